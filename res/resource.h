@@ -1,0 +1,2 @@
+// Resource identifiers shared by setup.rc and the code.
+#pragma once
