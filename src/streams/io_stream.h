@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 enum link_kind { IO_STREAM_SYMLINK = 0, IO_STREAM_HARDLINK = 1 };
 enum path_kind { PATH_TO_DIR = 0, PATH_TO_FILE = 1 };

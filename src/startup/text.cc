@@ -1,0 +1,52 @@
+#include "startup/text.h"
+
+#include <cctype>
+
+int casecompare(const std::string& a, const std::string& b, size_t n) {
+  size_t la = a.size(), lb = b.size();
+  if (n) {
+    la = la < n ? la : n;
+    lb = lb < n ? lb : n;
+  }
+  size_t common = la < lb ? la : lb;
+  for (size_t i = 0; i < common; ++i) {
+    int ca = toupper(static_cast<unsigned char>(a[i]));
+    int cb = toupper(static_cast<unsigned char>(b[i]));
+    if (ca != cb)
+      return ca < cb ? -1 : 1;
+  }
+  if (la == lb)
+    return 0;
+  return la < lb ? -1 : 1;
+}
+
+std::string replace_all(const std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty())
+    return text;
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+    out.append(text, pos, hit - pos);
+    out += to;
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+std::string group_digits(long long value, char separator) {
+  bool negative = value < 0;
+  unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value)
+                                  : static_cast<unsigned long long>(value);
+  std::string digits = std::to_string(v);
+  std::string out;
+  size_t lead = digits.size() % 3;
+  if (lead == 0)
+    lead = 3;
+  out.append(digits, 0, lead);
+  for (size_t i = lead; i < digits.size(); i += 3) {
+    out += separator;
+    out.append(digits, i, 3);
+  }
+  return negative ? "-" + out : out;
+}

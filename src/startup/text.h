@@ -1,0 +1,27 @@
+// Small text helpers shared by all subsystems (no Win32 here).
+#pragma once
+
+#include <string>
+
+// Three-way comparison on the upper-case forms of the characters; the first
+// difference decides, else the shorter text sorts first. With n > 0 only the
+// first n characters take part.
+int casecompare(const std::string& a, const std::string& b, size_t n = 0);
+
+// True when both texts are equal ignoring letter case (same length too).
+inline bool caseequal(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && casecompare(a, b) == 0;
+}
+
+// Functor for ordered containers keyed case-insensitively.
+struct casecompare_less {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return casecompare(a, b) < 0;
+  }
+};
+
+// Replaces every occurrence of `from` in `text` by `to`.
+std::string replace_all(const std::string& text, const std::string& from, const std::string& to);
+
+// Integer in groups of three digits with a separator (1000 -> "1,000").
+std::string group_digits(long long value, char separator = ',');
