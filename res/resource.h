@@ -1,2 +1,5 @@
-// Resource identifiers shared by setup.rc and the code.
+// Resource identifiers shared by the .rc files and the code.
 #pragma once
+
+#include "string_ids.h"
+#include "dialog_ids.h"

@@ -1,0 +1,2 @@
+// Dialog templates, control ids, bitmaps and icons.
+#pragma once

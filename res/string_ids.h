@@ -1,0 +1,2 @@
+// String-table ids (100-130).
+#pragma once
