@@ -1,0 +1,12 @@
+// Starters of the worker threads, one per worker module. Each keeps its
+// static WorkerContext, starts its thread with start_worker() and ends by
+// posting its completion message to progress_page.
+#pragma once
+
+#include <windows.h>
+
+void start_site_list_thread(HWND owner);   // APP_START_MIRROR_LIST -> APP_MIRROR_LIST_DONE
+void start_catalogue_thread(HWND owner);   // APP_START_CATALOGUE -> APP_CATALOGUE_DONE
+void start_download_thread(HWND owner);    // APP_START_DOWNLOAD -> APP_DOWNLOAD_DONE
+void start_install_thread(HWND owner);     // APP_START_INSTALL -> APP_INSTALL_DONE
+void start_postinstall_thread(HWND owner); // APP_START_POSTINSTALL -> APP_POSTINSTALL_DONE
