@@ -1,0 +1,235 @@
+// Native file streams and the "file://" provider.
+#include "streams/io_stream_file.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <io.h>
+
+namespace {
+
+class FileProvider : public IOStreamProvider {
+public:
+  FileProvider() { io_stream::register_provider(*this, "file://"); }
+
+  int exists(const std::string& path) const override { return _access(path.c_str(), 0) == 0; }
+  int remove(const std::string& path) const override { return remove_native(path); }
+  int mklink(const std::string& link, const std::string& target, link_kind kind) const override {
+    if (link.empty() || target.empty() || kind != IO_STREAM_SYMLINK)
+      return 1;
+    return make_symlink_file(link, target);
+  }
+  io_stream* open(const std::string& path, const std::string& mode) const override {
+    return new io_stream_file(path, mode);
+  }
+  int move(const std::string& from, const std::string& to) const override {
+    if (from.empty() || to.empty())
+      return 1;
+    return ::rename(from.c_str(), to.c_str());
+  }
+  int make_path(path_kind kind, const std::string& path) const override {
+    return make_native_dirs(kind == PATH_TO_DIR, path);
+  }
+};
+
+FileProvider file_provider;
+
+const unsigned long long epoch_offset = 116444736000010000ULL;
+
+bool is_directory(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+HANDLE open_for_time(const std::string& path, DWORD access) {
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+io_stream_file::io_stream_file(const std::string& native_path, const std::string& open_mode)
+    : path(native_path), mode(open_mode) {
+  errno = 0;
+  if (!path.empty() && !mode.empty())
+    open_native();
+}
+
+io_stream_file::~io_stream_file() {
+  if (file)
+    fclose(file);
+}
+
+bool io_stream_file::open_native() {
+  file = fopen(path.c_str(), mode.c_str());
+  if (!file)
+    last_error = errno;
+  return file != nullptr;
+}
+
+unsigned long long file_time_of(uint32_t seconds) {
+  return seconds * 10000000ULL + epoch_offset;
+}
+
+int io_stream_file::set_mod_time(uint32_t mtime) {
+  if (path.empty())
+    return 1;
+  if (file) {
+    fclose(file);
+    file = nullptr;
+  }
+  HANDLE handle = open_for_time(path, GENERIC_WRITE);
+  // Some systems refuse write access to a directory; its times need less.
+  if (handle == INVALID_HANDLE_VALUE && is_directory(path))
+    handle = open_for_time(path, FILE_WRITE_ATTRIBUTES);
+  if (handle == INVALID_HANDLE_VALUE)
+    return 1;
+  unsigned long long time = file_time_of(mtime);
+  FILETIME ftime;
+  ftime.dwLowDateTime = static_cast<DWORD>(time);
+  ftime.dwHighDateTime = static_cast<DWORD>(time >> 32);
+  SetFileTime(handle, nullptr, nullptr, &ftime);
+  CloseHandle(handle);
+  return 0;
+}
+
+uint32_t io_stream_file::get_size() {
+  if (path.empty())
+    return 0;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(path.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE)
+    return 0;
+  FindClose(find);
+  if (data.nFileSizeHigh)
+    return 0;
+  return data.nFileSizeLow;
+}
+
+ssize_t io_stream_file::read(void* buffer, size_t len) {
+  if (!file)
+    return 0;
+  return static_cast<ssize_t>(fread(buffer, 1, len, file));
+}
+
+ssize_t io_stream_file::write(const void* buffer, size_t len) {
+  if (!file)
+    return 0;
+  return static_cast<ssize_t>(fwrite(buffer, 1, len, file));
+}
+
+ssize_t io_stream_file::peek(void* buffer, size_t len) {
+  if (!file)
+    return 0;
+  long here = ftell(file);
+  size_t count = fread(buffer, 1, len, file);
+  fseek(file, here, SEEK_SET);
+  return static_cast<ssize_t>(count);
+}
+
+long io_stream_file::tell() {
+  return file ? ftell(file) : 0;
+}
+
+int io_stream_file::seek(long offset, int whence) {
+  if (!file) {
+    last_error = EBADF;
+    return -1;
+  }
+  return fseek(file, offset, whence) ? -1 : 0;
+}
+
+int io_stream_file::error() {
+  if (file)
+    return ferror(file) ? 1 : 0;
+  return last_error;
+}
+
+int move_dir_aside(const std::string& path, const std::string& shown) {
+  std::string aside;
+  for (int n = 1;; ++n) {
+    aside = path + ".old-" + std::to_string(n);
+    if (GetFileAttributesA(aside.c_str()) == INVALID_FILE_ATTRIBUTES)
+      break;
+  }
+  fprintf(stderr, "warning: moving directory \"%s\" out of the way.\n", shown.c_str());
+  return MoveFileA(path.c_str(), aside.c_str()) ? 0 : 1;
+}
+
+int remove_native(const std::string& path) {
+  if (path.empty())
+    return 1;
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+      move_dir_aside(path, path);
+    SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  return DeleteFileA(path.c_str()) ? 0 : 1;
+}
+
+int make_symlink_file(const std::string& link, const std::string& target) {
+  HANDLE handle = CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return 1;
+  std::string content = "!<symlink>" + target;
+  content.push_back('\0');
+  DWORD written = 0;
+  bool ok =
+      WriteFile(handle, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+      written == content.size();
+  CloseHandle(handle);
+  if (!ok) {
+    DeleteFileA(link.c_str());
+    return 1;
+  }
+  SetFileAttributesA(link.c_str(), FILE_ATTRIBUTE_SYSTEM);
+  return 0;
+}
+
+namespace {
+
+// Position of the separator before the last element (after any ':'), or
+// npos when the path has none.
+size_t parent_separator(const std::string& path) {
+  size_t colon = path.find_last_of(':');
+  size_t sep = path.find_last_of("/\\");
+  if (sep == std::string::npos || (colon != std::string::npos && sep < colon))
+    return std::string::npos;
+  return sep;
+}
+
+} // namespace
+
+int make_native_dirs(bool create_last, const std::string& path) {
+  bool parents_made = false;
+  for (;;) {
+    if (is_directory(path))
+      return 0;
+    if (create_last) {
+      if (CreateDirectoryA(path.c_str(), nullptr))
+        return 0;
+      DWORD code = GetLastError();
+      if (code == ERROR_ALREADY_EXISTS) {
+        fprintf(stderr, "warning: deleting \"%s\" so I can make a directory there\n", path.c_str());
+        if (!DeleteFileA(path.c_str()))
+          return 1;
+        continue;
+      }
+      // The parents were made and it still fails: give up rather than loop.
+      if ((code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) || parents_made)
+        return 1;
+    }
+    size_t sep = parent_separator(path);
+    if (sep == std::string::npos)
+      return 0;
+    if (sep == 2 && path[1] == ':')
+      return 1;
+    if (make_native_dirs(true, path.substr(0, sep)))
+      return 1;
+    if (!create_last)
+      return 0;
+    parents_made = true;
+  }
+}
