@@ -1,0 +1,25 @@
+// All program options live in this one file so that their registration
+// order, and with it the usage text and the lookup, does not depend on the
+// order in which modules are linked.
+#include "startup/options.h"
+
+BoolOption DisableAntivirusOption(
+    false, 'A', "disable-buggy-antivirus",
+    "Disable known or suspected buggy anti virus software packages during execution.");
+BoolOption NoShortcutsOption(false, 'n', "no-shortcuts",
+                             "Disable creation of desktop and start menu shortcuts");
+BoolOption NoStartMenuOption(false, 'N', "no-startmenu", "Disable creation of start menu shortcut");
+BoolOption NoDesktopOption(false, 'd', "no-desktop", "Disable creation of desktop shortcut");
+BoolOption NoReplaceOnRebootOption(false, 'r', "no-replaceonreboot",
+                                   "Disable replacing in-use files on next reboot.");
+StringOption LocalPackageDirOption("", 'l', "local-package-dir", "Local package directory");
+BoolOption UnattendedOption(false, 'q', "quiet-mode", "Unattended setup mode");
+BoolOption HelpOption(false, 'h', "help", "print help");
+StringOption ProxyOption("", 'p', "proxy", "HTTP/FTP proxy (host:port)");
+StringOption RootOption("", 'R', "root", "Root installation directory");
+StringOption SiteOption("", 's', "site", "Download site");
+BoolOption DownloadOption(false, 'D', "download", "Download from internet");
+BoolOption LocalInstallOption(false, 'L', "local-install", "Install from local directory");
+BoolOption TestOption(false, 't', "test", "Use setup_test.ini");
+BoolOption AdvancedOption(true, 'a', "advanced", "Advanced install (as opposed to Express)");
+BoolOption SafeModeOption(false, 'S', "safe", "Safe Mode (Skip some admin actions)");

@@ -1,0 +1,41 @@
+// Persisted user choices: each setting is a static object that registers
+// itself here and is loaded before the wizard starts and saved after it ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class io_stream;
+
+class UserSetting {
+public:
+  UserSetting();          // registers with UserSettings::instance()
+  virtual ~UserSetting(); // deregisters
+  virtual void load() = 0;
+  virtual void save() = 0;
+
+  UserSetting(const UserSetting&) = delete;
+  UserSetting& operator=(const UserSetting&) = delete;
+};
+
+class UserSettings {
+public:
+  // The registry, created on first use (before the first setting registers,
+  // whatever the order of static construction); never destroyed.
+  static UserSettings& instance();
+
+  void register_setting(UserSetting& setting);
+  // Throws Exception* (code 3) when the setting is not registered.
+  void deregister_setting(UserSetting& setting);
+  void load_all();
+  void save_all();
+  const std::vector<UserSetting*>& settings() const { return settings_; }
+
+  // The setting file `name` in the root's /etc/setup or the working
+  // directory (defined with the concrete settings).
+  static io_stream* open_for_read(const std::string& name);
+  static io_stream* open_for_write(const std::string& name);
+
+private:
+  std::vector<UserSetting*> settings_;
+};

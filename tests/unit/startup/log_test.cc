@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <stdexcept>
+#include <typeinfo>
+
+#include "startup/log.h"
+#include "startup/state.h"
+#include "string_ids.h"
+#include "support/ansi.h"
+#include "support/temp_dir.h"
+
+namespace {
+const char* const stamp = "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d ";
+
+bool matches(const std::string& text, const std::string& pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
+
+TEST(Log, NormalEntriesCarryATimeStampDetailedOnesDoNot) {
+  LogFile log;
+  log.log(LOG_DETAIL) << "detail " << 42 << end_entry;
+  log.log(LOG_NORMAL) << "normal" << end_entry;
+  log.log(LOG_NORMAL) << "line one\nline two\n" << end_entry;
+  ASSERT_EQ(log.entries().size(), 3u);
+  EXPECT_EQ(log.entries()[0].level, LOG_DETAIL);
+  EXPECT_EQ(log.entries()[0].text, "detail 42");
+  EXPECT_EQ(log.entries()[1].level, LOG_NORMAL);
+  EXPECT_TRUE(matches(log.entries()[1].text, std::string(stamp) + "normal"))
+      << log.entries()[1].text;
+  EXPECT_TRUE(matches(log.entries()[2].text, std::string(stamp) + "line one\nline two\n"));
+  EXPECT_GT(log.entries()[1].time, 1500000000u);
+}
+
+TEST(Log, TextWithoutAStartedEntryBecomesANormalEntry) {
+  LogFile log;
+  log.log(LOG_DETAIL) << "first" << end_entry;
+  log << "loose" << end_entry;
+  ASSERT_EQ(log.entries().size(), 2u);
+  EXPECT_EQ(log.entries()[0].text, "first");
+  EXPECT_EQ(log.entries()[1].level, LOG_NORMAL);
+  EXPECT_TRUE(matches(log.entries()[1].text, std::string(stamp) + "loose"));
+}
+
+TEST(Log, RejectsInvalidLevelsAndForeignStreams) {
+  LogFile log;
+  for (int level : {0, 3, -1}) {
+    try {
+      log.log(level);
+      ADD_FAILURE() << "level " << level << " accepted";
+    } catch (std::invalid_argument* e) {
+      EXPECT_STREQ(e->what(), "Invalid log_level");
+    }
+  }
+  std::ostringstream plain;
+  EXPECT_THROW(plain << end_entry, std::bad_cast);
+}
+
+TEST(Log, FileRecordsAreKeyedAndOrderedIgnoringCase) {
+  LogFile log;
+  EXPECT_EQ(log.file_name(LOG_DETAIL), "<no log was in use>");
+  log.set_file(LOG_DETAIL, "B.full", false);
+  log.set_file(LOG_DETAIL, "a.full", false);
+  EXPECT_EQ(log.file_name(LOG_DETAIL), "a.full");
+  log.set_file(0, "A.FULL", true); // same record as "a.full", now normal
+  EXPECT_EQ(log.file_name(LOG_DETAIL), "B.full");
+  EXPECT_EQ(log.file_name(0), "A.FULL");
+  log.clear_files();
+  EXPECT_EQ(log.file_name(0), "<no log was in use>");
+}
+
+TEST(Log, WritesNormalFileAppendedAndDetailedFileOverwritten) {
+  TempDir dir("log_write");
+  std::string normal = dir.file("setup.log"), full = dir.file("setup.log.full");
+  write_file(normal, "old run\n");
+  write_file(full, "old detail\n");
+
+  LogFile log;
+  log.set_file(LOG_DETAIL, full, false);
+  log.set_file(0, normal, true);
+  log.log(LOG_DETAIL) << "only detailed" << end_entry;
+  log.log(LOG_NORMAL) << "everywhere" << end_entry;
+  log.log(LOG_DETAIL) << "" << end_entry;
+  log.log(LOG_DETAIL) << "ends with line end\n" << end_entry;
+  log.write_files();
+
+  EXPECT_TRUE(matches(read_file(normal), std::string("old run\n") + stamp + "everywhere\n"))
+      << read_file(normal);
+  EXPECT_TRUE(matches(read_file(full), std::string("only detailed\n") + stamp +
+                                           "everywhere\n\nends with line end\n"))
+      << read_file(full);
+}
+
+TEST(Log, WritingCreatesMissingDirectories) {
+  TempDir dir("log_dirs");
+  std::string name = dir.path() + "/var/log/setup.log";
+  LogFile log;
+  log.set_file(0, name, false);
+  log.log(LOG_NORMAL) << "x" << end_entry;
+  log.write_files();
+  EXPECT_TRUE(matches(read_file(name), std::string(stamp) + "x\n"));
+}
+
+TEST(LogExit, LogsStatusAndClosingLineThenWritesFiles) {
+  TempDir dir("log_exit");
+  std::string normal = dir.file("setup.log"), full = dir.path() + "/sub/setup.log.full";
+  EXPECT_EXIT(
+      {
+        LogFile log;
+        log.set_file(LOG_DETAIL, full, false);
+        log.set_file(0, normal, true);
+        exit_msg = IDS_INSTALL_INCOMPLETE;
+        log.log(LOG_DETAIL) << "work" << end_entry;
+        log.exit(7);
+      },
+      testing::ExitedWithCode(7), "");
+  std::string full_native = dir.path() + "\\sub\\setup.log.full";
+  std::string note = ansi("note: Установка не завершена. Смотрите ") + full_native +
+                     ansi(" для получения подробной информации.");
+  std::string note_pattern;
+  for (char c : note) // escape regex metacharacters of the path
+    note_pattern += std::string(strchr("\\.^$|()[]{}*+?", c) && c ? "\\" : "") + c;
+  EXPECT_TRUE(matches(read_file(full), std::string("work\n") + stamp + note_pattern + "\n" + stamp +
+                                           "Ending ferrix install\n"))
+      << read_file(full);
+  EXPECT_TRUE(matches(read_file(normal), std::string(stamp) + note_pattern + "\n" + stamp +
+                                             "Ending ferrix install\n"));
+}
+
+TEST(LogExit, WithoutStatusEndsWithTheClosingLine) {
+  TempDir dir("log_exit0");
+  std::string normal = dir.file("setup.log");
+  EXPECT_EXIT(
+      {
+        LogFile log;
+        log.set_file(0, normal, false);
+        exit_msg = 0;
+        log.exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(matches(read_file(normal), std::string(stamp) + "Ending ferrix install\n"));
+}
+
+TEST(LogExit, UnopenableDetailedFileIsFatalAfterTheNormalFile) {
+  TempDir dir("log_fatal");
+  std::string normal = dir.file("setup.log"), full = dir.file("setup.log.full");
+  CreateDirectoryA(full.c_str(), nullptr); // a directory cannot be opened for writing
+  EXPECT_EXIT(
+      {
+        unattended_mode = true; // the box is logged, not shown
+        LogFile log;
+        log.set_file(LOG_DETAIL, full, false);
+        log.set_file(0, normal, true);
+        log.log(LOG_NORMAL) << "before" << end_entry;
+        log.exit(0);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_TRUE(matches(read_file(normal),
+                      std::string(stamp) + "before\n" + stamp + "Ending ferrix install\n"))
+      << read_file(normal);
+}
+} // namespace

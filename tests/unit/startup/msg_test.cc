@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "startup/log.h"
+#include "startup/msg.h"
+#include "startup/state.h"
+#include "string_ids.h"
+#include "support/ansi.h"
+
+namespace {
+const LogFile& test_log() {
+  return dynamic_cast<const LogFile&>(LogSingleton::get_instance());
+}
+
+std::string last_entry_text() {
+  const std::string& text = test_log().entries().back().text;
+  return text.substr(text.find(' ', text.find(' ') + 1) + 1); // without the time stamp
+}
+
+class UnattendedBox : public testing::Test {
+protected:
+  void SetUp() override { unattended_mode = true; }
+  void TearDown() override { unattended_mode = false; }
+};
+
+struct Question {
+  int string_id;
+  int answer;
+};
+
+TEST_F(UnattendedBox, QuestionsGetTheAnswerThatKeepsDataSafe) {
+  const Question questions[] = {
+      {IDS_CORRUPT_ARCHIVE, IDYES},    {IDS_INSTALL_ERROR, IDYES},
+      {IDS_DOWNLOAD_INCOMPLETE, IDNO}, {IDS_ROOT_SLASH, IDYES},
+      {IDS_ROOT_SPACE, IDYES},         {IDS_INSTALL_INCOMPLETE, IDNO}, // any other question: No
+  };
+  for (const Question& q : questions) {
+    size_t before = test_log().entries().size();
+    EXPECT_EQ(yesno(nullptr, q.string_id, "x"), q.answer) << q.string_id;
+    EXPECT_EQ(test_log().entries().size(), before + 1) << "logged once";
+  }
+}
+
+TEST_F(UnattendedBox, StringBoxesAreFormattedAndLoggedWithTheirKind) {
+  note(nullptr, IDS_SETUPINI_MISSING, "setup.ini", "http://example.org/");
+  EXPECT_EQ(last_entry_text(),
+            ansi("mbox note: Невозможно получить setup.ini из <http://example.org/>"));
+  EXPECT_EQ(yesno(nullptr, IDS_DOWNLOAD_INCOMPLETE), IDNO);
+  EXPECT_EQ(last_entry_text(), ansi("mbox yesno: Загрузка не завершена. Повторить?"));
+  EXPECT_EQ(mbox(nullptr, "custom", MB_OKCANCEL, IDS_INSTALL_COMPLETE), IDCANCEL);
+  EXPECT_EQ(last_entry_text(), ansi("mbox custom: Установка завершена"));
+}
+
+TEST_F(UnattendedBox, PlainBoxesAreLoggedUnderTheirCaption) {
+  EXPECT_EQ(show_box(nullptr, "Couldn't delete file x", "Warning", MB_OK), IDOK);
+  EXPECT_EQ(last_entry_text(), "mbox Warning: Couldn't delete file x");
+  EXPECT_EQ(show_box(nullptr, "Delete?", "What's that doing there?", MB_YESNO), IDNO);
+  EXPECT_EQ(last_entry_text(), "mbox What's that doing there?: Delete?");
+  EXPECT_EQ(show_box(nullptr, "again?", "", MB_ABORTRETRYIGNORE), IDABORT);
+  EXPECT_EQ(show_box(nullptr, "given", "Q", MB_YESNO, nullptr, IDYES), IDYES);
+}
+
+TEST(FatalBox, EndsTheProgramWithCode1EvenUnattended) {
+  EXPECT_EXIT(
+      {
+        unattended_mode = true;
+        fatal(nullptr, IDS_LOG_OPEN_ERROR, "C:\\x");
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        unattended_mode = true;
+        fatal_system_error("mount", ERROR_ACCESS_DENIED);
+      },
+      testing::ExitedWithCode(1), "");
+}
+
+TEST(FatalBox, MissingStringEndsTheProcessWithCode0) {
+  EXPECT_EQ(load_string(99), "");
+  EXPECT_EXIT(note(nullptr, 99), testing::ExitedWithCode(0), "");
+}
+
+TEST(SystemHelpers, VersionIsCachedAndSystemErrorsHaveTexts) {
+  const OSVERSIONINFOA& first = os_version();
+  EXPECT_EQ(&first, &os_version());
+  EXPECT_EQ(first.dwOSVersionInfoSize, 148u);
+  EXPECT_EQ(first.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+  EXPECT_TRUE(is_nt_family());
+  EXPECT_FALSE(system_error_text(ERROR_FILE_NOT_FOUND).empty());
+}
+} // namespace

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <set>
+
+#include "expected_strings.h"
+#include "startup/msg.h"
+#include "support/ansi.h"
+
+namespace {
+TEST(StringTable, RunsInCodePage1251) {
+  EXPECT_EQ(GetACP(), 1251u);
+}
+
+TEST(StringTable, EveryIdLoadsWithItsExpectedText) {
+  std::set<int> ids;
+  for (const ExpectedString& expected : expected_strings) {
+    ids.insert(expected.id);
+    char text[4096];
+    int length = LoadStringA(GetModuleHandleA(nullptr), expected.id, text, sizeof text);
+    ASSERT_GT(length, 0) << expected.id;
+    EXPECT_EQ(std::string(text, length), ansi(expected.text)) << expected.id;
+    if (length < 1000)
+      EXPECT_EQ(load_string(expected.id), ansi(expected.text)) << expected.id;
+  }
+  EXPECT_EQ(ids.size(), 31u);
+  EXPECT_EQ(*ids.begin(), 100);
+  EXPECT_EQ(*ids.rbegin(), 130);
+}
+} // namespace
