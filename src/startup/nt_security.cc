@@ -25,17 +25,18 @@ NTSecurity::~NTSecurity() {
 void NTSecurity::fail(const char* call) {
   DWORD code = GetLastError();
   log(LOG_NORMAL) << call << "() failed: " << code << end_entry;
-  failed_ = true;
 }
 
 void NTSecurity::set_default_security() {
   if (safe_mode)
     return;
-  if (!make_sids() || !open_token() || !read_user() || !set_default_dacl())
+  // A failure while setting the access list ends the procedure; the owner
+  // and group steps only stop themselves.
+  failed_ = !make_sids() || !open_token() || !read_user() || !set_default_dacl();
+  if (failed_)
     return;
   set_owner();
-  if (!failed_)
-    set_primary_group();
+  set_primary_group();
 }
 
 bool NTSecurity::make_sids() {

@@ -84,11 +84,11 @@ TEST(Log, WritesNormalFileAppendedAndDetailedFileOverwritten) {
   log.log(LOG_DETAIL) << "ends with line end\n" << end_entry;
   log.write_files();
 
-  EXPECT_TRUE(matches(read_file(normal), std::string("old run\n") + stamp + "everywhere\n"))
-      << read_file(normal);
-  EXPECT_TRUE(matches(read_file(full), std::string("only detailed\n") + stamp +
+  EXPECT_TRUE(matches(read_text(normal), std::string("old run\n") + stamp + "everywhere\n"))
+      << read_text(normal);
+  EXPECT_TRUE(matches(read_text(full), std::string("only detailed\n") + stamp +
                                            "everywhere\n\nends with line end\n"))
-      << read_file(full);
+      << read_text(full);
 }
 
 TEST(Log, WritingCreatesMissingDirectories) {
@@ -98,7 +98,7 @@ TEST(Log, WritingCreatesMissingDirectories) {
   log.set_file(0, name, false);
   log.log(LOG_NORMAL) << "x" << end_entry;
   log.write_files();
-  EXPECT_TRUE(matches(read_file(name), std::string(stamp) + "x\n"));
+  EXPECT_TRUE(matches(read_text(name), std::string(stamp) + "x\n"));
 }
 
 TEST(LogExit, LogsStatusAndClosingLineThenWritesFiles) {
@@ -120,10 +120,10 @@ TEST(LogExit, LogsStatusAndClosingLineThenWritesFiles) {
   std::string note_pattern;
   for (char c : note) // escape regex metacharacters of the path
     note_pattern += std::string(strchr("\\.^$|()[]{}*+?", c) && c ? "\\" : "") + c;
-  EXPECT_TRUE(matches(read_file(full), std::string("work\n") + stamp + note_pattern + "\n" + stamp +
+  EXPECT_TRUE(matches(read_text(full), std::string("work\n") + stamp + note_pattern + "\n" + stamp +
                                            "Ending ferrix install\n"))
-      << read_file(full);
-  EXPECT_TRUE(matches(read_file(normal), std::string(stamp) + note_pattern + "\n" + stamp +
+      << read_text(full);
+  EXPECT_TRUE(matches(read_text(normal), std::string(stamp) + note_pattern + "\n" + stamp +
                                              "Ending ferrix install\n"));
 }
 
@@ -138,7 +138,7 @@ TEST(LogExit, WithoutStatusEndsWithTheClosingLine) {
         log.exit(0);
       },
       testing::ExitedWithCode(0), "");
-  EXPECT_TRUE(matches(read_file(normal), std::string(stamp) + "Ending ferrix install\n"));
+  EXPECT_TRUE(matches(read_text(normal), std::string(stamp) + "Ending ferrix install\n"));
 }
 
 TEST(LogExit, UnopenableDetailedFileIsFatalAfterTheNormalFile) {
@@ -155,8 +155,8 @@ TEST(LogExit, UnopenableDetailedFileIsFatalAfterTheNormalFile) {
         log.exit(0);
       },
       testing::ExitedWithCode(1), "");
-  EXPECT_TRUE(matches(read_file(normal),
+  EXPECT_TRUE(matches(read_text(normal),
                       std::string(stamp) + "before\n" + stamp + "Ending ferrix install\n"))
-      << read_file(normal);
+      << read_text(normal);
 }
 } // namespace

@@ -49,12 +49,14 @@ long long granted(const std::vector<unsigned char>& dacl_info, PSID sid) {
   return -1;
 }
 
-bool logged(const std::string& text) {
-  for (const LogEntry& entry : test_log().entries())
-    if (entry.text.size() >= text.size() &&
-        entry.text.compare(entry.text.size() - text.size(), text.size(), text) == 0)
-      return true;
-  return false;
+// Entries from index `from` on that end with `text`.
+int logged(const std::string& text, size_t from) {
+  int count = 0;
+  const auto& entries = test_log().entries();
+  for (size_t i = from; i < entries.size(); ++i)
+    count += entries[i].text.size() >= text.size() &&
+             entries[i].text.compare(entries[i].text.size() - text.size(), text.size(), text) == 0;
+  return count;
 }
 
 TEST(NTSecurity, SafeModeLeavesTheTokenAlone) {
@@ -71,6 +73,7 @@ TEST(NTSecurity, SafeModeLeavesTheTokenAlone) {
 }
 
 TEST(NTSecurity, EveryoneMayOnlyReadAndRunWhatTheInstallerCreates) {
+  size_t from = test_log().entries().size();
   {
     NTSecurity security;
     security.set_default_security();
@@ -86,14 +89,27 @@ TEST(NTSecurity, EveryoneMayOnlyReadAndRunWhatTheInstallerCreates) {
   EXPECT_EQ(granted(dacl, everyone), GENERIC_READ | GENERIC_EXECUTE);
   EXPECT_EQ(granted(dacl, user_sid), GENERIC_ALL);
   EXPECT_EQ(granted(dacl, admins), GENERIC_ALL);
-  FreeSid(everyone);
-  FreeSid(admins);
 
-  // The owner step ran, and the group step chose one of the two groups
-  // (Users first) when the token holds either.
+  // The owner step set the user or logged the failed call (Wine does not
+  // support it); its failure does not keep the group step from running, which
+  // prefers Users over Administrators.
   std::vector<unsigned char> owner = token_info(TokenOwner);
   ASSERT_FALSE(owner.empty());
-  EXPECT_TRUE(EqualSid(reinterpret_cast<TOKEN_OWNER*>(owner.data())->Owner, user_sid));
-  EXPECT_TRUE(logged("Changing gid to Users") || logged("Changing gid to Administrators"));
+  const char* const failed = "SetTokenInformation() failed: 1";
+  EXPECT_TRUE(EqualSid(reinterpret_cast<TOKEN_OWNER*>(owner.data())->Owner, user_sid) ||
+              logged(failed, from) >= 1);
+  PSID users =
+      make_sid(SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS);
+  std::vector<unsigned char> group = token_info(TokenPrimaryGroup);
+  ASSERT_FALSE(group.empty());
+  PSID primary = reinterpret_cast<TOKEN_PRIMARY_GROUP*>(group.data())->PrimaryGroup;
+  ASSERT_EQ(logged("Changing gid to Users", from) + logged("Changing gid to Administrators", from),
+            1);
+  if (logged("Changing gid to Users", from)) {
+    EXPECT_TRUE(EqualSid(primary, users) || logged(failed, from) == 2);
+  }
+  FreeSid(users);
+  FreeSid(everyone);
+  FreeSid(admins);
 }
 } // namespace

@@ -48,8 +48,9 @@ TEST_P(CommandLine, ParsesAsSpecified) {
 
   EXPECT_EQ(GetOption::get_instance().process(int(argv.size() - 1), argv.data(), nullptr),
             c.accepted);
-  if (c.accepted)
+  if (c.accepted) {
     EXPECT_EQ(option_values(), expected);
+  }
   reset_options();
 }
 

@@ -21,11 +21,29 @@ TEST(StringTable, EveryIdLoadsWithItsExpectedText) {
     int length = LoadStringA(GetModuleHandleA(nullptr), expected.id, text, sizeof text);
     ASSERT_GT(length, 0) << expected.id;
     EXPECT_EQ(std::string(text, length), ansi(expected.text)) << expected.id;
-    if (length < 1000)
+    if (length < 1000) {
       EXPECT_EQ(load_string(expected.id), ansi(expected.text)) << expected.id;
+    }
   }
   EXPECT_EQ(ids.size(), 31u);
   EXPECT_EQ(*ids.begin(), 100);
   EXPECT_EQ(*ids.rbegin(), 130);
+}
+} // namespace
+
+namespace {
+TEST(Resources, IconHasBothSizesAndIsCarriedAsAFile) {
+  for (int size : {16, 32}) {
+    HANDLE icon =
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(401), IMAGE_ICON, size, size, 0);
+    EXPECT_NE(icon, nullptr) << size;
+    DestroyIcon(static_cast<HICON>(icon));
+  }
+  HRSRC file = FindResourceA(nullptr, "FERRIX.ICON", "FILE");
+  ASSERT_NE(file, nullptr);
+  auto* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(nullptr, file)));
+  ASSERT_GT(SizeofResource(nullptr, file), 6u);
+  // An icon file (reserved 0, type 1) with two images.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 6), std::string("\0\0\1\0\2\0", 6));
 }
 } // namespace

@@ -1,5 +1,6 @@
 // A fresh directory under the working directory, removed with its contents
-// when the object goes away.
+// when the object goes away. The tag names it and must be unique within a
+// test binary: a death-test child re-creates the same path as its parent.
 #pragma once
 
 #include <windows.h>
@@ -11,11 +12,9 @@
 class TempDir {
 public:
   explicit TempDir(const std::string& tag) {
-    static int counter = 0;
     char cwd[MAX_PATH];
     GetCurrentDirectoryA(sizeof cwd, cwd);
-    path_ = std::string(cwd) + "\\tmp_" + tag + "_" + std::to_string(GetCurrentProcessId()) + "_" +
-            std::to_string(++counter);
+    path_ = std::string(cwd) + "\\tmp_" + tag;
     remove_tree(path_);
     CreateDirectoryA(path_.c_str(), nullptr);
   }
@@ -54,6 +53,14 @@ private:
 // Whole file as bytes; empty when it cannot be read.
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whole file read in text mode (CR LF -> LF).
+inline std::string read_text(const std::string& path) {
+  std::ifstream in(path);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
