@@ -1,0 +1,194 @@
+#include "streams/archive.h"
+
+#include <vector>
+
+#include "startup/log.h"
+
+namespace {
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path) {
+    if (c == '/' || c == '\\') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts.push_back(part);
+  return parts;
+}
+
+// "..", and names of dots and blanks that Windows may fold into "..".
+bool is_parent_like(const std::string& part) {
+  int dots = 0;
+  for (char c : part) {
+    if (c == '.')
+      ++dots;
+    else if (c != ' ')
+      return false;
+  }
+  return dots >= 2;
+}
+
+bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool has_drive_letter(const std::string& path) {
+  return path.size() >= 2 && is_alpha(path[0]) && path[1] == ':';
+}
+
+void log_refusal(archive* source, const std::string& line) {
+  log(LOG_NORMAL) << line << end_entry;
+  source->skip_member();
+}
+
+} // namespace
+
+bool member_path_is_safe(const std::string& path) {
+  if (path.empty())
+    return true;
+  if (path[0] == '/' || path[0] == '\\' || has_drive_letter(path))
+    return false;
+  for (const std::string& part : split_path(path))
+    if (is_parent_like(part))
+      return false;
+  return true;
+}
+
+bool symlink_target_is_safe(const std::string& link_name, const std::string& target) {
+  if (target.empty())
+    return true;
+  if (target[0] == '\\' || has_drive_letter(target) || target.compare(0, 2, "//") == 0)
+    return false;
+  // Depth below the destination of the directory the target is read from;
+  // an absolute target is read from the top of the destination.
+  size_t depth = 0;
+  if (target[0] != '/') {
+    std::vector<std::string> parts = split_path(link_name);
+    parts.pop_back();
+    for (const std::string& part : parts)
+      if (!part.empty() && part != ".")
+        ++depth;
+  }
+  for (const std::string& part : split_path(target)) {
+    if (part.empty() || part == ".")
+      continue;
+    if (part != ".." && is_parent_like(part))
+      return false;
+    if (part == "..") {
+      if (depth == 0)
+        return false;
+      --depth;
+    } else {
+      ++depth;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+int extract_file(archive* source, const std::string& destination, std::string& failure) {
+  if (io_stream::make_path(PATH_TO_FILE, destination)) {
+    log(LOG_NORMAL) << "Failed to make the path for " << destination << end_entry;
+    return 1;
+  }
+  io_stream::remove(destination);
+  io_stream* out = io_stream::open(destination, "wb");
+  if (!out) {
+    log(LOG_NORMAL) << "Failed to open " << destination << " for writing." << end_entry;
+    return 1;
+  }
+  io_stream* member = source->open_member();
+  if (!member) {
+    delete out;
+    log(LOG_NORMAL) << "Failed to extract the file " << destination << " from the archive"
+                    << end_entry;
+    return 1;
+  }
+  // A member whose data ends early (truncated archive) counts as a failure
+  // rather than leaving a short file behind.
+  if (io_stream::copy(member, out) == 0 && member->error() == 0) {
+    out->set_mod_time(member->get_mod_time());
+    delete member;
+    delete out;
+    return 0;
+  }
+  failure = "Failed to output " + destination;
+  log(LOG_NORMAL) << failure << end_entry;
+  delete out;
+  io_stream::remove(destination);
+  delete member;
+  return 1;
+}
+
+int extract_link(archive* source, const std::string& destination, const std::string& target_url,
+                 link_kind kind) {
+  if (io_stream::make_path(PATH_TO_FILE, destination)) {
+    log(LOG_NORMAL) << "Failed to make the path for %s" << destination << end_entry;
+    return 1;
+  }
+  io_stream::remove(destination);
+  int result = io_stream::mklink(destination, target_url, kind);
+  source->skip_member();
+  return result ? 1 : 0;
+}
+
+int extract_directory(archive* source, std::string destination) {
+  while (!destination.empty() && destination.back() == '/')
+    destination.pop_back();
+  source->skip_member();
+  return io_stream::make_path(PATH_TO_DIR, destination) ? 1 : 0;
+}
+
+} // namespace
+
+int extract_member(archive* source, const std::string& prefix_url, const std::string& prefix_path,
+                   const std::string& suffix) {
+  if (!source)
+    return 1;
+  // A member already given up on after its data was consumed.
+  if (!source->failed_member_log.empty()) {
+    log(LOG_NORMAL) << source->failed_member_log << end_entry;
+    return 1;
+  }
+  std::string name = source->next_member_name();
+  std::string destination = prefix_url + prefix_path + name + suffix;
+  int type = source->next_member_type();
+  if (type == member_unknown) {
+    source->skip_member();
+    return 0;
+  }
+  std::string refusal;
+  std::string target = source->link_target();
+  if (!member_path_is_safe(name))
+    refusal = "Not extracting archive member " + name + ": its path leads outside " + prefix_url +
+              prefix_path;
+  else if ((type == member_hard_link && !member_path_is_safe(target)) ||
+           (type == member_symlink && !symlink_target_is_safe(name, target)))
+    refusal = "Not extracting archive member " + name + ": its link target " + target +
+              " leads outside " + prefix_url + prefix_path;
+  if (!refusal.empty()) {
+    log_refusal(source, refusal);
+    source->failed_member_log = refusal;
+    return 1;
+  }
+  switch (type) {
+  case member_file: {
+    std::string failure;
+    int result = extract_file(source, destination, failure);
+    source->failed_member_log = failure;
+    return result;
+  }
+  case member_hard_link:
+    return extract_link(source, destination, prefix_url + prefix_path + target, IO_STREAM_HARDLINK);
+  case member_symlink:
+    return extract_link(source, destination, prefix_url + target, IO_STREAM_SYMLINK);
+  default:
+    return extract_directory(source, destination);
+  }
+}

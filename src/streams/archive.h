@@ -1,0 +1,51 @@
+// Archives: a sequence of named members read one after the other, and the
+// extraction of one member into a destination tree.
+#pragma once
+
+#include <string>
+
+#include "streams/io_stream.h"
+
+enum archive_member_kind {
+  member_unknown = 0,
+  member_file = 1,
+  member_hard_link = 2,
+  member_symlink = 3,
+  member_directory = 4,
+};
+
+class archive : public io_stream {
+public:
+  // A stream over the current member's data; owned by the caller.
+  virtual io_stream* open_member() = 0;
+  // Name of the next member, or the empty string at the end.
+  virtual std::string next_member_name() = 0;
+  virtual int next_member_type() = 0;
+  virtual std::string link_target() = 0;
+  // Skips the current member's data: 0, or 1 when the archive ended early.
+  virtual int skip_member() = 0;
+
+protected:
+  friend int extract_member(archive* source, const std::string& prefix_url,
+                            const std::string& prefix_path, const std::string& suffix);
+  // Set when an extraction gave up on the current member after its data had
+  // been consumed; repeated attempts fail with the same log line until the
+  // next member is read. Implementations clear it when they read a header.
+  std::string failed_member_log;
+};
+
+// A tar reader over `stream` (which it then owns), or null when the data
+// carries no ustar magic (the caller keeps the stream).
+archive* open_archive(io_stream* stream);
+
+// Puts the current member at prefix_url + prefix_path + name + suffix:
+// 0 on success, 1 on failure (logged with the destination).
+int extract_member(archive* source, const std::string& prefix_url, const std::string& prefix_path,
+                   const std::string& suffix);
+
+// True when a member name (or hard link target) stays inside the destination:
+// not absolute, no drive letter or UNC form, no ".." component.
+bool member_path_is_safe(const std::string& path);
+// True when a symbolic link target, read from the directory of `link_name`,
+// does not climb above the destination and names no drive or UNC path.
+bool symlink_target_is_safe(const std::string& link_name, const std::string& target);

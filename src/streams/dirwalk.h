@@ -1,0 +1,34 @@
+// Depth-first walk of a native directory tree with a visitor.
+#pragma once
+
+#include <string>
+#include <windows.h>
+
+class FindVisitor {
+public:
+  // Every entry that is not a directory; the base does nothing.
+  virtual void visit_file(const std::string& directory, const WIN32_FIND_DATAA& entry);
+  // Every subdirectory except "." and ".."; the base walks into it.
+  virtual void visit_directory(const std::string& directory, const WIN32_FIND_DATAA& entry);
+  virtual ~FindVisitor() = default;
+};
+
+class DirWalker {
+public:
+  // Keeps the path, appending '/' unless it ends with '/' or '\'.
+  explicit DirWalker(const std::string& directory);
+  ~DirWalker();
+  DirWalker(const DirWalker&) = delete;
+  DirWalker& operator=(const DirWalker&) = delete;
+
+  // Lists the directory once; a path beyond MAX_PATH raises a length error.
+  void accept(FindVisitor& visitor);
+
+private:
+  std::string path;
+  HANDLE find_handle = INVALID_HANDLE_VALUE;
+};
+
+// Position in text where ending starts when text ends with it (letter case
+// ignored), else std::string::npos.
+size_t ends_with_ignore_case(const std::string& text, const std::string& ending);

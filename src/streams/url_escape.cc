@@ -1,0 +1,62 @@
+#include "streams/url_escape.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char reserved_chars[] = ";/?:@=&";
+const char unsafe_chars[] = "<>\"#{}|\\^~[]`' ";
+
+bool needs_escape(unsigned char c) {
+  return c < 32 || c >= 127 || c == '%' || strchr(reserved_chars, c) || strchr(unsafe_chars, c);
+}
+
+} // namespace
+
+std::string url_escape(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    if (needs_escape(c)) {
+      char code[4];
+      snprintf(code, sizeof code, "%%%02x", c);
+      escaped += code;
+    } else {
+      escaped += char(c);
+    }
+  }
+  return escaped;
+}
+
+std::string url_unescape(const std::string& text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      plain += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      plain += '%';
+      i += 1;
+      continue;
+    }
+    if (i + 2 >= text.size()) {
+      plain += '%';
+      continue;
+    }
+    char pair[3] = {text[i + 1], text[i + 2], 0};
+    unsigned value;
+    if (pair[0] == '0' && pair[1] == '0') {
+      plain += '%';
+      i += 2;
+    } else if (sscanf(pair, "%x", &value) == 1) {
+      plain += char(value);
+      i += 2;
+    } else {
+      plain += '%';
+    }
+  }
+  return plain;
+}

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "streams/dirwalk.h"
+#include "streams/fixtures.h"
+
+using namespace fixtures;
+
+namespace {
+
+class RecordingVisitor : public FindVisitor {
+public:
+  void visit_file(const std::string& dir, const WIN32_FIND_DATAA& entry) override {
+    seen.push_back("file " + dir + entry.cFileName);
+  }
+  void visit_directory(const std::string& dir, const WIN32_FIND_DATAA& entry) override {
+    seen.push_back("dir " + dir + entry.cFileName);
+    FindVisitor::visit_directory(dir, entry);
+    seen.push_back("end " + std::string(entry.cFileName));
+  }
+  std::vector<std::string> seen;
+};
+
+std::vector<std::string> walk(const std::string& dir) {
+  RecordingVisitor visitor;
+  DirWalker(dir).accept(visitor);
+  return visitor.seen;
+}
+
+} // namespace
+
+TEST(DirWalker, WalksDepthFirstWithTheDirectoryPath) {
+  TempDir temp;
+  CreateDirectoryA((temp / "a").c_str(), nullptr);
+  CreateDirectoryA((temp / "a\\b").c_str(), nullptr);
+  write_file(temp / "a\\b\\c.txt", "c");
+  std::string forward = temp.path();
+  for (char& c : forward)
+    if (c == '\\')
+      c = '/';
+  EXPECT_EQ(walk(forward),
+            (std::vector<std::string>{"dir " + forward + "/a", "dir " + forward + "/a/b",
+                                      "file " + forward + "/a/b/c.txt", "end b", "end a"}));
+  EXPECT_EQ(walk(temp.path() + "\\"), walk(temp.path() + "/"));
+  EXPECT_EQ(walk(temp.path() + "\\").front(), "dir " + temp.path() + "\\a");
+  EXPECT_TRUE(walk(temp / "missing").empty());
+}
+
+TEST(DirWalker, PathsBeyondMaxPathRaise) {
+  RecordingVisitor visitor;
+  DirWalker walker("C:/" + std::string(260, 'x'));
+  try {
+    walker.accept(visitor);
+    FAIL() << "no length error";
+  } catch (std::length_error* e) {
+    EXPECT_STREQ(e->what(), "starting dir longer than MAX_PATH");
+    delete e;
+  }
+  EXPECT_TRUE(visitor.seen.empty());
+}
+
+TEST(EndsWithIgnoreCase, FindsTheEnding) {
+  EXPECT_EQ(ends_with_ignore_case("setup.INI", ".ini"), 5u);
+  EXPECT_EQ(ends_with_ignore_case("ini", ".ini"), std::string::npos);
+  EXPECT_EQ(ends_with_ignore_case("pkg-1.0.tar.BZ2", ".tar.bz2"), 7u);
+  EXPECT_EQ(ends_with_ignore_case("x.ini.bak", ".ini"), std::string::npos);
+  EXPECT_EQ(ends_with_ignore_case(".ini", ".ini"), 0u);
+}
