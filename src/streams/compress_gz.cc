@@ -168,8 +168,10 @@ void compress_gz::check_header() {
       if (c != gz_end_of_input) {
         zstream->avail_in++;
         zstream->next_in--;
-        transparent = true;
       }
+      // Whatever real bytes follow are passed through as they are.
+      if (zstream->avail_in != 0)
+        transparent = true;
       z_err = zstream->avail_in != 0 ? Z_OK : Z_STREAM_END;
       return;
     }
@@ -314,6 +316,8 @@ ssize_t compress_gz::read_data(void* buffer, size_t len) {
 ssize_t compress_gz::write(const void* buffer, size_t len) {
   if (mode != 'w')
     return -2;
+  if (z_err == Z_ERRNO)
+    return -1; // the destination already refused data
   zstream->next_in = static_cast<Bytef*>(const_cast<void*>(buffer));
   zstream->avail_in = uInt(len);
   while (zstream->avail_in != 0) {

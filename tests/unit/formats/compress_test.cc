@@ -60,7 +60,7 @@ TEST(CompressGz, RoundTripInAnyReadSize) {
   std::string gz = gzip_of(data);
   EXPECT_LT(gz.size(), data.size());
   for (size_t chunk : {1, 511, 512, 16384, 200000})
-    EXPECT_EQ(decompressed(gz, chunk), data) << "chunk " << chunk;
+    EXPECT_TRUE(decompressed(gz, chunk) == data) << "chunk " << chunk;
   // Written in many small pieces and at the default level: same data back.
   std::string out;
   {
@@ -68,7 +68,7 @@ TEST(CompressGz, RoundTripInAnyReadSize) {
     for (size_t i = 0; i < data.size(); i += 333)
       writer.write(data.data() + i, std::min<size_t>(333, data.size() - i));
   }
-  EXPECT_EQ(decompressed(out), data);
+  EXPECT_TRUE(decompressed(out) == data);
 }
 
 TEST(CompressGz, EmptyFileListIsTwentyBytes) {
@@ -94,10 +94,10 @@ TEST(CompressGz, ConcatenatedMembersAndTrailingBytes) {
   std::string first = pattern(70000, 1), second = pattern(30000, 2);
   std::string both = gzip_of(first) + gzip_of(second);
   for (size_t chunk : {4096, 16384, 100000})
-    EXPECT_EQ(decompressed(both, chunk), first + second) << "chunk " << chunk;
+    EXPECT_TRUE(decompressed(both, chunk) == first + second) << "chunk " << chunk;
   // Bytes after the last member that are not gzip come out unchanged.
-  EXPECT_EQ(decompressed(gzip_of(first) + "tail bytes"), first + "tail bytes");
-  EXPECT_EQ(decompressed(gzip_of(first) + "\x1f"), first + "\x1f");
+  EXPECT_TRUE(decompressed(gzip_of(first) + "tail bytes") == first + "tail bytes");
+  EXPECT_TRUE(decompressed(gzip_of(first) + "\x1f") == first + "\x1f");
 }
 
 TEST(CompressGz, WrongCrcFailsAfterDeliveringTheMember) {
@@ -165,7 +165,7 @@ TEST(Decompressors, PeekedBytesComeFirst) {
       got.append(buffer, n);
     }
     EXPECT_EQ(got, data.substr(0, 600));
-    EXPECT_EQ(got + read_all(stream.get(), 999), data);
+    EXPECT_TRUE(got + read_all(stream.get(), 999) == data);
   }
 }
 
@@ -173,7 +173,7 @@ TEST(CompressBz, ReadsToACleanEnd) {
   std::string data = pattern(300000) + std::string(100000, 'q');
   std::string bz = bzip2_of(data);
   for (size_t chunk : {1000, 16384, 500000})
-    EXPECT_EQ(decompressed(bz, chunk), data) << "chunk " << chunk;
+    EXPECT_TRUE(decompressed(bz, chunk) == data) << "chunk " << chunk;
   // Reads after the end keep answering 0 without an error.
   io_stream* inner = memory_of(bzip2_of("x"));
   std::unique_ptr<compress> stream(compress::decompress(inner));

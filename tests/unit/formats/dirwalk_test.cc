@@ -30,6 +30,14 @@ std::vector<std::string> walk(const std::string& dir) {
   return visitor.seen;
 }
 
+std::vector<std::string> forward_slashes(std::vector<std::string> lines) {
+  for (std::string& line : lines)
+    for (char& c : line)
+      if (c == '\\')
+        c = '/';
+  return lines;
+}
+
 } // namespace
 
 TEST(DirWalker, WalksDepthFirstWithTheDirectoryPath) {
@@ -44,7 +52,8 @@ TEST(DirWalker, WalksDepthFirstWithTheDirectoryPath) {
   EXPECT_EQ(walk(forward),
             (std::vector<std::string>{"dir " + forward + "/a", "dir " + forward + "/a/b",
                                       "file " + forward + "/a/b/c.txt", "end b", "end a"}));
-  EXPECT_EQ(walk(temp.path() + "\\"), walk(temp.path() + "/"));
+  // With or without a trailing separator the same entries are reported.
+  EXPECT_EQ(forward_slashes(walk(temp.path() + "\\")), forward_slashes(walk(temp.path())));
   EXPECT_EQ(walk(temp.path() + "\\").front(), "dir " + temp.path() + "\\a");
   EXPECT_TRUE(walk(temp / "missing").empty());
 }

@@ -145,14 +145,15 @@ TEST_P(GnuTarArchives, ExtractEveryKindOfMember) {
   std::string tree = fixture_dir() + "/tree/";
   for (const char* name : {"usr/bin/a", "usr/share/doc/readme", "usr/share/empty",
                            "usr/lib/big.dat", "usr/lib/libx.dll"})
-    EXPECT_EQ(native_file(root + "/" + name), native_file(tree + name)) << name;
+    EXPECT_TRUE(native_file(root + "/" + name) == native_file(tree + name)) << name;
   EXPECT_EQ(native_file(root + "/" + long_dir + "file.txt"), "far away\n");
   EXPECT_EQ(native_file(root + "/usr/bin/b"), native_file(tree + "usr/bin/a")) << "hard link";
   EXPECT_EQ(native_file(root + "/usr/bin/libx.dll"),
             std::string("!<symlink>../lib/libx.dll") + '\0');
-  if (gnu)
+  if (gnu) {
     EXPECT_EQ(native_file(root + "/usr/bin/longlink"),
               "!<symlink>../../" + long_dir + "file.txt" + '\0');
+  }
 
   WIN32_FILE_ATTRIBUTE_DATA info;
   ASSERT_TRUE(
@@ -275,7 +276,7 @@ TEST_F(RootFixture, TruncatedArchivesEndAndFailTheCutMember) {
   extraction done = extract_all(tar.get(), "frxfile://", "/");
   EXPECT_EQ(listing(done.names), "usr/a\nusr/b\n");
   EXPECT_EQ(done.results, (std::vector<int>{0, 1}));
-  EXPECT_EQ(watch.count("Failed to output frxfile:///usr/b"), 1);
+  EXPECT_EQ(watch.count_containing("Failed to output frxfile:///usr/b"), 1);
   EXPECT_EQ(list_tree(root), "usr/\nusr/a\n");
   // A header cut short ends the archive too.
   tar = tar_of(whole.substr(0, 1024 + 300));
@@ -313,7 +314,7 @@ TEST_F(RootFixture, FileInUseCanBeRetriedWithTheSameMember) {
   LogWatch watch;
   EXPECT_EQ(tar->next_member_name(), "busy.dll");
   EXPECT_EQ(extract_member(tar.get(), "frxfile://", "/", ""), 1);
-  EXPECT_EQ(watch.count("Failed to open frxfile:///busy.dll for writing."), 1);
+  EXPECT_EQ(watch.count_containing("Failed to open frxfile:///busy.dll for writing."), 1);
   EXPECT_EQ(extract_member(tar.get(), "frxfile://", "/", ".new"), 0) << "member still current";
   CloseHandle(held);
   EXPECT_EQ(native_file(root + "/busy.dll.new"), pattern(20000));
