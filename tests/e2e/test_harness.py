@@ -1,0 +1,67 @@
+"""The test machinery itself: the window helper against Wine's own notepad,
+registry reads, the network services and the archive builder."""
+
+import ftplib
+import hashlib
+import subprocess
+import urllib.error
+import urllib.request
+
+import harness
+import packages
+import services
+
+
+def test_helper_drives_boxes_and_edits(wine, workdir):
+    proc = wine.start_setup(["nosuch.txt"], cwd=workdir, exe="notepad")
+    box = wine.helper.wait_message_box(caption="ОШИБКА")
+    assert "«nosuch.txt»" in box.message and "\n" in box.message
+    assert {c.id for c in box.controls() if c.cls == "Button"} >= {harness.IDYES, harness.IDNO}
+    assert proc.running()
+    box.click(harness.IDNO)
+    assert box.wait_gone()
+
+    main = wine.helper.wait_window(cls="Notepad")
+    main.set_text(0, "Привет\tмир")
+    assert main.text(0) == "Привет\tмир"
+    main.close()
+    assert proc.wait(20) == 0
+    assert wine.reg_value(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog") == 0
+    assert wine.reg_export(r"HKCU\Software\NoSuchKey") is None
+
+
+def test_services_and_archives(tmp_path, http_server, ftp_server, http_proxy, make_repo):
+    repo = make_repo(tmp_path / "repo", [
+        packages.Package("foo", files={"usr/bin/foo": "x", "etc/foo/": None}),
+        packages.Package("foo", "0.9-1", trust="prev", compression="gz"),
+        packages.Package("bar", requires=["foo"]),
+    ], compressed_ini=True)
+    assert "@ foo\n" in repo.ini_text and "[prev]\nversion: 0.9-1\n" in repo.ini_text
+    foo = repo.archive("foo", "1.0-1")
+    listing = subprocess.run(["tar", "-tjf", foo.path], capture_output=True, text=True).stdout
+    assert listing.split() == ["etc/", "etc/foo/", "usr/", "usr/bin/", "usr/bin/foo"]
+    assert foo.md5 == hashlib.md5(foo.path.read_bytes()).hexdigest()
+
+    denied = services.Response(401, "no", {"WWW-Authenticate": 'Basic realm="x"'})
+    web = http_server(repo.directory, {"/secret": denied})
+    assert urllib.request.urlopen(web.url + "setup.ini").read() == repo.ini_path.read_bytes()
+    try:
+        urllib.request.urlopen(web.url + "secret")
+        raise AssertionError("scripted 401 not sent")
+    except urllib.error.HTTPError as e:
+        assert e.code == 401
+
+    proxy = http_proxy()
+    opener = urllib.request.build_opener(
+        urllib.request.ProxyHandler({"http": "http://" + proxy.address}))
+    assert opener.open(web.url + foo.rel).read() == foo.path.read_bytes()
+    assert proxy.requests() == [f"GET {web.url}{foo.rel} HTTP/1.1"]
+    assert web.paths() == ["/setup.ini", "/secret", "/" + foo.rel]
+
+    ftp = ftp_server(repo.directory, "user", "secret")
+    client = ftplib.FTP()
+    client.connect("127.0.0.1", ftp.port)
+    client.login("user", "secret")
+    assert "setup.ini.bz2" in client.nlst()
+    client.quit()
+    assert ("USER", "user") in ftp.commands

@@ -1,0 +1,413 @@
+// wizhelper: a console program that drives the windows of another program
+// running under the same wineserver. Used only by the end-to-end tests.
+//
+//   wizhelper windows
+//   wizhelper wait [-t CAPTION] [-s SUBSTRING] [-c CLASS] [-i ID] [-T MS]
+//   wizhelper gone HWND [-T MS]    (until destroyed or hidden)
+//   wizhelper controls HWND
+//   wizhelper text HWND ID
+//   wizhelper items HWND ID
+//   wizhelper settext HWND ID TEXT
+//   wizhelper click HWND ID          (posts BM_CLICK to the control)
+//   wizhelper command HWND ID        (posts WM_COMMAND/BN_CLICKED to its parent)
+//   wizhelper check HWND ID [0|1]    (clicks until the state is reached)
+//   wizhelper select HWND ID INDEX   (combo or list box, notifies the parent)
+//   wizhelper key HWND NAME...       (RETURN, ESCAPE, TAB, SPACE, arrows or one character)
+//   wizhelper close HWND
+//
+// Output lines have tab-separated fields; texts are converted from the ANSI
+// code page to UTF-8 with "\\", "\n", "\r" and "\t" escaped. An ID may be
+// decimal or 0x-hex. Exit codes: 0 done, 1 bad use or no such control,
+// 2 timed out.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kSendTimeout = 5000;
+constexpr DWORD kPoll = 50;
+
+void write_out(const std::string& s) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), s.data(), static_cast<DWORD>(s.size()), &written,
+            nullptr);
+}
+
+void fail(const std::string& why) {
+  std::string line = "wizhelper: " + why + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
+            nullptr);
+}
+
+std::string ansi_to_utf8(const std::string& ansi) {
+  if (ansi.empty())
+    return ansi;
+  int wide_len =
+      MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+  std::vector<wchar_t> wide(wide_len);
+  MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(), wide_len);
+  int len = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_len, nullptr, 0, nullptr, nullptr);
+  std::string out(len, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_len, &out[0], len, nullptr, nullptr);
+  return out;
+}
+
+std::string escaped(const std::string& ansi) {
+  std::string out;
+  for (char c : ansi_to_utf8(ansi)) {
+    switch (c) {
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string hex(const void* p) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%08lx",
+                static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(p)));
+  return buf;
+}
+
+bool parse_number(const char* s, long& out) {
+  char* end = nullptr;
+  out = std::strtol(s, &end, 0);
+  return *s && end && *end == '\0';
+}
+
+bool parse_hwnd(const char* s, HWND& out) {
+  char* end = nullptr;
+  unsigned long v = std::strtoul(s, &end, 0);
+  out = reinterpret_cast<HWND>(static_cast<UINT_PTR>(v));
+  return *s && *end == '\0' && IsWindow(out);
+}
+
+// Window text through WM_GETTEXT, which also works for another process's controls.
+std::string window_text(HWND hwnd) {
+  DWORD_PTR len = 0;
+  if (!SendMessageTimeoutA(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeout, &len))
+    return "";
+  std::vector<char> buf(len + 2, '\0');
+  DWORD_PTR got = 0;
+  SendMessageTimeoutA(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()),
+                      SMTO_ABORTIFHUNG, kSendTimeout, &got);
+  return std::string(buf.data(), got <= len ? got : len);
+}
+
+std::string class_name(HWND hwnd) {
+  char buf[256] = "";
+  GetClassNameA(hwnd, buf, sizeof buf);
+  return buf;
+}
+
+struct WindowFilter {
+  const char* caption = nullptr;
+  const char* substring = nullptr;
+  const char* cls = nullptr;
+  long control_id = -1;
+};
+
+HWND find_control(HWND top, long id);
+
+bool matches(HWND hwnd, const WindowFilter& f) {
+  if (!IsWindowVisible(hwnd))
+    return false;
+  if (f.cls && _stricmp(class_name(hwnd).c_str(), f.cls) != 0)
+    return false;
+  char title[1024] = "";
+  GetWindowTextA(hwnd, title, sizeof title);
+  if (f.caption && std::strcmp(title, f.caption) != 0)
+    return false;
+  if (f.substring && !std::strstr(title, f.substring))
+    return false;
+  return f.control_id < 0 || find_control(hwnd, f.control_id);
+}
+
+BOOL CALLBACK collect(HWND hwnd, LPARAM lp) {
+  reinterpret_cast<std::vector<HWND>*>(lp)->push_back(hwnd);
+  return TRUE;
+}
+
+std::vector<HWND> top_windows() {
+  std::vector<HWND> found;
+  EnumWindows(collect, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+std::vector<HWND> descendants(HWND top) {
+  std::vector<HWND> found;
+  EnumChildWindows(top, collect, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The control with that id among all descendants; a visible one wins over
+// hidden ones (property sheets keep pages visited earlier as hidden children).
+HWND find_control(HWND top, long id) {
+  HWND hidden = nullptr;
+  for (HWND hwnd : descendants(top)) {
+    if (GetWindowLongA(hwnd, GWL_ID) != id)
+      continue;
+    if (IsWindowVisible(hwnd))
+      return hwnd;
+    if (!hidden)
+      hidden = hwnd;
+  }
+  return hidden;
+}
+
+std::string window_line(HWND hwnd) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  char title[1024] = "";
+  GetWindowTextA(hwnd, title, sizeof title);
+  return "window\t" + hex(hwnd) + "\t" + std::to_string(pid) + "\t" +
+         (IsWindowVisible(hwnd) ? "1" : "0") + "\t" + escaped(class_name(hwnd)) + "\t" +
+         escaped(title) + "\n";
+}
+
+bool is_button(HWND hwnd) {
+  return _stricmp(class_name(hwnd).c_str(), "Button") == 0;
+}
+
+LRESULT send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(hwnd, msg, wp, lp, SMTO_ABORTIFHUNG, kSendTimeout, &result);
+  return static_cast<LRESULT>(result);
+}
+
+std::string control_line(HWND hwnd) {
+  std::string checked = is_button(hwnd) ? std::to_string(send(hwnd, BM_GETCHECK, 0, 0)) : "-";
+  char style[16];
+  std::snprintf(style, sizeof style, "0x%08lx",
+                static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE)));
+  return "control\t" + hex(hwnd) + "\t" + hex(GetParent(hwnd)) + "\t" +
+         std::to_string(GetWindowLongA(hwnd, GWL_ID)) + "\t" + (IsWindowVisible(hwnd) ? "1" : "0") +
+         "\t" + (IsWindowEnabled(hwnd) ? "1" : "0") + "\t" + checked + "\t" + style + "\t" +
+         escaped(class_name(hwnd)) + "\t" + escaped(window_text(hwnd)) + "\n";
+}
+
+// Option parsing shared by wait and gone: "-T MS" and the filter flags.
+bool parse_flags(int argc, char** argv, int first, WindowFilter& f, DWORD& timeout) {
+  for (int i = first; i < argc; ++i) {
+    std::string flag = argv[i];
+    if (i + 1 >= argc)
+      return false;
+    const char* value = argv[++i];
+    long n = 0;
+    if (flag == "-t")
+      f.caption = value;
+    else if (flag == "-s")
+      f.substring = value;
+    else if (flag == "-c")
+      f.cls = value;
+    else if (flag == "-i" && parse_number(value, n))
+      f.control_id = n;
+    else if (flag == "-T" && parse_number(value, n))
+      timeout = static_cast<DWORD>(n);
+    else
+      return false;
+  }
+  return true;
+}
+
+int cmd_windows() {
+  for (HWND hwnd : top_windows())
+    write_out(window_line(hwnd));
+  return 0;
+}
+
+int cmd_wait(int argc, char** argv) {
+  WindowFilter f;
+  DWORD timeout = 10000;
+  if (!parse_flags(argc, argv, 2, f, timeout))
+    return fail("bad wait flags"), 1;
+  DWORD start = GetTickCount();
+  for (;;) {
+    for (HWND hwnd : top_windows()) {
+      if (matches(hwnd, f)) {
+        write_out(window_line(hwnd));
+        return 0;
+      }
+    }
+    if (GetTickCount() - start >= timeout)
+      return fail("no such window"), 2;
+    Sleep(kPoll);
+  }
+}
+
+int cmd_gone(HWND hwnd, int argc, char** argv) {
+  WindowFilter unused;
+  DWORD timeout = 10000;
+  if (!parse_flags(argc, argv, 3, unused, timeout))
+    return fail("bad gone flags"), 1;
+  DWORD start = GetTickCount();
+  while (IsWindow(hwnd) && IsWindowVisible(hwnd)) {
+    if (GetTickCount() - start >= timeout)
+      return fail("window still there"), 2;
+    Sleep(kPoll);
+  }
+  return 0;
+}
+
+int cmd_controls(HWND top) {
+  write_out(window_line(top));
+  for (HWND hwnd : descendants(top))
+    write_out(control_line(hwnd));
+  return 0;
+}
+
+int cmd_items(HWND control) {
+  std::string cls = class_name(control);
+  bool combo = _stricmp(cls.c_str(), "ComboBox") == 0;
+  UINT count_msg = combo ? CB_GETCOUNT : LB_GETCOUNT;
+  UINT len_msg = combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN;
+  UINT text_msg = combo ? CB_GETLBTEXT : LB_GETTEXT;
+  UINT sel_msg = combo ? CB_GETCURSEL : LB_GETCURSEL;
+  LRESULT selected = send(control, sel_msg, 0, 0);
+  LRESULT count = send(control, count_msg, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    LRESULT len = send(control, len_msg, i, 0);
+    std::vector<char> buf(len > 0 ? len + 2 : 2, '\0');
+    send(control, text_msg, i, reinterpret_cast<LPARAM>(buf.data()));
+    write_out("item\t" + std::to_string(i) + "\t" + (i == selected ? "1" : "0") + "\t" +
+              escaped(buf.data()) + "\n");
+  }
+  return 0;
+}
+
+void notify_parent(HWND control, WORD code) {
+  PostMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(GetWindowLongA(control, GWL_ID), code),
+               reinterpret_cast<LPARAM>(control));
+}
+
+int cmd_check(HWND control, int want) {
+  DWORD start = GetTickCount();
+  bool clicked = false;
+  while (send(control, BM_GETCHECK, 0, 0) != want) {
+    if (!clicked) {
+      PostMessageA(control, BM_CLICK, 0, 0);
+      clicked = true;
+    }
+    if (GetTickCount() - start >= kSendTimeout)
+      return fail("check state not reached"), 2;
+    Sleep(kPoll);
+  }
+  return 0;
+}
+
+int cmd_select(HWND control, long index) {
+  bool combo = _stricmp(class_name(control).c_str(), "ComboBox") == 0;
+  LRESULT r = send(control, combo ? CB_SETCURSEL : LB_SETCURSEL, index, 0);
+  if (r == (combo ? CB_ERR : LB_ERR) && index >= 0)
+    return fail("no such item"), 1;
+  notify_parent(control, combo ? CBN_SELCHANGE : LBN_SELCHANGE);
+  return 0;
+}
+
+UINT key_code(const std::string& name) {
+  struct Named {
+    const char* name;
+    UINT vk;
+  };
+  static const Named names[] = {
+      {"RETURN", VK_RETURN}, {"ESCAPE", VK_ESCAPE}, {"TAB", VK_TAB},   {"SPACE", VK_SPACE},
+      {"DOWN", VK_DOWN},     {"UP", VK_UP},         {"LEFT", VK_LEFT}, {"RIGHT", VK_RIGHT},
+      {"HOME", VK_HOME},     {"END", VK_END},       {"BACK", VK_BACK}, {"DELETE", VK_DELETE}};
+  for (const Named& n : names)
+    if (name == n.name)
+      return n.vk;
+  return 0;
+}
+
+// Posts key strokes to the focused control of the window's thread.
+int cmd_key(HWND top, int argc, char** argv) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  DWORD thread = GetWindowThreadProcessId(top, nullptr);
+  HWND target = GetGUIThreadInfo(thread, &info) && info.hwndFocus ? info.hwndFocus : top;
+  for (int i = 3; i < argc; ++i) {
+    std::string name = argv[i];
+    UINT vk = key_code(name);
+    if (vk) {
+      PostMessageA(target, WM_KEYDOWN, vk, 1);
+      if (vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_TAB || vk == VK_SPACE || vk == VK_BACK)
+        PostMessageA(target, WM_CHAR, vk == VK_RETURN ? '\r' : vk, 1);
+      PostMessageA(target, WM_KEYUP, vk, 0xC0000001);
+    } else if (name.size() == 1) {
+      PostMessageA(target, WM_CHAR, static_cast<unsigned char>(name[0]), 1);
+    } else {
+      return fail("unknown key " + name), 1;
+    }
+  }
+  return 0;
+}
+
+int usage() {
+  fail("usage: wizhelper windows|wait|gone|controls|text|items|settext|click|command|check|"
+       "select|key|close ...");
+  return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2)
+    return usage();
+  std::string cmd = argv[1];
+  if (cmd == "windows")
+    return cmd_windows();
+  if (cmd == "wait")
+    return cmd_wait(argc, argv);
+  HWND top = nullptr;
+  if (argc < 3 || !parse_hwnd(argv[2], top))
+    return fail("no such window"), 1;
+  if (cmd == "gone")
+    return cmd_gone(top, argc, argv);
+  if (cmd == "controls")
+    return cmd_controls(top);
+  if (cmd == "close")
+    return PostMessageA(top, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (cmd == "key")
+    return cmd_key(top, argc, argv);
+  long id = 0;
+  if (argc < 4 || !parse_number(argv[3], id))
+    return usage();
+  HWND control = find_control(top, id);
+  if (!control)
+    return fail("no control " + std::to_string(id)), 1;
+  if (cmd == "text")
+    return write_out(escaped(window_text(control)) + "\n"), 0;
+  if (cmd == "items")
+    return cmd_items(control);
+  if (cmd == "settext" && argc >= 5)
+    return send(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4])) ? 0 : 1;
+  if (cmd == "click")
+    return PostMessageA(control, BM_CLICK, 0, 0) ? 0 : 1;
+  if (cmd == "command")
+    return notify_parent(control, BN_CLICKED), 0;
+  if (cmd == "check")
+    return cmd_check(control, argc >= 5 ? std::atoi(argv[4]) : BST_CHECKED);
+  long index = 0;
+  if (cmd == "select" && argc >= 5 && parse_number(argv[4], index))
+    return cmd_select(control, index);
+  return usage();
+}
