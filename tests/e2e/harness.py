@@ -70,8 +70,9 @@ def wine_env(prefix, display=None):
 
 
 def read_ansi(path):
-    """A text file written by the program (ANSI code page) as str."""
-    return Path(path).read_bytes().decode(ANSI)
+    """A text file written by the program (ANSI code page, text mode) as str,
+    with "\r\n" line ends read as "\n"."""
+    return Path(path).read_bytes().decode(ANSI).replace("\r\n", "\n")
 
 
 def _unescape(field):

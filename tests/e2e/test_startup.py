@@ -1,0 +1,150 @@
+"""Start of a run: the command line, help, the log files and the fatal box."""
+
+import re
+
+import pytest
+
+import harness
+
+USAGE = [
+    " -A --disable-buggy-antivirus           Disable known or suspected buggy anti",
+    "                                        virus software packages during",
+    "                                        execution.",
+    " -n --no-shortcuts                      Disable creation of desktop and start",
+    "                                        menu shortcuts",
+    " -N --no-startmenu                      Disable creation of start menu shortcut",
+    " -d --no-desktop                        Disable creation of desktop shortcut",
+    " -r --no-replaceonreboot                Disable replacing in-use files on next",
+    "                                        reboot.",
+    " -l --local-package-dir                 Local package directory",
+    " -q --quiet-mode                        Unattended setup mode",
+    " -h --help                              print help",
+    " -p --proxy                             HTTP/FTP proxy (host:port)",
+    " -R --root                              Root installation directory",
+    " -s --site                              Download site",
+    " -D --download                          Download from internet",
+    " -L --local-install                     Install from local directory",
+    " -t --test                              Use setup_test.ini",
+    " -a --advanced                          Advanced install (as opposed to Express)",
+    " -S --safe                              Safe Mode (Skip some admin actions)",
+]
+
+STAMP = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
+
+
+def help_entry_at_end(log):
+    """The help entry closes the log: a time stamp alone on its line, the
+    usage block, then "Ending ferrix install" in the same entry."""
+    expected = ["Command Line Options:", *USAGE, "Ending ferrix install"]
+    lines = log.split("\n")
+    assert lines[-1] == "", "the log must end with a line end"
+    tail = lines[-len(expected) - 2:-1]
+    assert re.fullmatch(STAMP, tail[0]), f"no bare time stamp before the usage text: {tail[0]!r}"
+    assert tail[1:] == expected
+
+
+def start_lines(log, cwd):
+    """The run's first two normal entries, time-stamped."""
+    assert re.search(rf"^{STAMP}Starting ferrix install, version 2\.579$", log, re.M), log
+    current = re.escape(f"Current Directory: {cwd}")
+    assert re.search(rf"^{STAMP}{current}$", log, re.M), log
+    assert log.index("Starting ferrix install") < log.index("Current Directory: ")
+
+
+@pytest.mark.parametrize("option", ["-h", "--help"])
+def test_help_writes_usage_into_both_logs(wine, workdir, option):
+    # setup.log is appended to, setup.log.full overwritten.
+    (workdir / "setup.log").write_bytes(b"earlier run\n")
+    (workdir / "setup.log.full").write_bytes(b"earlier detailed run\n")
+
+    # Ending by itself within the limit shows that no window waited for input.
+    run = wine.run_setup([option], cwd=workdir, timeout=30)
+
+    assert run.returncode == 0
+    normal, full = run.log(), run.log_full()
+    assert normal.startswith("earlier run\n")
+    assert "earlier detailed run" not in full
+    for log in (normal, full):
+        start_lines(log, wine.winpath(workdir))
+        help_entry_at_end(log)
+        assert log.count("Ending ferrix install") == 1
+
+
+# Command lines the parser rejects: exit 1 before any log exists.
+REJECTED = [
+    ["--nosuch"],
+    ["-x"],
+    ["--quiet"],  # must start with the whole long name
+    ["-q=1"],  # a flag written with "="
+    ["--quiet-mode=yes"],
+    ["-h=1"],
+    ["--root"],  # value missing at the end
+    ["-R"],
+    ["--root="],
+    ["--root", "--quiet-mode"],  # the value is itself an option
+    ["-R", "-q"],
+    ["-RC:\\x"],  # text after a value letter must start with "="
+    ["-nx"],  # split into -n -x
+    ["-h", "--nosuch"],  # help does not save a bad command line
+    ["--nosuch", "-h"],
+]
+
+# Command lines that are accepted; -h makes each end at once with the usage text.
+ACCEPTED = [
+    ["--helpX"],  # the text only has to begin with the long name
+    ["-qh"],
+    ["-nNdh"],
+    ["---q", "-", "foo", "-h"],  # non-options are ignored
+    ["-R", "C:\\x", "-h"],
+    ["-R=C:\\x", "-h"],
+    ["--root=C:\\x", "-h"],
+    ["--root", "C:\\x", "--help"],
+    ["-a", "-a", "-h"],
+    ["--local-package-dir", "C:\\pkgs", "-p", "host:8080", "-s", "http://x/", "-h"],
+]
+
+
+def _run_table(wine, workdir, table):
+    results = []
+    for n, args in enumerate(table):
+        cwd = workdir / f"case{n}"
+        cwd.mkdir()
+        run = wine.run_setup(args, cwd=cwd, timeout=30)
+        results.append((args, run.returncode, sorted(p.name for p in cwd.iterdir()), run))
+    return results
+
+
+def test_rejected_command_lines_exit_1_without_logs(wine, workdir):
+    results = _run_table(wine, workdir, REJECTED)
+    wrong = [(args, code, files) for args, code, files, _ in results if code != 1 or files]
+    assert not wrong, "expected exit 1 and no files: " + repr(wrong)
+
+
+def test_accepted_command_lines_reach_help(wine, workdir):
+    results = _run_table(wine, workdir, ACCEPTED)
+    wrong = [(args, code, files) for args, code, files, _ in results
+             if code != 0 or files != ["setup.log", "setup.log.full"]]
+    assert not wrong, "expected exit 0 and both logs: " + repr(wrong)
+    for _, _, _, run in results:
+        help_entry_at_end(run.log_full())
+
+
+def test_unwritable_detailed_log_shows_fatal_box(wine, workdir):
+    # A directory in the way of setup.log.full: it cannot be opened.
+    (workdir / "setup.log.full").mkdir()
+    proc = wine.start_setup(["-h"], cwd=workdir)
+
+    box = wine.helper.wait_message_box(timeout=30)
+    assert box.caption == harness.CAPTION
+    expected = f"Невозможно открыть файл лога {wine.winpath(workdir)}/setup.log.full для записи"
+    assert box.message == expected
+    # The normal file is written first and is complete while the box waits.
+    assert proc.running()
+    normal = proc.log()
+    start_lines(normal, wine.winpath(workdir))
+    help_entry_at_end(normal)
+
+    box.click(harness.IDOK)
+    assert proc.wait(30) == 1
+    assert proc.log() == normal, "the box's own entry comes after the files were written"
+    assert (workdir / "setup.log.full").is_dir()
