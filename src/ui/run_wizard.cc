@@ -1,7 +1,84 @@
-// Placeholder definitions of the entry's user-interface hooks until the
-// wizard pages exist: no pages, so the wizard ends at once.
+// The page steps of the run: the wizard's pages are built, created from
+// their templates, added to the sheet in wizard order and run.
 #include "startup/wizard.h"
 
-void construct_wizard() {}
+#include <windows.h>
+#include <commctrl.h>
 
-void run_wizard() {}
+#include <memory>
+
+#include "resource.h"
+#include "ui/antivirus.h"
+#include "ui/express_package.h"
+#include "ui/localdir.h"
+#include "ui/net.h"
+#include "ui/prereq.h"
+#include "ui/propsheet.h"
+#include "ui/root.h"
+#include "ui/splash.h"
+#include "ui/threebar.h"
+
+namespace {
+
+// A page whose behaviour is not part of this build yet: it shows its
+// template with the frame's default hooks.
+class TemplatePage : public PropertyPage {
+public:
+  TemplatePage(int template_id, const LayoutRule* layout = nullptr) : template_id_(template_id) {
+    if (layout)
+      add_layout(layout);
+  }
+  bool create() { return create_page(template_id_); }
+
+private:
+  int template_id_;
+};
+
+struct Wizard {
+  SplashPage splash;
+  TemplatePage express{IDD_EXPRESS, desktop_layout};
+  AntiVirusPage antivirus;
+  SourcePage source_page;
+  TemplatePage root{IDD_ROOT, root_layout};
+  TemplatePage local_dir_page{IDD_LOCAL_DIR, local_dir_layout};
+  NetPage net;
+  TemplatePage site{IDD_SITE, site_layout};
+  TemplatePage chooser{IDD_CHOOSE, chooser_layout};
+  TemplatePage prereq{IDD_PREREQ, prereq_layout};
+  TemplatePage desktop{IDD_DESKTOP, desktop_layout};
+  PropSheet sheet;
+};
+
+std::unique_ptr<Wizard> wizard;
+
+} // namespace
+
+void construct_wizard() {
+  wizard = std::make_unique<Wizard>();
+}
+
+void run_wizard() {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+  Wizard& w = *wizard;
+
+  w.splash.create();
+  w.antivirus.create();
+  w.source_page.create();
+  w.root.create();
+  w.local_dir_page.create();
+  w.net.create();
+  w.site.create();
+  w.express.create();
+  w.chooser.create();
+  w.prereq.create();
+  progress_page.create();
+  w.desktop.create();
+
+  PropertyPage* order[] = {&w.splash,         &w.antivirus, &w.source_page, &w.root,
+                           &w.local_dir_page, &w.net,       &w.site,        &w.express,
+                           &w.chooser,        &w.prereq,    &progress_page, &w.desktop};
+  for (PropertyPage* page : order)
+    w.sheet.add_page(page);
+  w.sheet.run(nullptr);
+}

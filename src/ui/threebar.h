@@ -12,21 +12,7 @@
 #include <string>
 
 #include "ui/proppage.h"
-
-// Private messages between the workers and the wizard (wparam is always 0).
-enum AppMessage {
-  APP_START_DOWNLOAD = 0x8000,
-  APP_DOWNLOAD_DONE = 0x8001, // lparam 215 = go on with the install, else a page id
-  APP_START_INSTALL = 0x8002,
-  APP_INSTALL_DONE = 0x8003,
-  APP_START_MIRROR_LIST = 0x8004,
-  APP_MIRROR_LIST_DONE = 0x8005, // lparam 204 = list obtained, 205 = not
-  APP_START_CATALOGUE = 0x8006,
-  APP_CATALOGUE_DONE = 0x8007, // lparam 1 = catalogue read, 0 = failure
-  APP_AUTO_FINISH = 0x8008,
-  APP_START_POSTINSTALL = 0x8009,
-  APP_POSTINSTALL_DONE = 0x800A,
-};
+#include "ui/threebar_messages.h"
 
 // The two words every worker module keeps for its one thread.
 struct WorkerContext {
@@ -36,6 +22,7 @@ struct WorkerContext {
 
 class ThreeBarProgressPage : public PropertyPage {
 public:
+  ThreeBarProgressPage() { add_layout(progress_layout); }
   bool create() { return create_page(216); }
 
   void set_text1(const std::string& text);

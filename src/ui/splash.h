@@ -1,0 +1,23 @@
+// The first two pages: standard or advanced install, and the source.
+#pragma once
+
+#include "ui/proppage.h"
+
+class SplashPage : public PropertyPage {
+public:
+  SplashPage() { add_layout(splash_layout); }
+  bool create() { return create_page(200); }
+  void on_init() override;
+  int on_next() override;
+  int on_unattended() override { return 0; }
+};
+
+class SourcePage : public PropertyPage {
+public:
+  bool create();
+  void on_activate() override;
+  void on_deactivate() override;
+  int on_next() override;
+  int on_back() override;
+  int on_unattended() override { return on_next(); }
+};

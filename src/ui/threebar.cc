@@ -1,0 +1,157 @@
+#include "ui/threebar.h"
+
+#include <commctrl.h>
+
+#include "resource.h"
+#include "startup/log.h"
+#include "startup/msg.h"
+#include "startup/state.h"
+#include "ui/page_rules.h"
+#include "ui/propsheet.h"
+#include "ui/workers.h"
+
+// The worker modules define these; a worker that is not part of the build
+// leaves its starter null and the chain stops at the progress page.
+void start_site_list_thread(HWND owner) __attribute__((weak));
+void start_catalogue_thread(HWND owner) __attribute__((weak));
+void start_download_thread(HWND owner) __attribute__((weak));
+void start_install_thread(HWND owner) __attribute__((weak));
+void start_postinstall_thread(HWND owner) __attribute__((weak));
+
+ThreeBarProgressPage progress_page;
+
+int progress_percent(long long done, long long total) {
+  if (total == 0)
+    return 0;
+  long double percent = static_cast<long double>(done) * 100.0L / static_cast<long double>(total);
+  return static_cast<int>(percent);
+}
+
+bool start_worker(WorkerContext& context, LPTHREAD_START_ROUTINE procedure, HWND owner) {
+  context.instance = static_cast<HINSTANCE>(app_instance);
+  context.owner = owner;
+  DWORD thread_id;
+  return CreateThread(nullptr, 0, procedure, &context, 0, &thread_id) != nullptr;
+}
+
+namespace {
+
+void set_bar(HWND bar, long long done, long long total) {
+  SendMessageA(bar, PBM_SETPOS, progress_percent(done, total), 0);
+}
+
+void start(void (*starter)(HWND), const char* name, HWND owner) {
+  // The sheet gives itself the page's caption after activating it; the
+  // percentage caption is put back before the worker reports.
+  progress_page.set_bar2(0, 100);
+  if (starter)
+    starter(owner);
+  else
+    log(LOG_NORMAL) << "The " << name << " worker is not part of this build" << end_entry;
+}
+
+} // namespace
+
+void ThreeBarProgressPage::set_text1(const std::string& text) {
+  SetWindowTextA(ins_action_, text.c_str());
+}
+
+void ThreeBarProgressPage::set_text2(const std::string& text) {
+  SetWindowTextA(ins_pkg_, text.c_str());
+}
+
+void ThreeBarProgressPage::set_text3(const std::string& text) {
+  SetWindowTextA(ins_file_, text.c_str());
+}
+
+void ThreeBarProgressPage::set_text4(const std::string& text) {
+  SetWindowTextA(ins_bl_package_, text.c_str());
+}
+
+void ThreeBarProgressPage::set_bar1(long long done, long long total) {
+  set_bar(ins_pprogress_, done, total);
+}
+
+void ThreeBarProgressPage::set_bar2(long long done, long long total) {
+  set_bar(ins_iprogress_, done, total);
+  std::string caption = std::to_string(progress_percent(done, total)) + "% - Kartova Setup";
+  if (sheet())
+    SetWindowTextA(sheet()->handle(), caption.c_str());
+}
+
+void ThreeBarProgressPage::set_bar3(long long done, long long total) {
+  set_bar(ins_diskfull_, done, total);
+}
+
+void ThreeBarProgressPage::hide_lower_bars(bool hide) {
+  int show = hide ? SW_HIDE : SW_SHOW;
+  ShowWindow(ins_bl_total_, show);
+  ShowWindow(ins_bl_disk_, show);
+  ShowWindow(ins_iprogress_, show);
+  ShowWindow(ins_diskfull_, show);
+}
+
+void ThreeBarProgressPage::on_init() {
+  ins_action_ = get_dlg_item(IDC_INS_ACTION);
+  ins_pkg_ = get_dlg_item(IDC_INS_PKG);
+  ins_file_ = get_dlg_item(IDC_INS_FILE);
+  ins_pprogress_ = get_dlg_item(IDC_INS_PPROGRESS);
+  ins_iprogress_ = get_dlg_item(IDC_INS_IPROGRESS);
+  ins_diskfull_ = get_dlg_item(IDC_INS_DISKFULL);
+  ins_bl_package_ = get_dlg_item(IDC_INS_BL_PACKAGE);
+  ins_bl_total_ = get_dlg_item(IDC_INS_BL_TOTAL);
+  ins_bl_disk_ = get_dlg_item(IDC_INS_BL_DISK);
+}
+
+void ThreeBarProgressPage::on_activate() {
+  sheet()->set_buttons(0);
+  set_bar1(0, 100);
+  set_bar2(0, 100);
+  set_bar3(0, 100);
+  hide_lower_bars(activate_task == APP_START_MIRROR_LIST || activate_task == APP_START_CATALOGUE);
+  post_app_message(activate_task, 0, 0);
+}
+
+bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM, LPARAM lparam) {
+  switch (message) {
+  case APP_START_DOWNLOAD:
+    start(start_download_thread, "download", handle());
+    break;
+  case APP_DOWNLOAD_DONE:
+    if (lparam == IDD_INSTALL)
+      post_app_message(APP_START_INSTALL, 0, 0);
+    else if (lparam == 0)
+      fatal_system_error("Unexpected fallthrough from the download thread", GetLastError());
+    else
+      sheet()->set_active_page_by_id(static_cast<int>(lparam));
+    break;
+  case APP_START_INSTALL:
+    start(start_install_thread, "install", handle());
+    break;
+  case APP_INSTALL_DONE:
+    post_app_message(APP_START_POSTINSTALL, 0, 0);
+    break;
+  case APP_START_MIRROR_LIST:
+    start(start_site_list_thread, "mirror list", handle());
+    break;
+  case APP_MIRROR_LIST_DONE:
+    sheet()->set_active_page_by_id(static_cast<int>(lparam));
+    break;
+  case APP_START_CATALOGUE:
+    start(start_catalogue_thread, "catalogue", handle());
+    break;
+  case APP_CATALOGUE_DONE:
+    sheet()->set_active_page_by_id(catalogue_done_page(lparam, express_mode, source));
+    break;
+  case APP_START_POSTINSTALL:
+    start(start_postinstall_thread, "post-install", handle());
+    break;
+  case APP_POSTINSTALL_DONE:
+    sheet()->set_buttons(WIZ_NEXT);
+    sheet()->press_button(BUTTON_NEXT);
+    break;
+  default:
+    return false;
+  }
+  return true;
+}
