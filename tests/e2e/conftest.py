@@ -115,6 +115,22 @@ def http_proxy(tmp_path):
 
 
 @pytest.fixture
+def http_ftp_proxy():
+    """Factory: http_ftp_proxy(user=None, password=None) -> services.HttpFtpProxy,
+    a proxy of our own that also fetches ftp:// URLs."""
+    proxies = []
+
+    def start(user=None, password=None):
+        proxy = services.HttpFtpProxy(user, password)
+        proxies.append(proxy)
+        return proxy
+
+    yield start
+    for p in proxies:
+        p.stop()
+
+
+@pytest.fixture
 def make_repo():
     """Factory: make_repo(directory, [packages.Package(...), ...]) -> packages.Repo."""
     return packages.make_repo

@@ -172,6 +172,10 @@ def copy_prefix(template, dest):
     shutil.copytree(template, dest, symlinks=True, copy_function=copy)
 
 
+class NotClickable(Exception):
+    pass
+
+
 @dataclass
 class Control:
     hwnd: str
@@ -226,8 +230,13 @@ class Window:
         self._run("settext", id, text)
 
     def click(self, id):
-        """Posts BM_CLICK to the button (works only while it is enabled)."""
-        self._run("click", id)
+        """Posts BM_CLICK to the button; raises NotClickable while it is hidden
+        or disabled (a user could not press it either)."""
+        self.helper.run("click", self.hwnd, id, check=False)
+        if self.helper.last_returncode == 3:
+            raise NotClickable(f"{self}: control {id} is hidden or disabled")
+        if self.helper.last_returncode != 0:
+            raise RuntimeError(f"{self}: click {id} failed")
 
     def command(self, id):
         """Posts WM_COMMAND/BN_CLICKED for the control to its parent."""

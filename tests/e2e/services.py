@@ -1,6 +1,9 @@
 """Network services for the end-to-end tests, each on 127.0.0.1 with a free port."""
 
 import base64
+import contextlib
+import ftplib
+import http.client
 import http.server
 import logging
 import re
@@ -8,6 +11,7 @@ import socket
 import subprocess
 import threading
 import time
+import urllib.parse
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -105,7 +109,7 @@ class HttpServer:
         self.server.daemon_threads = True
         self.port = self.server.server_address[1]
         self.url = f"http://127.0.0.1:{self.port}/"
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread = threading.Thread(target=self.server.serve_forever, args=(0.05,), daemon=True)
         self.thread.start()
 
     def paths(self):
@@ -146,6 +150,7 @@ class FtpServer:
 
         Handler.authorizer = authorizer
         Handler.banner = "test ftp server ready"
+        Handler.auth_failed_timeout = 0  # answer a wrong password at once
         self.server = ThreadedFTPServer(("127.0.0.1", 0), Handler)
         self.port = self.server.address[1]
         self.url = f"ftp://127.0.0.1:{self.port}/"
@@ -210,6 +215,100 @@ class TinyProxy:
             self.proc.wait(5)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+
+
+class HttpFtpProxy:
+    """A small HTTP proxy of our own for what tinyproxy cannot do: it fetches
+    http:// URLs and also ftp:// URLs (anonymous, or with the user and
+    password written in the URL), answering 500 when the FTP login fails.
+    With user and password it requires Basic proxy authorisation (407).
+    Every request is recorded."""
+
+    def __init__(self, user=None, password=None):
+        self.requests = []
+        self.auth = basic_auth(user, password) if user else None
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.0"
+
+            def log_message(self, *args):
+                pass
+
+            def _answer(self, status, body=b"", headers=()):
+                self.send_response(status)
+                for k, v in headers:
+                    self.send_header(k, v)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                raw = (self.requestline + "\r\n" + str(self.headers)).encode("latin-1")
+                owner.requests.append(Request(self.command, self.path, self.request_version,
+                                              {k.lower(): v for k, v in self.headers.items()},
+                                              raw))
+                if owner.auth and self.headers.get("Proxy-Authorization") != owner.auth:
+                    return self._answer(407, b"proxy authorisation required",
+                                        [("Proxy-Authenticate", 'Basic realm="proxy"')])
+                url = urllib.parse.urlsplit(self.path)
+                if url.scheme == "ftp":
+                    return self._ftp(url)
+                if url.scheme == "http":
+                    return self._http(url)
+                self._answer(400, b"unsupported URL")
+
+            def _http(self, url):
+                conn = http.client.HTTPConnection(url.hostname, url.port or 80, timeout=30)
+                path = url.path or "/"
+                if url.query:
+                    path += "?" + url.query
+                headers = {k: v for k, v in self.headers.items()
+                           if k.lower() not in ("proxy-authorization", "proxy-connection")}
+                try:
+                    conn.request("GET", path, headers=headers)
+                    reply = conn.getresponse()
+                    body = reply.read()
+                except OSError:
+                    return self._answer(502, b"upstream unreachable")
+                kept = [(k, v) for k, v in reply.getheaders()
+                        if k.lower() not in ("content-length", "connection", "transfer-encoding")]
+                self._answer(reply.status, body, kept)
+
+            def _ftp(self, url):
+                client = ftplib.FTP()
+                try:
+                    client.connect(url.hostname, url.port or 21, timeout=30)
+                    client.login(urllib.parse.unquote(url.username or "anonymous"),
+                                 urllib.parse.unquote(url.password or "proxy@"))
+                except ftplib.error_perm:
+                    return self._answer(500, b"FTP login failed")
+                except OSError:
+                    return self._answer(502, b"FTP server unreachable")
+                chunks = []
+                try:
+                    client.retrbinary("RETR " + urllib.parse.unquote(url.path), chunks.append)
+                except ftplib.error_perm:
+                    return self._answer(404, b"no such file")
+                finally:
+                    with contextlib.suppress(Exception):
+                        client.quit()
+                self._answer(200, b"".join(chunks), [("Content-Type", "application/octet-stream")])
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        self.address = f"127.0.0.1:{self.port}"
+        self.thread = threading.Thread(target=self.server.serve_forever, args=(0.05,), daemon=True)
+        self.thread.start()
+
+    def request_lines(self):
+        return [f"{r.method} {r.path} {r.version}" for r in self.requests]
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 def basic_auth(user, password):

@@ -3,6 +3,7 @@ registry reads, the network services and the archive builder."""
 
 import ftplib
 import hashlib
+import socket
 import subprocess
 import urllib.error
 import urllib.request
@@ -30,7 +31,8 @@ def test_helper_drives_boxes_and_edits(wine, workdir):
     assert wine.reg_export(r"HKCU\Software\NoSuchKey") is None
 
 
-def test_services_and_archives(tmp_path, http_server, ftp_server, http_proxy, make_repo):
+def test_services_and_archives(tmp_path, http_server, ftp_server, http_proxy, http_ftp_proxy,
+                               make_repo):
     repo = make_repo(tmp_path / "repo", [
         packages.Package("foo", files={"usr/bin/foo": "x", "etc/foo/": None}),
         packages.Package("foo", "0.9-1", trust="prev", compression="gz"),
@@ -65,3 +67,23 @@ def test_services_and_archives(tmp_path, http_server, ftp_server, http_proxy, ma
     assert "setup.ini.bz2" in client.nlst()
     client.quit()
     assert ("USER", "user") in ftp.commands
+
+    # The proxy of our own: Basic proxy authorisation, http:// and ftp:// URLs.
+    own = http_ftp_proxy("pu", "pp")
+    auth = {"Proxy-Authorization": services.basic_auth("pu", "pp")}
+    assert proxy_get(own, web.url + "setup.ini")[0] == 407
+    assert proxy_get(own, web.url + "setup.ini", auth) == (200, repo.ini_path.read_bytes())
+    ftp_url = f"ftp://user:secret@127.0.0.1:{ftp.port}/setup.ini"
+    assert proxy_get(own, ftp_url, auth) == (200, repo.ini_path.read_bytes())
+    assert proxy_get(own, ftp_url.replace("secret", "wrong"), auth)[0] == 500
+    assert own.request_lines()[-1] == f"GET {ftp_url.replace('secret', 'wrong')} HTTP/1.0"
+
+
+def proxy_get(proxy, url, headers=None):
+    """An HTTP/1.0 proxy request as the installer sends it: (status, body)."""
+    lines = [f"GET {url} HTTP/1.0"] + [f"{k}: {v}" for k, v in (headers or {}).items()]
+    with socket.create_connection(("127.0.0.1", proxy.port), timeout=30) as s:
+        s.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
+        reply = b"".join(iter(lambda: s.recv(65536), b""))
+    head, _, body = reply.partition(b"\r\n\r\n")
+    return int(head.split()[1]), body

@@ -8,7 +8,7 @@
 //   wizhelper text HWND ID
 //   wizhelper items HWND ID
 //   wizhelper settext HWND ID TEXT
-//   wizhelper click HWND ID          (posts BM_CLICK to the control)
+//   wizhelper click HWND ID          (posts BM_CLICK; exit 3 when hidden or disabled)
 //   wizhelper command HWND ID        (posts WM_COMMAND/BN_CLICKED to its parent)
 //   wizhelper check HWND ID [0|1]    (clicks until the state is reached)
 //   wizhelper select HWND ID INDEX   (combo or list box, notifies the parent)
@@ -18,7 +18,7 @@
 // Output lines have tab-separated fields; texts are converted from the ANSI
 // code page to UTF-8 with "\\", "\n", "\r" and "\t" escaped. An ID may be
 // decimal or 0x-hex. Exit codes: 0 done, 1 bad use or no such control,
-// 2 timed out.
+// 2 timed out, 3 the control cannot be clicked (as for a user).
 #include <windows.h>
 
 #include <cstdio>
@@ -400,8 +400,12 @@ int main(int argc, char** argv) {
     return cmd_items(control);
   if (cmd == "settext" && argc >= 5)
     return send(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4])) ? 0 : 1;
-  if (cmd == "click")
+  if (cmd == "click") {
+    // A posted BM_CLICK would also press a disabled button; a user cannot.
+    if (!IsWindowVisible(control) || !IsWindowEnabled(control))
+      return fail("control " + std::to_string(id) + " is hidden or disabled"), 3;
     return PostMessageA(control, BM_CLICK, 0, 0) ? 0 : 1;
+  }
   if (cmd == "command")
     return notify_parent(control, BN_CLICKED), 0;
   if (cmd == "check")
