@@ -1,0 +1,72 @@
+#include "catalogue/local_scan.h"
+
+#include "catalogue/filename.h"
+#include "catalogue/ini_feedback.h"
+#include "catalogue/package_builder.h"
+#include "startup/state.h"
+#include "streams/version_compare.h"
+
+#include <string>
+
+void SetupFindVisitor::visit_file(const std::string&, const WIN32_FIND_DATAA& entry) {
+  const char* catalogue = test_mode ? "setup_test.ini" : "setup.ini";
+  if (caseequal(entry.cFileName, catalogue) && (entry.nFileSizeLow || entry.nFileSizeHigh))
+    found = true;
+}
+
+void ScanFindVisitor::visit_file(const std::string& directory, const WIN32_FIND_DATAA& entry) {
+  fileparse parsed;
+  if (!parse_filename(entry.cFileName, parsed))
+    return;
+  if (entry.nFileSizeLow == 0 && entry.nFileSizeHigh == 0)
+    return;
+  const std::string path = directory + entry.cFileName;
+  const std::string size = std::to_string(entry.nFileSizeLow);
+  builder.begin_package(parsed.pkg);
+  builder.set_version(parsed.ver);
+  if (parsed.what.empty()) {
+    builder.set_install(path);
+    builder.set_install_size(size);
+    // The archive is on disk already: that is its place in the cache.
+    builder.current_archive().set_cached("file://" + path);
+  } else {
+    builder.set_source(path, size);
+    builder.current_source_archive().set_cached("file://" + path);
+  }
+}
+
+namespace {
+
+// A directory of archives has no catalogue to mark current versions: the
+// newest version (by version_compare) that the scan found for a package
+// becomes its current one, so the default choice picks it up.
+void make_newest_current() {
+  PackageDatabase db;
+  for (PackageRecord* pkg : db.packages) {
+    VersionRef newest;
+    for (const VersionRef& v : pkg->versions) {
+      bool scanned = !v->archives.empty() || !v->source_spec().name().empty();
+      if (scanned && (!newest || version_compare(v->version_text(), newest->version_text()) > 0))
+        newest = v;
+    }
+    if (newest && !pkg->curr)
+      pkg->curr = newest;
+  }
+}
+
+} // namespace
+
+int scan_local_directory() {
+  SetupFindVisitor finder;
+  DirWalker(".").accept(finder);
+  if (finder.found)
+    return 1;
+  IniParseFeedback feedback;
+  {
+    IniDBBuilderPackage builder(feedback);
+    ScanFindVisitor scanner(builder);
+    DirWalker(".").accept(scanner);
+  }
+  make_newest_current();
+  return 0;
+}

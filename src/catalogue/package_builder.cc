@@ -1,0 +1,346 @@
+#include "catalogue/package_builder.h"
+
+#include "catalogue/filename.h"
+#include "catalogue/frxpackage.h"
+#include "catalogue/ini_feedback.h"
+#include "streams/version_compare.h"
+
+#include <cstdlib>
+
+#ifndef KARTOVA_INSTALLER_URL
+#define KARTOVA_INSTALLER_URL "http://www.kartova.org/setup.exe"
+#endif
+
+std::string installer_download_url = KARTOVA_INSTALLER_URL;
+
+namespace {
+
+uint32_t decimal(const std::string& text) {
+  return static_cast<uint32_t>(strtoul(text.c_str(), nullptr, 10));
+}
+
+} // namespace
+
+IniDBBuilderPackage::IniDBBuilderPackage(IniParseFeedback& parse_feedback)
+    : feedback(parse_feedback) {}
+
+IniDBBuilderPackage::~IniDBBuilderPackage() {
+  PackageDatabase db;
+  db.sort_packages();
+}
+
+std::string IniDBBuilderPackage::package_name() const {
+  return current_package ? current_package->name : std::string();
+}
+
+void IniDBBuilderPackage::set_timestamp(const std::string& text) {
+  setup_timestamp = static_cast<uint32_t>(strtoul(text.c_str(), nullptr, 0));
+}
+
+void IniDBBuilderPackage::set_setup_version(const std::string& text) {
+  setup_version = text;
+  if (!text.empty() && version_compare("2.579", text) < 0)
+    feedback.warning("The current ini file is from a newer version of setup.exe. If you have "
+                     "any trouble installing, please download a fresh version from " +
+                     installer_download_url);
+}
+
+void IniDBBuilderPackage::begin_package(const std::string& name) {
+  PackageDatabase db;
+  current_package = db.find_binary(DependencySpec(name));
+  if (!current_package)
+    current_package = db.add_package(new PackageRecord(name));
+  current_version = VersionRef(new frxpackage(name, 0));
+  current_source_version = VersionRef();
+  current_spec = nullptr;
+  current_alternatives = nullptr;
+  current_list = nullptr;
+  trust = TRUST_CURR;
+}
+
+void IniDBBuilderPackage::merge_current_version() {
+  if (!current_package)
+    return;
+  auto it = current_package->versions.find(current_version);
+  if (it != current_package->versions.end() && *it == current_version) {
+    VersionRef v = *it;
+    if (v.get() != current_version.get()) {
+      _packageversion& cur = *current_version;
+      if (!cur.archives.empty() && !cur.archives.front().sites.empty())
+        v->archive().sites.push_back(cur.archives.front().sites.front());
+      if (!cur.short_description().empty() && v->short_description().empty())
+        v->set_short_description(cur.short_description());
+      if (!cur.long_description().empty() && v->long_description().empty())
+        v->set_long_description(cur.long_description());
+      if (!cur.depends.empty() && v->depends.empty())
+        v->depends = std::move(cur.depends);
+    }
+    current_spec = nullptr;
+    current_alternatives = nullptr;
+    current_list = nullptr;
+    current_version = v;
+  } else {
+    current_package->add_version(current_version);
+  }
+  file_under_trust();
+}
+
+void IniDBBuilderPackage::file_under_trust() {
+  VersionRef* slot = nullptr;
+  uint32_t* stamp = nullptr;
+  switch (trust) {
+  case TRUST_CURR:
+    slot = &current_package->curr;
+    stamp = &current_package->curr_timestamp;
+    break;
+  case TRUST_PREV:
+    slot = &current_package->prev;
+    stamp = &current_package->prev_timestamp;
+    break;
+  case TRUST_TEST:
+    slot = &current_package->exp;
+    stamp = &current_package->exp_timestamp;
+    break;
+  default:
+    return;
+  }
+  if (setup_timestamp > *stamp) {
+    *stamp = setup_timestamp;
+    *slot = current_version;
+  }
+}
+
+void IniDBBuilderPackage::set_version(const std::string& text) {
+  if (!current_package)
+    return;
+  current_version->set_version_text(text);
+  merge_current_version();
+}
+
+void IniDBBuilderPackage::set_sdesc(const std::string& text) {
+  current_version->set_short_description(text);
+}
+
+void IniDBBuilderPackage::set_ldesc(const std::string& text) {
+  current_version->set_long_description(text);
+}
+
+void IniDBBuilderPackage::set_install(const std::string& path) {
+  if (!have_version())
+    return;
+  packagesource& archive = current_version->archive();
+  if (archive.canonical().empty())
+    archive.set_canonical(path);
+  archive.sites.push_back(catalogue_site);
+  if (!current_version->version_text().empty())
+    return;
+  fileparse parsed;
+  if (!parse_filename(base_name(path), parsed))
+    return;
+  // A version filed with an empty text must not change its place in the
+  // set behind the set's back.
+  auto it = current_package->versions.find(current_version);
+  if (it != current_package->versions.end() && it->get() == current_version.get())
+    current_package->versions.erase(it);
+  current_version->set_version_text(parsed.ver);
+  merge_current_version();
+}
+
+void IniDBBuilderPackage::set_source(const std::string& path, const std::string& size) {
+  if (!have_version())
+    return;
+  PackageDatabase db;
+  current_source_package = db.find_source(DependencySpec(current_version->name()));
+  if (!current_source_package) {
+    PackageRecord* copy = new PackageRecord(*current_package);
+    copy->versions.clear();
+    copy->chosen = copy->installed = copy->prev = copy->curr = copy->exp = VersionRef();
+    current_source_package = db.add_source_package(copy);
+  }
+  current_source_version = VersionRef(new frxpackage(current_version->name(), 1));
+  current_source_version->set_version_text(current_version->version_text());
+  auto it = current_source_package->versions.find(current_source_version);
+  if (it != current_source_package->versions.end() && *it == current_source_version)
+    current_source_version = *it;
+  else
+    current_source_package->add_version(current_source_version);
+
+  packagesource& archive = current_source_version->archive();
+  if (archive.canonical().empty())
+    archive.set_canonical(path);
+  archive.sites.push_back(catalogue_site);
+
+  DependencySpec spec(current_source_version->name());
+  spec.set_operator(OP_EQUAL);
+  spec.set_version(current_version->version_text());
+  current_version->set_source_spec(spec);
+  if (archive.size == 0)
+    archive.size = decimal(size);
+}
+
+void IniDBBuilderPackage::add_source_file(const unsigned char*, const std::string&,
+                                          const std::string&) {}
+
+void IniDBBuilderPackage::set_trust(int level) {
+  trust = level;
+  if (level == 0 || !current_package)
+    return;
+  current_version = VersionRef(new frxpackage(current_package->name, 0));
+  current_source_version = VersionRef();
+  // Lists of the version just left may go with it.
+  current_spec = nullptr;
+  current_alternatives = nullptr;
+  current_list = nullptr;
+}
+
+void IniDBBuilderPackage::add_category(const std::string& name) {
+  if (current_package)
+    current_package->add_category(name);
+}
+
+void IniDBBuilderPackage::open_list(DependencyList* list) {
+  current_spec = nullptr;
+  current_alternatives = nullptr;
+  current_list = list;
+}
+
+void IniDBBuilderPackage::begin_depends() {
+  open_list(&current_version->depends);
+}
+void IniDBBuilderPackage::begin_predepends() {
+  open_list(&current_version->predepends);
+}
+void IniDBBuilderPackage::begin_recommends() {
+  open_list(&current_version->recommends);
+}
+void IniDBBuilderPackage::begin_suggests() {
+  open_list(&current_version->suggests);
+}
+void IniDBBuilderPackage::begin_replaces() {
+  open_list(&current_version->replaces);
+}
+void IniDBBuilderPackage::begin_conflicts() {
+  open_list(&current_version->conflicts);
+}
+void IniDBBuilderPackage::begin_provides() {
+  open_list(&current_version->provides);
+}
+
+// Without a source line there is no source version: its lists would be
+// those of the one shared empty version, so the entries go nowhere.
+void IniDBBuilderPackage::begin_build_depends() {
+  open_list(current_source_version ? &current_source_version->depends : nullptr);
+}
+void IniDBBuilderPackage::begin_binaries() {
+  open_list(current_source_version ? &current_source_version->binaries : nullptr);
+}
+
+void IniDBBuilderPackage::set_priority(const std::string& text) {
+  if (current_package)
+    current_package->priority = text;
+}
+
+void IniDBBuilderPackage::set_architecture(const std::string& text) {
+  if (current_package)
+    current_package->architecture = text;
+}
+
+void IniDBBuilderPackage::set_installed_size(const std::string& text) {
+  if (have_version())
+    current_version->archive().set_installed_size(atoi(text.c_str()));
+}
+
+void IniDBBuilderPackage::set_maintainer(const std::string&) {}
+
+void IniDBBuilderPackage::set_install_size(const std::string& text) {
+  if (!have_version())
+    return;
+  packagesource& archive = current_version->archive();
+  if (archive.size == 0)
+    archive.size = decimal(text);
+}
+
+void IniDBBuilderPackage::set_install_md5(const unsigned char digest[16]) {
+  if (!have_version())
+    return;
+  MD5Sum& md5 = current_version->archive().md5;
+  if (md5.get_state() != MD5Sum::Set)
+    md5.set(digest);
+}
+
+void IniDBBuilderPackage::set_source_md5(const unsigned char digest[16]) {
+  if (!current_source_version)
+    return;
+  MD5Sum& md5 = current_source_version->archive().md5;
+  if (md5.get_state() != MD5Sum::Set)
+    md5.set(digest);
+}
+
+void IniDBBuilderPackage::add_description_line(const std::string& text) {
+  if (!have_version()) {
+    feedback.warning("Attempt to set description for package " + package_name() +
+                     " before creation of a version.");
+    return;
+  }
+  current_version->set_long_description(current_version->long_description() + text + "\n");
+}
+
+void IniDBBuilderPackage::set_source_package(const std::string& name) {
+  if (!have_version()) {
+    feedback.warning("Attempt to set source for package " + package_name() +
+                     " before creation of a version.");
+    return;
+  }
+  current_version->set_source_spec(DependencySpec(name));
+}
+
+void IniDBBuilderPackage::set_source_package_version(const std::string& text) {
+  if (!have_version()) {
+    feedback.warning("Attempt to set source version for package " + package_name() +
+                     " before creation of a version.");
+    return;
+  }
+  DependencySpec spec = current_version->source_spec();
+  spec.set_operator(OP_EQUAL);
+  spec.set_version(text);
+  current_version->set_source_spec(spec);
+}
+
+void IniDBBuilderPackage::add_and_clause() {
+  if (!current_list) {
+    feedback.warning("Attempt to add And node when no AndList present for package " +
+                     package_name());
+    return;
+  }
+  current_spec = nullptr;
+  current_list->emplace_back();
+  current_alternatives = &current_list->back();
+}
+
+void IniDBBuilderPackage::add_alternative(const std::string& name) {
+  if (!current_alternatives) {
+    feedback.warning("Attempt to set specification for package " + package_name() +
+                     " before creation of a version.");
+    return;
+  }
+  current_alternatives->emplace_back(name);
+  current_spec = &current_alternatives->back();
+}
+
+void IniDBBuilderPackage::set_operator(version_operator op) {
+  if (!current_spec) {
+    feedback.warning("Attempt to set an operator for package " + package_name() +
+                     " with no current specification.");
+    return;
+  }
+  current_spec->set_operator(op);
+}
+
+void IniDBBuilderPackage::set_operator_version(const std::string& text) {
+  if (!current_spec) {
+    feedback.warning("Attempt to set an operator version for package " + package_name() +
+                     " with no current specification.");
+    return;
+  }
+  current_spec->set_version(text);
+}

@@ -1,0 +1,267 @@
+#include "catalogue/package_db.h"
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_map>
+#include <unordered_set>
+
+std::vector<PackageRecord*> PackageDatabase::packages;
+std::vector<PackageRecord*> PackageDatabase::source_packages;
+PackageDatabase::CategoryMap PackageDatabase::categories;
+bool PackageDatabase::installed_db_read = false;
+std::vector<PackageRecord*> PackageDatabase::dependency_order;
+bool PackageDatabase::dependency_order_computed = false;
+int PackageDatabase::task = PackageDatabase::TASK_INSTALL;
+
+namespace {
+
+std::string upper(const std::string& text) {
+  std::string out(text);
+  for (char& c : out)
+    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Records of one list by upper-case name, each bucket in list order, so
+// "the first record in list order that ..." only looks at records that
+// can match. Appends are picked up lazily; reorders call rebuild().
+class NameIndex {
+public:
+  explicit NameIndex(const std::vector<PackageRecord*>& list) : list_(list) {}
+
+  const std::vector<PackageRecord*>* lookup(const std::string& name) {
+    sync();
+    auto it = buckets_.find(upper(name));
+    return it == buckets_.end() ? nullptr : &it->second;
+  }
+  void rebuild() {
+    buckets_.clear();
+    indexed_ = 0;
+  }
+
+private:
+  void sync() {
+    if (indexed_ > list_.size())
+      rebuild();
+    for (; indexed_ < list_.size(); ++indexed_)
+      buckets_[upper(list_[indexed_]->name)].push_back(list_[indexed_]);
+  }
+
+  const std::vector<PackageRecord*>& list_;
+  std::unordered_map<std::string, std::vector<PackageRecord*>> buckets_;
+  size_t indexed_ = 0;
+};
+
+NameIndex binary_index(PackageDatabase::packages);
+NameIndex source_index(PackageDatabase::source_packages);
+
+// Every record ever created; records are deleted only by prune_packages
+// and clear_all.
+std::vector<std::unique_ptr<PackageRecord>>& storage() {
+  static auto* records = new std::vector<std::unique_ptr<PackageRecord>>;
+  return *records;
+}
+
+PackageRecord* find_in(NameIndex& index, const DependencySpec& spec) {
+  const std::vector<PackageRecord*>* bucket = index.lookup(spec.name());
+  if (!bucket)
+    return nullptr;
+  for (PackageRecord* record : *bucket) {
+    for (const VersionRef& v : record->versions) {
+      if (accepts(spec, v))
+        return record;
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
+
+const char* action_name(int action) {
+  switch (action) {
+  case ACTION_DEFAULT:
+    return "Default";
+  case ACTION_INSTALL:
+    return "Install";
+  case ACTION_REINSTALL:
+    return "Reinstall";
+  case ACTION_UNINSTALL:
+    return "Uninstall";
+  default:
+    return "";
+  }
+}
+
+PackageRecord::PackageRecord(const PackageRecord& other)
+    : name(other.name), key(other.key), categories(other.categories), versions(other.versions),
+      installed(other.installed), prev(other.prev), prev_timestamp(other.prev_timestamp),
+      curr(other.curr), curr_timestamp(other.curr_timestamp), exp(other.exp),
+      exp_timestamp(other.exp_timestamp), chosen(other.chosen), architecture(other.architecture),
+      priority(other.priority), visited(other.visited) {}
+
+void PackageRecord::add_version(const VersionRef& v) {
+  versions.insert(v);
+}
+
+void PackageRecord::set_installed(const VersionRef& v) {
+  auto it = versions.find(v);
+  if (it != versions.end() && *it == v)
+    installed = v;
+}
+
+void PackageRecord::add_category(const std::string& category) {
+  if (has_category(category))
+    return;
+  PackageDatabase::categories[category].push_back(this);
+  categories.insert(category);
+}
+
+std::string PackageRecord::short_description() const {
+  for (const VersionRef& v : versions) {
+    std::string text = v->short_description();
+    if (!text.empty())
+      return text;
+  }
+  return std::string();
+}
+
+VersionRef PackageRecord::default_version(int trust) const {
+  if (trust == TRUST_PREV) {
+    if (prev)
+      return prev;
+    if (curr)
+      return curr;
+    return installed;
+  }
+  if (trust == TRUST_CURR)
+    return curr ? curr : installed;
+  return exp ? exp : installed;
+}
+
+PackageDatabase::PackageDatabase() {
+  if (!installed_db_read)
+    read_installed();
+}
+
+PackageRecord* PackageDatabase::add_package(PackageRecord* record) {
+  storage().emplace_back(record);
+  packages.push_back(record);
+  return record;
+}
+
+PackageRecord* PackageDatabase::add_source_package(PackageRecord* record) {
+  storage().emplace_back(record);
+  source_packages.push_back(record);
+  return record;
+}
+
+void PackageDatabase::sort_packages() {
+  std::stable_sort(packages.begin(), packages.end(),
+                   [](const PackageRecord* a, const PackageRecord* b) {
+                     return casecompare(a->name, b->name) < 0;
+                   });
+  binary_index.rebuild();
+}
+
+PackageRecord* PackageDatabase::find_binary(const DependencySpec& spec) {
+  return find_in(binary_index, spec);
+}
+
+PackageRecord* PackageDatabase::find_source(const DependencySpec& spec) {
+  return find_in(source_index, spec);
+}
+
+PackageRecord* PackageDatabase::find_by_name(const std::string& name) {
+  const std::vector<PackageRecord*>* bucket = binary_index.lookup(name);
+  return bucket ? bucket->front() : nullptr;
+}
+
+void PackageDatabase::fill_default_categories() {
+  for (PackageRecord* record : packages) {
+    if (record->categories.empty())
+      record->add_category("Misc");
+    record->add_category("All");
+  }
+}
+
+namespace {
+
+bool worth_keeping(PackageRecord& record) {
+  if (record.installed)
+    return true;
+  for (const VersionRef& v : record.versions) {
+    if (v->accessible() || v->source_version()->accessible())
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+void PackageDatabase::prune_packages() {
+  std::unordered_set<PackageRecord*> doomed;
+  for (PackageRecord* record : packages) {
+    if (!worth_keeping(*record))
+      doomed.insert(record);
+  }
+  if (doomed.empty())
+    return;
+  auto is_doomed = [&doomed](PackageRecord* r) { return doomed.count(r) != 0; };
+  packages.erase(std::remove_if(packages.begin(), packages.end(), is_doomed), packages.end());
+  for (auto& entry : categories) {
+    std::vector<PackageRecord*>& list = entry.second;
+    list.erase(std::remove_if(list.begin(), list.end(), is_doomed), list.end());
+  }
+  std::vector<std::unique_ptr<PackageRecord>>& owned = storage();
+  owned.erase(
+      std::remove_if(owned.begin(), owned.end(),
+                     [&](const std::unique_ptr<PackageRecord>& r) { return is_doomed(r.get()); }),
+      owned.end());
+  binary_index.rebuild();
+}
+
+void PackageDatabase::drop_inaccessible_versions() {
+  for (PackageRecord* record : packages) {
+    for (auto it = record->versions.begin(); it != record->versions.end();) {
+      VersionRef v = *it;
+      if (v->accessible() || v->source_version()->accessible() || v == record->installed) {
+        ++it;
+        continue;
+      }
+      for (VersionRef* slot : {&record->prev, &record->curr, &record->exp}) {
+        if (*slot == v)
+          *slot = VersionRef();
+      }
+      it = record->versions.erase(it);
+    }
+  }
+}
+
+void PackageDatabase::clear_visited() {
+  for (PackageRecord* record : packages)
+    record->visited = false;
+}
+
+void PackageDatabase::reset() {
+  installed_db_read = false;
+  packages.clear();
+  // The forgotten records must not linger in the category lists or
+  // among the source packages of the next catalogue run.
+  source_packages.clear();
+  categories.clear();
+  binary_index.rebuild();
+  source_index.rebuild();
+}
+
+void PackageDatabase::clear_all() {
+  packages.clear();
+  source_packages.clear();
+  categories.clear();
+  dependency_order.clear();
+  dependency_order_computed = false;
+  installed_db_read = false;
+  task = TASK_INSTALL;
+  binary_index.rebuild();
+  source_index.rebuild();
+  storage().clear();
+}

@@ -1,0 +1,135 @@
+// Package versions: the abstract version interface, the shared empty
+// version, the reference-counted handle to versions and the archive record.
+#pragma once
+
+#include "catalogue/version_spec.h"
+#include "install/script.h"
+#include "streams/md5.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class _packageversion;
+
+// Reference-counted handle. A default handle refers to the one shared
+// empty version; a handle is true when its version has a name.
+class VersionRef {
+public:
+  VersionRef();
+  explicit VersionRef(_packageversion* version); // takes ownership
+
+  _packageversion* operator->() const { return version_.get(); }
+  _packageversion& operator*() const { return *version_; }
+  _packageversion* get() const { return version_.get(); }
+  explicit operator bool() const;
+
+  // Same object, or same name and version text byte for byte.
+  bool operator==(const VersionRef& other) const;
+  bool operator!=(const VersionRef& other) const { return !(*this == other); }
+  // casecompare of the names, then of the version texts.
+  bool operator<(const VersionRef& other) const;
+
+private:
+  std::shared_ptr<_packageversion> version_;
+};
+
+// Order of a package's version set ("10" sorts before "9": plain text).
+struct VersionOrder {
+  bool operator()(const VersionRef& a, const VersionRef& b) const { return a < b; }
+};
+
+// One downloadable archive of a version.
+class packagesource {
+public:
+  uint32_t size = 0; // bytes; 0 = unknown
+  MD5Sum md5;
+  std::vector<std::string> sites; // base URLs of the catalogues that listed it
+
+  int installed_size() const { return installed_size_; }
+  void set_installed_size(int n) { installed_size_ = n; }
+  const std::string& canonical() const { return canonical_; }
+  const std::string& base() const { return base_; }
+  const std::string& filename() const { return filename_; }
+  // "file://" URL in the local package cache, or empty.
+  const std::string& cached() const { return cached_; }
+  // Stores the relative path, derives base and file name, forgets `cached`.
+  void set_canonical(const std::string& path);
+  void set_cached(const std::string& url) { cached_ = url; }
+
+private:
+  std::string canonical_;
+  std::string base_;
+  std::string filename_;
+  std::string cached_;
+  int installed_size_ = 0;
+};
+
+class _packageversion {
+public:
+  DependencyList depends, predepends, recommends, suggests, replaces, conflicts, provides, binaries;
+  bool picked = false;
+  std::vector<packagesource> archives;
+
+  virtual ~_packageversion() = default;
+
+  virtual std::string name() = 0;
+  virtual std::string vendor_version() = 0;
+  virtual std::string release() = 0;
+  virtual std::string version_text() = 0;
+  virtual void set_version_text(const std::string& text) = 0;
+  virtual int status() = 0;
+  virtual int kind() = 0; // 0 binary, 1 source
+  virtual std::string first_file() = 0;
+  virtual std::string next_file() = 0;
+  virtual std::string short_description() = 0;
+  virtual void set_short_description(const std::string& text) = 0;
+  virtual std::string long_description() = 0;
+  virtual void set_long_description(const std::string& text) = 0;
+
+  // The source-package version named by source_spec(), looked up once found.
+  virtual VersionRef source_version();
+  const DependencySpec& source_spec() const { return source_spec_; }
+  void set_source_spec(const DependencySpec& spec) { source_spec_ = spec; }
+  virtual void set_picked(bool value) { picked = value; }
+  virtual void uninstall() = 0;
+  // Its archive can be obtained (from the cache, or from a site).
+  bool accessible();
+  void add_script(const Script& script) { scripts_.push_back(script); }
+  virtual std::vector<Script>& scripts() { return scripts_; }
+
+  // The first archive, created empty when there is none.
+  packagesource& archive();
+
+protected:
+  _packageversion() = default;
+
+private:
+  DependencySpec source_spec_;
+  std::unique_ptr<VersionRef> source_version_;
+  std::vector<Script> scripts_;
+};
+
+// The empty version: no name, no texts; setters do nothing.
+class _defaultversion : public _packageversion {
+public:
+  std::string name() override { return std::string(); }
+  std::string vendor_version() override { return std::string(); }
+  std::string release() override { return std::string(); }
+  std::string version_text() override { return std::string(); }
+  void set_version_text(const std::string&) override {}
+  int status() override { return 0; }
+  int kind() override { return 0; }
+  std::string first_file() override { return std::string(); }
+  std::string next_file() override { return std::string(); }
+  std::string short_description() override { return std::string(); }
+  void set_short_description(const std::string&) override {}
+  std::string long_description() override { return std::string(); }
+  void set_long_description(const std::string&) override {}
+  VersionRef source_version() override;
+  // The one empty version is shared by every package: a mark on it would
+  // show up on all of them, so it never takes one.
+  void set_picked(bool) override {}
+  void uninstall() override {}
+  std::vector<Script>& scripts() override;
+};

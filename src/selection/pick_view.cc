@@ -1,0 +1,236 @@
+#include "selection/pick_view.h"
+
+#include "catalogue/package_db.h"
+#include "startup/log.h"
+
+namespace {
+
+void init_headers(PickView::Header* table, const char* const titles[7]) {
+  for (int i = 0; i < 7; ++i) {
+    std::string title = titles[i];
+    table[i] = PickView::Header{title, 0, 0, title != "Bin?" && title != "Src?"};
+  }
+}
+
+const char* const category_titles[7] = {"Category", "Current", "New",    "Bin?",
+                                        "Src?",     "Size",    "Package"};
+const char* const list_titles[7] = {"Current",    "New",  "Bin?",   "Src?",
+                                    "Categories", "Size", "Package"};
+
+// Hit band of column `col`: from its left edge - 5 to the next one's - 5.
+bool in_band(const PickView& view, int col, int x) {
+  int from = view.headers[col].x - 5;
+  int to = col + 1 < 7 ? view.headers[col + 1].x - 5 : from + view.headers[col].width;
+  return x >= from && x < to;
+}
+
+} // namespace
+
+bool is_obsolete_category(const std::string& category) {
+  return caseequal(category, "ZZZRemovedPackages") || (!category.empty() && category[0] == '_');
+}
+
+bool in_obsolete_category(const PackageRecord& pkg) {
+  for (const std::string& category : pkg.categories) {
+    if (is_obsolete_category(category))
+      return true;
+  }
+  return false;
+}
+
+PickPackageLine::PickPackageLine(PickView& view, PackageRecord& package)
+    : PickLine(package.name), pkg_(package), view_(view) {}
+
+int PickPackageLine::click(int, int, int x) {
+  VersionRef chosen = pkg_.chosen;
+  if (in_band(view_, view_.bin_col, x)) {
+    if (chosen->accessible())
+      chosen->set_picked(!chosen->picked);
+  } else if (in_band(view_, view_.src_col, x)) {
+    VersionRef src = chosen->source_version();
+    if (src->accessible())
+      src->set_picked(!src->picked);
+  } else if (in_band(view_, view_.new_col, x)) {
+    pkg_.cycle_action(pkg_.default_version(view_.default_trust));
+  }
+  PackageDatabase db;
+  db.clear_visited();
+  return pkg_.set_requirements(TRUST_CURR, 0);
+}
+
+int PickPackageLine::apply_action(int action) {
+  pkg_.set_action(action, pkg_.default_version(view_.default_trust));
+  return pkg_.set_requirements(view_.default_trust, 0) + 1;
+}
+
+PickCategoryLine::PickCategoryLine(PickView& view, const std::string& category, int line_depth,
+                                   bool label)
+    : PickLine(category), depth(line_depth), show_label(label), view_(view) {}
+
+int PickCategoryLine::children_rows() const {
+  int rows = 0;
+  for (const auto& child : children)
+    rows += child->row_count();
+  return rows;
+}
+
+int PickCategoryLine::row_count() const {
+  if (collapsed)
+    return 1;
+  return (show_label ? 1 : 0) + children_rows();
+}
+
+int PickCategoryLine::click(int first_row, int row, int x) {
+  if (show_label && row == first_row) {
+    if (x < label_start) {
+      collapsed = !collapsed;
+      return collapsed ? children_rows() : -children_rows();
+    }
+    int next = (action + 1) % 4;
+    PackageDatabase db;
+    db.clear_visited();
+    return apply_action(next);
+  }
+  if (collapsed)
+    return 0;
+  int start = first_row + (show_label ? 1 : 0);
+  for (const auto& child : children) {
+    int rows = child->row_count();
+    if (row < start + rows)
+      return child->click(start, row, x);
+    start += rows;
+  }
+  return 0;
+}
+
+int PickCategoryLine::apply_action(int new_action) {
+  action = new_action;
+  int count = 0;
+  for (const auto& child : children)
+    count += child->apply_action(new_action);
+  return count;
+}
+
+PickView::PickView() : root(*this, "All", 0, false) {
+  init_headers(category_headers, category_titles);
+  init_headers(list_headers, list_titles);
+  headers = category_headers;
+  cat_col = 0;
+  cur_col = 1;
+  new_col = 2;
+  bin_col = 3;
+  src_col = 4;
+  size_col = 5;
+  pkg_col = 6;
+}
+
+const char* PickView::view_name() const {
+  switch (view_mode) {
+  case VIEW_FULL:
+    return "Full";
+  case VIEW_PARTIAL:
+    return "Partial";
+  case VIEW_UPTODATE:
+    return "Up To Date";
+  case VIEW_NOTINSTALLED:
+    return "Not Installed";
+  case VIEW_CATEGORY:
+    return "Category";
+  default:
+    return "";
+  }
+}
+
+bool PickView::view_shows(int mode, PackageRecord& pkg) {
+  switch (mode) {
+  case VIEW_FULL:
+    return true;
+  case VIEW_PARTIAL:
+    return (pkg.installed && !pkg.chosen) || pkg.chosen->picked ||
+           pkg.chosen->source_version()->picked;
+  case VIEW_UPTODATE:
+    return pkg.installed && pkg.chosen && !pkg.chosen->picked &&
+           !pkg.chosen->source_version()->picked;
+  case VIEW_NOTINSTALLED:
+    return !pkg.installed && !pkg.chosen;
+  default:
+    return false;
+  }
+}
+
+void PickView::set_column_edges() {
+  int x = 0;
+  for (int i = 0; i < 7; ++i) {
+    headers[i].x = x;
+    x += headers[i].width;
+  }
+}
+
+void PickView::set_view(int mode) {
+  view_mode = mode;
+  if (mode == VIEW_CATEGORY) {
+    headers = category_headers;
+    cat_col = 0, cur_col = 1, new_col = 2, bin_col = 3, src_col = 4;
+  } else {
+    headers = list_headers;
+    cur_col = 0, new_col = 1, bin_col = 2, src_col = 3, cat_col = 4;
+  }
+  size_col = 5;
+  pkg_col = 6;
+
+  root.children.clear();
+  root.collapsed = false;
+  PackageDatabase db;
+  if (mode == VIEW_CATEGORY) {
+    root.show_label = true;
+    for (const auto& entry : db.categories) {
+      const std::string& name = entry.first;
+      if (caseequal(name, "All") || (!show_obsolete && is_obsolete_category(name)))
+        continue;
+      auto line = std::make_unique<PickCategoryLine>(*this, name, 1, true);
+      line->collapsed = name.empty() || name[0] != '.';
+      for (PackageRecord* pkg : entry.second)
+        line->add_child(std::make_unique<PickPackageLine>(*this, *pkg));
+      root.add_child(std::move(line));
+    }
+  } else {
+    root.show_label = false;
+    for (PackageRecord* pkg : db.packages) {
+      if (!view_shows(mode, *pkg) || (!show_obsolete && in_obsolete_category(*pkg)))
+        continue;
+      root.add_child(std::make_unique<PickPackageLine>(*this, *pkg));
+    }
+  }
+  view_changed();
+}
+
+void PickView::next_view() {
+  set_view(view_mode % VIEW_CATEGORY + 1);
+}
+
+void PickView::set_show_obsolete(bool flag) {
+  show_obsolete = flag;
+  refresh();
+}
+
+void PickView::set_default_trust(int trust) {
+  default_trust = trust;
+  PackageDatabase db;
+  for (PackageRecord* pkg : db.packages) {
+    if (pkg->installed || pkg->has_category("Base") || pkg->has_category("Misc")) {
+      pkg->chosen = pkg->default_version(trust);
+      if (pkg->chosen)
+        pkg->chosen->set_picked(pkg->chosen->accessible() && pkg->chosen != pkg->installed);
+    } else {
+      pkg->chosen = VersionRef();
+    }
+  }
+  for (auto it = db.categories.begin(); it != db.categories.end();) {
+    if (it->second.empty()) {
+      log(LOG_DETAIL) << "Removing empty category " << it->first << end_entry;
+      it = db.categories.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}

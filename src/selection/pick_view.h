@@ -1,0 +1,122 @@
+// The model behind the package chooser's list: view modes, the tree of
+// category and package lines, the column tables, and what clicks and the
+// trust buttons do to the package choices. Drawing and the window are the
+// chooser page's; it derives from or wraps PickView and reads the lines.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class PackageRecord;
+class PickView;
+
+class PickLine {
+public:
+  explicit PickLine(const std::string& key_text) : key(key_text) {}
+  virtual ~PickLine() = default;
+  PickLine(const PickLine&) = delete;
+  PickLine& operator=(const PickLine&) = delete;
+
+  // A click in `row` (this line starts at `first_row`) at list position `x`.
+  virtual int click(int first_row, int row, int x) = 0;
+  virtual int apply_action(int action) = 0;
+  virtual int row_count() const = 0;
+  virtual bool is_container() const = 0;
+  virtual void add_child(std::unique_ptr<PickLine> line) = 0;
+
+  std::string key; // category or package name
+};
+
+class PickPackageLine : public PickLine {
+public:
+  PickPackageLine(PickView& view, PackageRecord& package);
+
+  int click(int first_row, int row, int x) override;
+  int apply_action(int action) override;
+  int row_count() const override { return 1; }
+  bool is_container() const override { return false; }
+  void add_child(std::unique_ptr<PickLine>) override {}
+
+  PackageRecord& package() const { return pkg_; }
+
+private:
+  PackageRecord& pkg_;
+  PickView& view_;
+};
+
+class PickCategoryLine : public PickLine {
+public:
+  PickCategoryLine(PickView& view, const std::string& category, int line_depth, bool label);
+
+  int click(int first_row, int row, int x) override;
+  int apply_action(int action) override;
+  int row_count() const override;
+  bool is_container() const override { return true; }
+  void add_child(std::unique_ptr<PickLine> line) override { children.push_back(std::move(line)); }
+
+  int action = 0; // ACTION_DEFAULT .. ACTION_UNINSTALL
+  bool collapsed = false;
+  int name_width = 0;  // pixel width of the name, measured once by the painter
+  int label_start = 0; // where the action label starts, set by the painter
+  int depth;           // 0 for the root, 1 for categories
+  bool show_label;     // has a row of its own
+  std::vector<std::unique_ptr<PickLine>> children;
+
+private:
+  int children_rows() const;
+  PickView& view_;
+};
+
+// Whether `category` is obsolete ("ZZZRemovedPackages" or a leading "_").
+bool is_obsolete_category(const std::string& category);
+bool in_obsolete_category(const PackageRecord& pkg);
+
+class PickView {
+public:
+  enum ViewMode {
+    VIEW_FULL = 1,
+    VIEW_PARTIAL = 2,
+    VIEW_UPTODATE = 3,
+    VIEW_NOTINSTALLED = 4,
+    VIEW_CATEGORY = 5,
+  };
+
+  struct Header {
+    std::string title;
+    int width;
+    int x; // left edge: the sum of the widths before it
+    bool needs_clip;
+  };
+
+  PickView();
+  virtual ~PickView() = default;
+  PickView(const PickView&) = delete;
+  PickView& operator=(const PickView&) = delete;
+
+  void set_view(int mode);
+  void next_view();
+  void set_default_trust(int trust);
+  void set_show_obsolete(bool flag);
+  int click_at(int row, int x) { return root.click(0, row, x); }
+  const char* view_name() const;
+  // Whether a list view (1-4) shows the package, obsolete categories aside.
+  static bool view_shows(int mode, PackageRecord& pkg);
+  // Recomputes the left edges of the current column table from the widths.
+  void set_column_edges();
+
+  int view_mode = VIEW_CATEGORY;
+  int default_trust = 0;
+  bool show_obsolete = false;
+  Header category_headers[7];
+  Header list_headers[7];
+  Header* headers; // the table of the current view
+  int cat_col, cur_col, new_col, bin_col, src_col, size_col, pkg_col;
+  PickCategoryLine root;
+
+protected:
+  // After set_view rebuilt the tree: the window resets its columns and scrolling.
+  virtual void view_changed() {}
+  // set_show_obsolete's refresh; the window also recomputes column widths.
+  virtual void refresh() { set_view(view_mode); }
+};
