@@ -14,6 +14,18 @@ void SetupFindVisitor::visit_file(const std::string&, const WIN32_FIND_DATAA& en
     found = true;
 }
 
+namespace {
+
+// "file://" URL of a file found by the walk, made absolute so that it stays
+// valid whatever the working directory is later.
+std::string cached_url(const std::string& path) {
+  char full[MAX_PATH];
+  DWORD len = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  return "file://" + (len && len < sizeof full ? std::string(full, len) : path);
+}
+
+} // namespace
+
 void ScanFindVisitor::visit_file(const std::string& directory, const WIN32_FIND_DATAA& entry) {
   fileparse parsed;
   if (!parse_filename(entry.cFileName, parsed))
@@ -28,10 +40,10 @@ void ScanFindVisitor::visit_file(const std::string& directory, const WIN32_FIND_
     builder.set_install(path);
     builder.set_install_size(size);
     // The archive is on disk already: that is its place in the cache.
-    builder.current_archive().set_cached("file://" + path);
+    builder.current_archive().set_cached(cached_url(path));
   } else {
     builder.set_source(path, size);
-    builder.current_source_archive().set_cached("file://" + path);
+    builder.current_source_archive().set_cached(cached_url(path));
   }
 }
 

@@ -179,11 +179,12 @@ TEST_F(BuilderTest, NewerSetupVersionWarns) {
     run.parse(std::string("setup-version: ") + c.version + "\n");
     EXPECT_EQ(c.version, run.builder().setup_version);
     ASSERT_EQ(c.warns ? 1u : 0u, run.feedback.warnings.size()) << c.version;
-    if (c.warns)
+    if (c.warns) {
       EXPECT_EQ("The current ini file is from a newer version of setup.exe. If you have any "
                 "trouble installing, please download a fresh version from " +
                     installer_download_url,
                 run.feedback.warnings[0]);
+    }
   }
 }
 

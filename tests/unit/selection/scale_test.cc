@@ -47,7 +47,7 @@ TEST_F(SelectionScaleTest, TwentyThousandPackagesWithLongChains) {
   std::unordered_map<PackageRecord*, size_t> place;
   for (size_t i = 0; i < order.size(); ++i)
     place[order[i]] = i;
-  for (int i = 0; i + 1 < count; ++i)
+  for (int i = 0; i + 2 < count; ++i) // the last two require nothing
     EXPECT_LT(place[db.packages[i + 1]], place[db.packages[i]]) << i;
 
   printf("20000 packages: trust + requirements %.0f ms (%d selections), check %.0f ms "
