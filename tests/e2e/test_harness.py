@@ -1,5 +1,5 @@
-"""The test machinery itself: the window helper against Wine's own notepad,
-registry reads, the network services and the archive builder."""
+"""The test machinery itself: the window helper against Wine's notepad and the
+wizard's first page, registry reads, the network services and the archive builder."""
 
 import ftplib
 import hashlib
@@ -7,6 +7,8 @@ import socket
 import subprocess
 import urllib.error
 import urllib.request
+
+import pytest
 
 import harness
 import packages
@@ -29,6 +31,18 @@ def test_helper_drives_boxes_and_edits(wine, workdir):
     assert proc.wait(20) == 0
     assert wine.reg_value(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog") == 0
     assert wine.reg_export(r"HKCU\Software\NoSuchKey") is None
+
+
+def test_helper_reads_the_wizard_and_refuses_disabled_buttons(wine, workdir):
+    proc = wine.start_setup([], cwd=workdir)
+    sheet = wine.helper.wait_window(cls="#32770", has_control=0x3024)  # Next
+    back, next_ = sheet.control(0x3023), sheet.control(0x3024)
+    assert next_.visible and next_.enabled and back.visible and not back.enabled
+    pages = [c for c in sheet.controls() if c.cls == "#32770" and c.parent == sheet.hwnd]
+    assert any(c.visible for c in pages), "the current page is a visible child dialog"
+    with pytest.raises(harness.NotClickable):
+        sheet.click(0x3023)
+    assert proc.running()
 
 
 def test_services_and_archives(tmp_path, http_server, ftp_server, http_proxy, http_ftp_proxy,
