@@ -5,10 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <typeinfo>
 
-#include "string_ids.h"
-#include "startup/exception.h"
 #include "startup/log.h"
 #include "startup/msg.h"
 #include "startup/nt_security.h"
@@ -89,11 +86,8 @@ void run(HINSTANCE instance) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   try {
     run(instance);
-  } catch (Exception* e) {
-    fatal(nullptr, IDS_UNCAUGHT_EXCEPTION_WITH_ERRNO, "main", typeid(*e).name(), e->what(),
-          e->error_code());
   } catch (std::exception* e) {
-    fatal(nullptr, IDS_UNCAUGHT_EXCEPTION, "main", typeid(*e).name(), e->what());
+    fatal_exception(nullptr, "main", e);
   }
   return 1; // not reached: every way out ends through the log's exit
 }

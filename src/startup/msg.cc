@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <cxxabi.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "string_ids.h"
+#include "startup/exception.h"
 #include "startup/log.h"
 #include "startup/state.h"
 
@@ -127,6 +130,22 @@ void fatal_system_error(const char* caption, unsigned long code) {
   show_box(nullptr, system_error_text(code), caption, MB_OK);
   LogSingleton::get_instance().exit(1);
   std::exit(1); // not reached: the log's exit never returns
+}
+
+std::string type_name(const std::type_info& type) {
+  int status = 0;
+  char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && readable ? readable : type.name();
+  free(readable);
+  return name;
+}
+
+void fatal_exception(HWND owner, const char* process, const std::exception* e) {
+  std::string type = type_name(typeid(*e));
+  if (auto* own = dynamic_cast<const Exception*>(e))
+    fatal(owner, IDS_UNCAUGHT_EXCEPTION_WITH_ERRNO, process, type.c_str(), own->what(),
+          own->error_code());
+  fatal(owner, IDS_UNCAUGHT_EXCEPTION, process, type.c_str(), e->what());
 }
 
 void debug_print(const char* pattern, ...) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdarg>
+#include <exception>
 #include <string>
+#include <typeinfo>
 
 struct HWND__;
 typedef HWND__* HWND;
@@ -30,6 +32,15 @@ int yesno(HWND owner, int string_id, ...);
 [[noreturn]] void fatal(HWND owner, int string_id, ...);
 [[noreturn]] void fatal_system_error(const char* caption, unsigned long code = 0);
 void debug_print(const char* pattern, ...);
+
+// Reports an exception caught at the outer level of `process` ("main",
+// "DialogProc" or a worker's name) with fatal: string 123 for an Exception
+// (with its code), 122 for any other standard exception. Ends the program
+// with code 1.
+[[noreturn]] void fatal_exception(HWND owner, const char* process, const std::exception* e);
+
+// The run-time type name of an object, readable ("std::invalid_argument").
+std::string type_name(const std::type_info& type);
 
 // Loads a string-table entry (at most 1000 characters; empty when missing).
 std::string load_string(int string_id);

@@ -2,11 +2,15 @@
 
 #include <windows.h>
 
+#include <stdexcept>
+
 #include "startup/log.h"
 #include "startup/msg.h"
 #include "startup/state.h"
 #include "string_ids.h"
+#include "startup/exception.h"
 #include "support/ansi.h"
+#include "support/temp_dir.h"
 
 namespace {
 const LogFile& test_log() {
@@ -88,5 +92,41 @@ TEST(SystemHelpers, VersionIsCachedAndSystemErrorsHaveTexts) {
   EXPECT_EQ(first.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
   EXPECT_TRUE(is_nt_family());
   EXPECT_FALSE(system_error_text(ERROR_FILE_NOT_FOUND).empty());
+}
+} // namespace
+
+namespace {
+struct ExceptionReport {
+  const char* tag;
+  std::exception* error;
+  const char* expected; // UTF-8, after "mbox fatal: "
+};
+
+TEST(FatalException, ReportsTypeMessageAndCodeThroughTheLog) {
+  const ExceptionReport reports[] = {
+      {"own", new Exception(EXCEPTION_WHERE, "MD5 failure for x", APPERR_CORRUPT_PACKAGE),
+       "Фатальная ошибка: Исключение\nПроцесс: install\nТип: Exception\nСообщение: MD5 failure "
+       "for x\nНомер: 1"},
+      {"std", new std::invalid_argument("Invalid log_level"),
+       "Фатальная ошибка: Исключение\nПроцесс: install\nТип: std::invalid_argument\nСообщение: "
+       "Invalid log_level"},
+  };
+  for (const ExceptionReport& report : reports) {
+    TempDir dir(std::string("fatal_exception_") + report.tag);
+    std::string file = dir.file("setup.log.full");
+    EXPECT_EXIT(
+        {
+          unattended_mode = true;
+          LogFile* log = new LogFile;
+          log->set_file(LOG_DETAIL, file, false);
+          LogSingleton::set_instance(*log);
+          fatal_exception(nullptr, "install", report.error);
+        },
+        testing::ExitedWithCode(1), "");
+    std::string text = read_text(file);
+    std::string expected = ansi(std::string("mbox fatal: ") + report.expected) + "\n";
+    // No ASSERT here: a death-test child re-runs the loop up to its own case.
+    EXPECT_NE(text.find(expected), std::string::npos) << report.tag << ": " << text;
+  }
 }
 } // namespace
