@@ -146,14 +146,6 @@ bool read_mounts(HKEY root, int scope) {
   return true;
 }
 
-bool nt_family_system() {
-  OSVERSIONINFOA info;
-  info.dwOSVersionInfoSize = sizeof info;
-  if (!GetVersionExA(&info))
-    return true;
-  return info.dwPlatformId == VER_PLATFORM_WIN32_NT;
-}
-
 bool is_administrator() {
   HANDLE token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
@@ -182,7 +174,7 @@ void add_default_root() {
   entry.posix = "/";
   entry.native = std::string(windows_dir).substr(0, 2) + "\\Kartova";
   entry.text_mode = false;
-  bool all_users = !nt_family_system() || safe_mode || is_administrator();
+  bool all_users = !is_nt_family() || safe_mode || is_administrator();
   set_root_entry(entry, false, all_users ? ROOT_ALL_USERS : ROOT_JUST_ME);
 }
 

@@ -1,0 +1,167 @@
+// Setting files and the settings of the local directory, connection and
+// source pages.
+#include "startup/settings.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "net/connection.h"
+#include "startup/log.h"
+#include "startup/options.h"
+#include "startup/state.h"
+#include "startup/text.h"
+#include "streams/io_stream.h"
+#include "streams/mount.h"
+
+// Defined in registration order: it is the order of load_all and save_all.
+LocalDirSetting local_dir_setting;
+ConnectionSetting connection_setting;
+SourceSetting source_setting;
+
+namespace {
+
+const std::string root_settings_dir = "frxfile:///etc/setup/";
+
+// A root that the mount table names and that exists on disk.
+bool root_on_disk() {
+  std::string root = get_root_dir();
+  return !root.empty() && io_stream::exists("file://" + root);
+}
+
+// Reads the next line (without its end) into `line`; false at the end.
+bool read_line(io_stream& stream, std::string& line) {
+  char buffer[1000];
+  if (!stream.gets(buffer, sizeof buffer))
+    return false;
+  line = buffer;
+  return true;
+}
+
+void write_text(io_stream& stream, const std::string& text) {
+  stream.write(text.data(), text.size());
+}
+
+} // namespace
+
+io_stream* UserSettings::open_for_read(const std::string& name) {
+  io_stream* stream = io_stream::open(root_settings_dir + name, "rt");
+  if (!stream)
+    stream = io_stream::open("file://" + name, "rt");
+  return stream;
+}
+
+io_stream* UserSettings::open_for_write(const std::string& name) {
+  if (!local_dir.empty())
+    io_stream::make_path(PATH_TO_DIR, "file://" + local_dir);
+  // Without a root on disk (none chosen, or not made yet) the working
+  // directory keeps the setting; the root is not created for it.
+  if (root_on_disk()) {
+    io_stream* stream = io_stream::open(root_settings_dir + name, "wb");
+    if (stream) {
+      io_stream::remove("file://" + name);
+      return stream;
+    }
+  }
+  return io_stream::open("file://" + name, "wb");
+}
+
+void LocalDirSetting::load() {
+  if (loaded_)
+    return;
+  loaded_ = true;
+  std::unique_ptr<io_stream> stream(UserSettings::open_for_read("last-cache"));
+  std::string line;
+  if (stream && read_line(*stream, line))
+    local_dir = line;
+  std::string option = LocalPackageDirOption.value();
+  if (!option.empty())
+    local_dir = option;
+}
+
+void LocalDirSetting::save() {
+  {
+    std::unique_ptr<io_stream> stream(UserSettings::open_for_write("last-cache"));
+    if (stream)
+      write_text(*stream, local_dir);
+  }
+  LogSingleton& logger = LogSingleton::get_instance();
+  logger.clear_files();
+  if (source != SOURCE_DOWNLOAD && !get_root_dir().empty()) {
+    logger.set_file(LOG_DETAIL, to_native_path("/var/log/setup.log.full"), false);
+    logger.set_file(0, to_native_path("/var/log/setup.log"), true);
+  } else {
+    logger.set_file(LOG_DETAIL, local_dir + "/setup.log.full", false);
+    logger.set_file(0, local_dir + "/setup.log", true);
+  }
+}
+
+void ConnectionSetting::load() {
+  if (loaded_)
+    return;
+  loaded_ = true;
+  std::unique_ptr<io_stream> stream(UserSettings::open_for_read("last-connection"));
+  std::string line;
+  if (!stream || !read_line(*stream, line))
+    return;
+  if (caseequal(line, "Direct"))
+    connection_type = CONNECTION_DIRECT;
+  else if (caseequal(line, "Proxy"))
+    connection_type = CONNECTION_PROXY;
+  else
+    connection_type = CONNECTION_IE5;
+  if (read_line(*stream, line))
+    proxy_host = line;
+  if (read_line(*stream, line))
+    proxy_port = atoi(line.c_str());
+}
+
+void ConnectionSetting::save() {
+  std::unique_ptr<io_stream> stream(UserSettings::open_for_write("last-connection"));
+  if (!stream)
+    return;
+  switch (connection_type) {
+  case CONNECTION_IE5:
+    write_text(*stream, "IE\n");
+    break;
+  case CONNECTION_DIRECT:
+    write_text(*stream, "Direct\n");
+    break;
+  case CONNECTION_PROXY:
+    write_text(*stream, "Proxy\n" + proxy_host + "\n" + std::to_string(proxy_port) + "\n");
+    break;
+  }
+}
+
+void SourceSetting::load() {
+  if (loaded_)
+    return;
+  loaded_ = true;
+  std::unique_ptr<io_stream> stream(UserSettings::open_for_read("last-action"));
+  std::string line;
+  if (!stream || !read_line(*stream, line))
+    return;
+  if (caseequal(line, "Download"))
+    source = SOURCE_DOWNLOAD;
+  else if (caseequal(line, "Install"))
+    source = SOURCE_LOCALDIR;
+  else
+    source = SOURCE_NETINST;
+}
+
+void SourceSetting::save() {
+  std::unique_ptr<io_stream> stream(UserSettings::open_for_write("last-action"));
+  if (!stream)
+    return;
+  switch (source) {
+  case SOURCE_DOWNLOAD:
+    write_text(*stream, "Download\n");
+    break;
+  case SOURCE_NETINST:
+    write_text(*stream, "Download,Install\n");
+    break;
+  case SOURCE_LOCALDIR:
+    write_text(*stream, "Install\n");
+    break;
+  }
+}
