@@ -263,6 +263,21 @@ class Window:
     def close(self):
         self._run("close")
 
+    def rect(self, id=None):
+        """(left, top, right, bottom) in screen coordinates, of the window or a control."""
+        args = ("rect",) if id is None else ("rect", id)
+        out = self._run(*args)
+        return tuple(int(v) for v in out.split("\t")[1:5])
+
+    def resize(self, width, height):
+        """Gives the window a new outer size (SetWindowPos, position kept)."""
+        self._run("resize", width, height)
+
+    def min_track_size(self):
+        """The minimum tracking size the window answers to WM_GETMINMAXINFO."""
+        out = self._run("minmax")
+        return tuple(int(v) for v in out.split("\t")[1:3])
+
     def wait_gone(self, timeout=10):
         self.helper.run("gone", self.hwnd, "-T", int(timeout * 1000), check=False,
                         timeout=timeout + 10)

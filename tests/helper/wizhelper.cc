@@ -14,6 +14,9 @@
 //   wizhelper select HWND ID INDEX   (combo or list box, notifies the parent)
 //   wizhelper key HWND NAME...       (RETURN, ESCAPE, TAB, SPACE, arrows or one character)
 //   wizhelper close HWND
+//   wizhelper rect HWND [ID]         (window rectangle in screen coordinates)
+//   wizhelper resize HWND W H        (new outer size, same position)
+//   wizhelper minmax HWND            (minimum tracking size the window asks for)
 //
 // Output lines have tab-separated fields; texts are converted from the ANSI
 // code page to UTF-8 with "\\", "\n", "\r" and "\t" escaped. An ID may be
@@ -361,6 +364,30 @@ int cmd_key(HWND top, int argc, char** argv) {
   return 0;
 }
 
+int write_rect(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  write_out("rect\t" + std::to_string(r.left) + "\t" + std::to_string(r.top) + "\t" +
+            std::to_string(r.right) + "\t" + std::to_string(r.bottom) + "\n");
+  return 0;
+}
+
+int cmd_resize(HWND top, int argc, char** argv) {
+  long width = 0, height = 0;
+  if (argc < 5 || !parse_number(argv[3], width) || !parse_number(argv[4], height))
+    return fail("bad size"), 1;
+  return SetWindowPos(top, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER) ? 0 : 1;
+}
+
+// The system marshals WM_GETMINMAXINFO between processes.
+int cmd_minmax(HWND top) {
+  MINMAXINFO info{};
+  send(top, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  write_out("minmax\t" + std::to_string(info.ptMinTrackSize.x) + "\t" +
+            std::to_string(info.ptMinTrackSize.y) + "\n");
+  return 0;
+}
+
 int usage() {
   fail("usage: wizhelper windows|wait|gone|controls|text|items|settext|click|command|check|"
        "select|key|close ...");
@@ -388,6 +415,12 @@ int main(int argc, char** argv) {
     return PostMessageA(top, WM_CLOSE, 0, 0) ? 0 : 1;
   if (cmd == "key")
     return cmd_key(top, argc, argv);
+  if (cmd == "resize")
+    return cmd_resize(top, argc, argv);
+  if (cmd == "minmax")
+    return cmd_minmax(top);
+  if (cmd == "rect" && argc == 3)
+    return write_rect(top);
   long id = 0;
   if (argc < 4 || !parse_number(argv[3], id))
     return usage();
@@ -396,6 +429,8 @@ int main(int argc, char** argv) {
     return fail("no control " + std::to_string(id)), 1;
   if (cmd == "text")
     return write_out(escaped(window_text(control)) + "\n"), 0;
+  if (cmd == "rect")
+    return write_rect(control);
   if (cmd == "items")
     return cmd_items(control);
   if (cmd == "settext" && argc >= 5)
