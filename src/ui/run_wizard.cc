@@ -36,15 +36,15 @@ private:
 
 struct Wizard {
   SplashPage splash;
-  TemplatePage express{IDD_EXPRESS, desktop_layout};
+  ExpressPackageSetupPage express;
   AntiVirusPage antivirus;
   SourcePage source_page;
-  TemplatePage root{IDD_ROOT, root_layout};
+  RootPage root;
   TemplatePage local_dir_page{IDD_LOCAL_DIR, local_dir_layout};
   NetPage net;
   TemplatePage site{IDD_SITE, site_layout};
   TemplatePage chooser{IDD_CHOOSE, chooser_layout};
-  TemplatePage prereq{IDD_PREREQ, prereq_layout};
+  PrereqPage prereq;
   TemplatePage desktop{IDD_DESKTOP, desktop_layout};
   PropSheet sheet;
 };

@@ -1,5 +1,6 @@
 #include "ui/splash.h"
 
+#include "catalogue/package_db.h"
 #include "resource.h"
 #include "startup/log.h"
 #include "startup/options.h"
@@ -12,6 +13,8 @@ const int source_buttons[] = {IDC_SOURCE_NETINST, IDC_SOURCE_DOWNLOAD, IDC_SOURC
 
 void store_source(HWND dialog) {
   source = rb_get(dialog, source_buttons);
+  PackageDatabase::task =
+      source == SOURCE_DOWNLOAD ? PackageDatabase::TASK_DOWNLOAD : PackageDatabase::TASK_INSTALL;
 }
 
 void source_command(HWND dialog, int id, HWND, UINT) {

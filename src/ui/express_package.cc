@@ -1,0 +1,76 @@
+#include "ui/express_package.h"
+
+#include <objbase.h>
+
+#include "catalogue/package_db.h"
+#include "resource.h"
+#include "selection/dependency_check.h"
+#include "startup/state.h"
+#include "ui/page_rules.h"
+#include "ui/threebar.h"
+
+const ExpressPackage express_packages[] = {
+    {"gcc", IDC_EXPRESS_PKG1},
+    {"gdb", IDC_EXPRESS_PKG2},
+    {"make", IDC_EXPRESS_PKG3},
+    {"perl", IDC_EXPRESS_PKG4},
+    {"python", IDC_EXPRESS_PKG5},
+    {"vim", IDC_EXPRESS_PKG6},
+    {nullptr, -1},
+};
+
+void select_all_missing_dependencies() {
+  std::string missing_before;
+  while (!dependencies_met()) {
+    std::string missing = missing_dependencies_text();
+    // A package whose default version cannot meet the requirement stays
+    // missing however often it is chosen.
+    if (missing == missing_before)
+      break;
+    missing_before = missing;
+    select_missing_dependencies();
+  }
+}
+
+void ExpressPackageSetupPage::on_init() {
+  CoInitialize(nullptr);
+  unattended_mode = false;
+  if (source == SOURCE_DOWNLOAD || source == SOURCE_LOCALDIR)
+    PackageDatabase().drop_inaccessible_versions();
+}
+
+// A package the catalogue lacks keeps its box disabled.
+void ExpressPackageSetupPage::on_activate() {
+  PackageDatabase db;
+  for (const ExpressPackage* entry = express_packages; entry->control_id != -1; ++entry) {
+    PackageRecord* package = db.find_by_name(entry->name);
+    EnableWindow(get_dlg_item(entry->control_id), package != nullptr);
+    bool installed = package && package->installed;
+    CheckDlgButton(handle(), entry->control_id, installed ? BST_CHECKED : BST_UNCHECKED);
+  }
+}
+
+void ExpressPackageSetupPage::store() {
+  PackageDatabase db;
+  for (const ExpressPackage* entry = express_packages; entry->control_id != -1; ++entry) {
+    if (!is_button_checked(entry->control_id))
+      continue;
+    PackageRecord* package = db.find_by_name(entry->name);
+    if (!package || package->installed)
+      continue;
+    if (package->curr)
+      package->set_action(ACTION_INSTALL, package->curr);
+  }
+}
+
+int ExpressPackageSetupPage::on_next() {
+  store();
+  select_all_missing_dependencies();
+  progress_page.activate_task = download_or_install_task(source);
+  return IDD_PROGRESS;
+}
+
+int ExpressPackageSetupPage::on_back() {
+  store();
+  return IDD_SPLASH;
+}

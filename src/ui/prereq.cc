@@ -1,0 +1,48 @@
+#include "ui/prereq.h"
+
+#include "resource.h"
+#include "selection/dependency_check.h"
+#include "startup/log.h"
+#include "startup/msg.h"
+#include "startup/state.h"
+#include "ui/page_rules.h"
+#include "ui/threebar.h"
+
+void PrereqPage::on_init() {
+  CheckDlgButton(handle(), IDC_DEPS_INSTALL, BST_CHECKED);
+  set_dlg_item_font(IDC_DEPS_TEXT, "MS Shell Dlg", 10, FW_NORMAL);
+}
+
+void PrereqPage::on_activate() {
+  set_dlg_text(handle(), IDC_DEPS_TEXT, missing_dependencies_text());
+  SetFocus(get_dlg_item(IDC_DEPS_INSTALL));
+}
+
+int PrereqPage::on_back() {
+  return IDD_CHOOSE;
+}
+
+int PrereqPage::on_next() {
+  if (is_button_checked(IDC_DEPS_INSTALL)) {
+    select_missing_dependencies();
+  } else {
+    int answer = show_box(
+        handle(),
+        "If you continue without correcting the listed conflicts, your Ferrix installation will "
+        "not function properly.\r\nWe strongly recommend that you let Setup install the listed "
+        "packages.\r\n\r\nAre you sure you want to proceed?",
+        "WARNING - Required Packages Not Selected", MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING);
+    if (answer != IDYES)
+      return -1;
+    log(LOG_NORMAL) << "NOTE!  User refused suggested missing dependencies!  Expect some packages "
+                       "to give errors or not function at all."
+                    << end_entry;
+  }
+  progress_page.activate_task = download_or_install_task(source);
+  return IDD_PROGRESS;
+}
+
+int PrereqPage::on_unattended() {
+  CheckDlgButton(handle(), IDC_DEPS_INSTALL, BST_CHECKED);
+  return on_next();
+}
