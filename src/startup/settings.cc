@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/connection.h"
+#include "net/site.h"
 #include "startup/log.h"
 #include "startup/options.h"
 #include "startup/state.h"
@@ -17,6 +18,7 @@
 // Defined in registration order: it is the order of load_all and save_all.
 LocalDirSetting local_dir_setting;
 ConnectionSetting connection_setting;
+SiteSetting site_setting; // "last-mirror", net/site.cc
 SourceSetting source_setting;
 
 namespace {
