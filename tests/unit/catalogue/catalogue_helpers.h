@@ -3,8 +3,6 @@
 // the real builder.
 #pragma once
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include "catalogue/frxpackage.h"
@@ -16,6 +14,8 @@
 #include "startup/state.h"
 #include "streams/io_stream_memory.h"
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,11 +156,8 @@ inline std::string large_catalogue(int count) {
 
 // Milliseconds taken by `work`.
 template <typename Work> double time_ms(Work work) {
-  LARGE_INTEGER frequency, start, end;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&start);
+  auto start = std::chrono::steady_clock::now();
   work();
-  QueryPerformanceCounter(&end);
-  return 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
-         static_cast<double>(frequency.QuadPart);
+  std::chrono::duration<double, std::milli> taken = std::chrono::steady_clock::now() - start;
+  return taken.count();
 }

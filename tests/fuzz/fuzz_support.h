@@ -1,0 +1,24 @@
+// Shared pieces of the fuzz targets: a log that keeps nothing, a memory
+// stream over the input, and a "mem://" provider that extraction writes
+// into instead of the disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "streams/io_stream.h"
+
+// Installs the quiet log once; every target calls it first.
+void fuzz_setup();
+
+// A memory stream holding the input, positioned at its start.
+io_stream* input_stream(const uint8_t* data, size_t size);
+
+// Everything the "mem://" provider holds: files by path (symbolic links
+// as "-> target"), directories with a trailing "/".
+struct memory_tree {
+  static std::map<std::string, std::string>& files();
+  static void clear() { files().clear(); }
+};
