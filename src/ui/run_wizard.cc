@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "install/desktop.h"
 #include "resource.h"
 #include "ui/antivirus.h"
 #include "ui/express_package.h"
@@ -45,7 +46,7 @@ struct Wizard {
   TemplatePage site{IDD_SITE, site_layout};
   TemplatePage chooser{IDD_CHOOSE, chooser_layout};
   PrereqPage prereq;
-  TemplatePage desktop{IDD_DESKTOP, desktop_layout};
+  DesktopSetupPage desktop;
   PropSheet sheet;
 };
 
