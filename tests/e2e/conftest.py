@@ -2,6 +2,8 @@
 
 import os
 import re
+import shutil
+import time
 import uuid
 
 import pytest
@@ -15,6 +17,18 @@ def pytest_configure(config):
     for exe in (harness.SETUP_EXE, harness.HELPER_EXE):
         if not exe.is_file():
             raise pytest.UsageError(f"{exe} is missing: run scripts/build first")
+    if not hasattr(config, "workerinput"):  # the controller, before any worker starts
+        shutil.rmtree(harness.ARTIFACTS, ignore_errors=True)
+        _remove_stale_prefixes()
+
+
+def _remove_stale_prefixes(max_age=2 * 3600):
+    # Prefixes left behind by killed runs (or kept with KARTOVA_E2E_KEEP).
+    root = harness.E2E_DIR / "prefixes"
+    if root.is_dir():
+        for p in root.iterdir():
+            if time.time() - p.stat().st_mtime > max_age:
+                shutil.rmtree(p, ignore_errors=True)
 
 
 @pytest.hookimpl(hookwrapper=True)

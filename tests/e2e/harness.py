@@ -380,6 +380,8 @@ class SetupProcess:
         try:
             self.popen.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
+            pass
+        if self.popen.returncode is None:
             self.prefix.fail_with_state(f"setup.exe {self.args} did not end within {timeout}s",
                                         cwd=self.cwd)
         for f, attr in ((self._out, "stdout"), (self._err, "stderr")):
@@ -454,11 +456,13 @@ class WinePrefix:
         try:
             r = run_captured(["wine", *[str(a) for a in args]], env=self.env,
                              cwd=cwd or self.drive_c, timeout=timeout)
-            if check and r.returncode != 0:
-                raise subprocess.CalledProcessError(r.returncode, args, r.stdout, r.stderr)
-            return r
         except subprocess.TimeoutExpired:
+            r = None
+        if r is None:
             self.fail_with_state(f"{args} did not end within {timeout}s", cwd=cwd)
+        if check and r.returncode != 0:
+            raise subprocess.CalledProcessError(r.returncode, args, r.stdout, r.stderr)
+        return r
 
     def start_setup(self, args=(), cwd=None, exe=SETUP_EXE):
         """Starts setup.exe with arguments in a working directory (default C:\\work)."""
