@@ -41,7 +41,7 @@ struct Wizard {
   AntiVirusPage antivirus;
   SourcePage source_page;
   RootPage root;
-  TemplatePage local_dir_page{IDD_LOCAL_DIR, local_dir_layout};
+  LocalDirPage local_dir_page;
   NetPage net;
   TemplatePage site{IDD_SITE, site_layout};
   TemplatePage chooser{IDD_CHOOSE, chooser_layout};
