@@ -1,0 +1,224 @@
+#include "catalogue/ini_acquire.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "catalogue/gui_feedback.h"
+#include "catalogue/ini_find.h"
+#include "catalogue/ini_parse.h"
+#include "catalogue/package_builder.h"
+#include "catalogue/package_db.h"
+#include "install/cache.h"
+#include "net/site.h"
+#include "startup/exception.h"
+#include "startup/log.h"
+#include "startup/msg.h"
+#include "startup/state.h"
+#include "streams/compress.h"
+#include "streams/io_stream_memory.h"
+#include "streams/url_escape.h"
+#include "streams/version_compare.h"
+#include "string_ids.h"
+#include "ui/threebar.h"
+
+uint32_t newest_setup_timestamp = 0;
+std::string newest_setup_version;
+
+namespace {
+
+bool catalogue_failed = false;
+
+const char* const timestamp_url = "frxfile:///etc/setup/timestamp";
+
+// The catalogue in `fetched` (taken over) uncompressed into memory, or
+// nullptr when it does not decompress whole.
+std::unique_ptr<io_stream> uncompress(io_stream_memory* fetched) {
+  std::unique_ptr<io_stream> original(fetched);
+  std::unique_ptr<compress> reader(compress::decompress(original.get()));
+  if (!reader)
+    return nullptr;
+  original.release(); // the reader owns it now
+  std::unique_ptr<io_stream> catalogue(new io_stream_memory);
+  // A damaged stream ends the copy early like a cut one: both count.
+  if (io_stream::copy(reader.get(), catalogue.get()) != 0 || reader->error() != 0) {
+    log(LOG_NORMAL) << "Warning: Problem encountered while uncompressing " << catalogue_name
+                    << " - possibly truncated or corrupt bzip2 file.  Retrying with "
+                       "uncompressed version."
+                    << end_entry;
+    return nullptr;
+  }
+  catalogue->seek(0, SEEK_SET);
+  return catalogue;
+}
+
+// The site's catalogue, compressed form first; nullptr after note 104.
+std::unique_ptr<io_stream> fetch_catalogue(const std::string& base, CatalogueFetch fetch,
+                                           HWND owner) {
+  catalogue_name = base + "/" + compressed_catalogue_name();
+  std::unique_ptr<io_stream> catalogue;
+  if (io_stream_memory* fetched = fetch(catalogue_name))
+    catalogue = uncompress(fetched);
+  if (catalogue)
+    return catalogue;
+  catalogue_name = base + "/" + plain_catalogue_name();
+  catalogue.reset(fetch(catalogue_name));
+  if (!catalogue)
+    note(owner, IDS_SETUPINI_MISSING, plain_catalogue_name(), base.c_str());
+  return catalogue;
+}
+
+// <local_dir>/<escaped site>/setup.ini; a copy that fails is removed.
+void store_local_copy(const std::string& base, io_stream& catalogue) {
+  const std::string url =
+      "file://" + local_dir + "/" + url_escape(base) + "/" + plain_catalogue_name();
+  io_stream::make_path(PATH_TO_FILE, url);
+  std::unique_ptr<io_stream> copy(io_stream::open(url, "wb"));
+  if (!copy)
+    return;
+  catalogue.seek(0, SEEK_SET);
+  if (io_stream::copy(&catalogue, copy.get()) != 0) {
+    copy.reset();
+    io_stream::remove(url);
+  }
+}
+
+void take_newest(const IniDBBuilderPackage& builder) {
+  if (builder.setup_timestamp > newest_setup_timestamp) {
+    newest_setup_timestamp = builder.setup_timestamp;
+    newest_setup_version = builder.setup_version;
+  }
+}
+
+uint32_t read_timestamp_file() {
+  std::unique_ptr<io_stream> stream(io_stream::open(timestamp_url, "rt"));
+  if (!stream)
+    return 0;
+  char text[20] = {};
+  unsigned value = 0;
+  if (stream->read(text, 19) > 0 && sscanf(text, "%u", &value) == 1)
+    return value;
+  return 0;
+}
+
+void write_timestamp_file(uint32_t value) {
+  std::unique_ptr<io_stream> stream(io_stream::open(timestamp_url, "wt"));
+  if (!stream)
+    return;
+  const std::string text = std::to_string(value);
+  stream->write(text.data(), text.size());
+}
+
+void reset_progress_texts() {
+  progress_page.set_text2("");
+  progress_page.set_text3("");
+  progress_page.set_text4("Progress:");
+}
+
+void record_cached(std::vector<PackageRecord*>& records) {
+  for (PackageRecord* record : records)
+    for (const VersionRef& version : record->versions)
+      for (packagesource& archive : version->archives) {
+        try {
+          find_in_cache(archive);
+        } catch (Exception* e) {
+          if (e->error_code() != APPERR_CORRUPT_PACKAGE)
+            throw;
+          // A copy of the wrong size is not used; the version stays out of reach.
+          log(LOG_NORMAL) << e->what() << end_entry;
+        }
+      }
+}
+
+} // namespace
+
+const char* compressed_catalogue_name() {
+  return test_mode ? "setup_test.bz2" : "setup.ini.bz2";
+}
+
+const char* plain_catalogue_name() {
+  return test_mode ? "setup_test.ini" : "setup.ini";
+}
+
+int fetch_site_catalogues(CatalogueFetch fetch, HWND owner) {
+  reset_progress_texts();
+  GuiParseFeedback feedback;
+  int parsed = 0;
+  {
+    IniDBBuilderPackage builder(feedback);
+    for (const MirrorSite& site : selected_sites) {
+      const std::string& base = site.url;
+      std::unique_ptr<io_stream> catalogue = fetch_catalogue(base, fetch, owner);
+      if (!catalogue)
+        continue;
+      progress_page.set_text1("Parsing ini file \"" + catalogue_name + "\"");
+      builder.catalogue_site = base;
+      init_catalogue_parse(catalogue.get(), &builder, &feedback);
+      if (parse_catalogue() != 0 || parse_error_count > 0) {
+        show_box(nullptr, parse_error_text, "Parse Errors", MB_OK);
+      } else {
+        store_local_copy(base, *catalogue);
+        ++parsed;
+      }
+      take_newest(builder);
+    }
+  }
+  progress_page.set_text4("Package:");
+  return parsed;
+}
+
+int search_local_directory() {
+  reset_progress_texts();
+  GuiParseFeedback feedback;
+  int parsed = 0;
+  {
+    IniDBBuilderPackage builder(feedback);
+    IniParseFindVisitor visitor(builder, local_dir, feedback);
+    DirWalker(local_dir).accept(visitor);
+    newest_setup_timestamp = visitor.newest_timestamp;
+    newest_setup_version = visitor.newest_version;
+    parsed = visitor.parsed_count;
+  }
+  progress_page.set_text4("Package:");
+  return parsed;
+}
+
+void check_timestamp_and_version(HWND owner) {
+  io_stream::make_path(PATH_TO_DIR, "frxfile:///etc/setup");
+  uint32_t old = read_timestamp_file();
+  if (old != 0 && newest_setup_timestamp != 0 && old > newest_setup_timestamp)
+    log(LOG_NORMAL) << "found older setup.ini file, proceeding anyways." << end_entry;
+  if (newest_setup_timestamp != 0)
+    write_timestamp_file(newest_setup_timestamp);
+  debug_print(".ini setup_version is %s, our setup_version is %s",
+              newest_setup_version.empty() ? "(null)" : newest_setup_version.c_str(),
+              setup_version);
+  if (!newest_setup_version.empty() && version_compare(setup_version, newest_setup_version) < 0)
+    note(owner, IDS_OLD_SETUP_VERSION, setup_version, newest_setup_version.c_str());
+}
+
+void record_cached_archives() {
+  PackageDatabase db;
+  record_cached(db.packages);
+  record_cached(db.source_packages);
+}
+
+int acquire_catalogues(CatalogueFetch fetch, HWND owner) {
+  int parsed =
+      source == SOURCE_LOCALDIR ? search_local_directory() : fetch_site_catalogues(fetch, owner);
+  catalogue_failed = parsed == 0;
+  if (parsed == 0)
+    return 0;
+  check_timestamp_and_version(owner);
+  if (source == SOURCE_LOCALDIR)
+    record_cached_archives();
+  return 1;
+}
+
+bool take_catalogue_failure() {
+  bool failed = catalogue_failed;
+  catalogue_failed = false;
+  return failed;
+}

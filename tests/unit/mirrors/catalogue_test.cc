@@ -1,0 +1,291 @@
+// The catalogue step: fetching from sites (with a fetch of our own that
+// serves from memory), the local-directory search, the timestamp file and
+// the setup-version note, the cache lookup of local installs, and the
+// failure mark that stops the wizard from starting the same step again.
+#include "mirrors_fixture.h"
+
+#include <bzlib.h>
+
+#include <map>
+
+#include "catalogue/catalogue_helpers.h"
+#include "catalogue/ini_acquire.h"
+#include "catalogue/ini_find.h"
+#include "streams/io_stream_memory.h"
+#include "streams/url_escape.h"
+
+using fixtures::dir_exists;
+using fixtures::file_exists;
+using fixtures::read_file;
+using fixtures::write_file;
+
+namespace {
+
+std::string bzip2_of(const std::string& data) {
+  std::vector<char> out(data.size() + data.size() / 100 + 1024);
+  unsigned length = unsigned(out.size());
+  BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data.data()),
+                           unsigned(data.size()), 9, 0, 0);
+  return std::string(out.data(), length);
+}
+
+// One package with a 4-byte archive release/<name>/<name>-1.0-1.tar.bz2.
+std::string package_block(const std::string& package) {
+  return "\n@ " + package + "\nsdesc: \"" + package +
+         "\"\ncategory: Base\nversion: 1.0-1\ninstall: release/" + package + "/" + package +
+         "-1.0-1.tar.bz2 4 0123456789abcdef0123456789abcdef\n";
+}
+
+std::string catalogue(const std::string& package, const std::string& timestamp = "100",
+                      const std::string& version = "2.579") {
+  return "setup-timestamp: " + timestamp + "\nsetup-version: " + version + "\n" +
+         package_block(package);
+}
+
+// What the served "sites" hold, and the URLs asked for.
+std::map<std::string, std::string> served;
+std::vector<std::string> requested;
+
+io_stream_memory* serve(const std::string& url) {
+  requested.push_back(url);
+  auto found = served.find(url);
+  if (found == served.end())
+    return nullptr;
+  io_stream_memory* stream = new io_stream_memory;
+  stream->write(found->second.data(), found->second.size());
+  stream->seek(0, 0);
+  return stream;
+}
+
+std::vector<std::string> log_since(size_t mark) {
+  const auto& entries = dynamic_cast<LogFile&>(LogSingleton::get_instance()).entries();
+  std::vector<std::string> texts;
+  for (size_t i = mark; i < entries.size(); ++i)
+    texts.push_back(entries[i].text);
+  return texts;
+}
+
+size_t log_mark() {
+  return dynamic_cast<LogFile&>(LogSingleton::get_instance()).entries().size();
+}
+
+bool logged(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& line : lines)
+    if (line.find(part) != std::string::npos)
+      return true;
+  return false;
+}
+
+class Catalogue : public MirrorTest {
+protected:
+  void SetUp() override {
+    MirrorTest::SetUp();
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    source = SOURCE_NETINST;
+    test_mode = false;
+    unattended_mode = true; // boxes are logged, not shown
+    newest_setup_timestamp = 0;
+    newest_setup_version.clear();
+    served.clear();
+    requested.clear();
+    take_catalogue_failure();
+  }
+  void TearDown() override {
+    PackageDatabase::clear_all();
+    source = 0;
+    test_mode = false;
+    MirrorTest::TearDown();
+  }
+  std::string site_dir(const std::string& base) { return local_dir + "\\" + url_escape(base); }
+  // Makes the directories of `relative` (with "\") under `top` and writes the file.
+  static void put(const std::string& top, const std::string& relative, const std::string& content) {
+    std::string path = top;
+    CreateDirectoryA(path.c_str(), nullptr);
+    size_t start = 0;
+    for (size_t slash; (slash = relative.find('\\', start)) != std::string::npos;
+         start = slash + 1) {
+      path += "\\" + relative.substr(start, slash - start);
+      CreateDirectoryA(path.c_str(), nullptr);
+    }
+    write_file(top + "\\" + relative, content);
+  }
+  static PackageRecord* package(const std::string& name) {
+    return PackageDatabase().find_by_name(name);
+  }
+};
+
+} // namespace
+
+TEST_F(Catalogue, SitesAreFetchedCompressedFirstThenPlain) {
+  const std::string a = "http://a.example.com/k", b = "http://b.example.com/k",
+                    c = "http://c.example.com/k", d = "http://d.example.com/k";
+  served[a + "/setup.ini.bz2"] = bzip2_of(catalogue("alpha"));
+  served[a + "/setup.ini"] = catalogue("wrong"); // never asked for
+  std::string cut = bzip2_of(catalogue("beta-bz2") + std::string(4000, '#'));
+  served[b + "/setup.ini.bz2"] = cut.substr(0, cut.size() / 2);
+  served[b + "/setup.ini"] = catalogue("beta");
+  // c has neither; d only the plain catalogue.
+  served[d + "/setup.ini"] = catalogue("delta", "300", "2.580");
+  selected_sites = {MirrorSite(a), MirrorSite(b), MirrorSite(c), MirrorSite(d)};
+
+  size_t mark = log_mark();
+  EXPECT_EQ(fetch_site_catalogues(serve, nullptr), 3);
+  std::vector<std::string> lines = log_since(mark);
+
+  EXPECT_EQ(requested,
+            (std::vector<std::string>{a + "/setup.ini.bz2", b + "/setup.ini.bz2", b + "/setup.ini",
+                                      c + "/setup.ini.bz2", c + "/setup.ini", d + "/setup.ini.bz2",
+                                      d + "/setup.ini"}));
+  EXPECT_TRUE(logged(lines, "Warning: Problem encountered while uncompressing " + b +
+                                "/setup.ini.bz2 - possibly truncated or corrupt bzip2 file.  "
+                                "Retrying with uncompressed version."));
+  EXPECT_TRUE(logged(lines, "mbox note: ")) << "note 104";
+  EXPECT_TRUE(logged(lines, "<" + c + ">"));
+  for (const char* name : {"alpha", "beta", "delta"})
+    EXPECT_NE(package(name), nullptr) << name;
+  EXPECT_EQ(package("wrong"), nullptr);
+  EXPECT_EQ(package("beta-bz2"), nullptr);
+  EXPECT_EQ(package("alpha")->versions.begin()->get()->archives[0].sites,
+            std::vector<std::string>{a});
+
+  // Local copies: the uncompressed text under the escaped site name.
+  EXPECT_EQ(read_file(site_dir(a) + "\\setup.ini"), catalogue("alpha"));
+  EXPECT_EQ(read_file(site_dir(b) + "\\setup.ini"), catalogue("beta"));
+  EXPECT_FALSE(dir_exists(site_dir(c)));
+  EXPECT_EQ(newest_setup_timestamp, 300u);
+  EXPECT_EQ(newest_setup_version, "2.580");
+}
+
+TEST_F(Catalogue, ParseErrorsAreShownAndTheCatalogueIsNotKept) {
+  const std::string a = "http://a.example.com/k";
+  served[a + "/setup.ini"] = "setup-timestamp: 500\n@ broken\nversion: 1 2 3 4\n@@@\n";
+  selected_sites = {MirrorSite(a)};
+  size_t mark = log_mark();
+  EXPECT_EQ(fetch_site_catalogues(serve, nullptr), 0);
+  EXPECT_TRUE(logged(log_since(mark), "mbox Parse Errors: "));
+  EXPECT_FALSE(file_exists(site_dir(a) + "\\setup.ini"));
+  EXPECT_EQ(newest_setup_timestamp, 500u) << "the timestamp is taken all the same";
+
+  EXPECT_EQ(acquire_catalogues(serve, nullptr), 0);
+  EXPECT_TRUE(take_catalogue_failure());
+  EXPECT_FALSE(take_catalogue_failure()) << "reading clears the mark";
+}
+
+TEST_F(Catalogue, TestModeNames) {
+  test_mode = true;
+  const std::string a = "http://a.example.com/k";
+  served[a + "/setup_test.ini"] = catalogue("tested");
+  selected_sites = {MirrorSite(a)};
+  EXPECT_EQ(fetch_site_catalogues(serve, nullptr), 1);
+  EXPECT_EQ(requested, (std::vector<std::string>{a + "/setup_test.bz2", a + "/setup_test.ini"}));
+  EXPECT_TRUE(file_exists(site_dir(a) + "\\setup_test.ini"));
+
+  // The local search looks for setup_test.ini only.
+  PackageDatabase::clear_all();
+  PackageDatabase::installed_db_read = true;
+  put(local_dir, "x\\setup.ini", catalogue("plain"));
+  EXPECT_EQ(search_local_directory(), 1);
+  EXPECT_NE(package("tested"), nullptr);
+  EXPECT_EQ(package("plain"), nullptr);
+}
+
+TEST_F(Catalogue, LocalDirectorySearch) {
+  source = SOURCE_LOCALDIR;
+  const std::string site = "http://mirror.example.com/pub/kartova";
+  put(local_dir, url_escape(site) + "\\SETUP.INI", catalogue("remote", "200"));
+  put(local_dir, "setup.ini", catalogue("top", "100"));
+  put(local_dir, "deep\\er\\Setup.Ini", "@@@ nonsense\n");
+  put(local_dir, "other\\setup.ini.bak", catalogue("ignored"));
+
+  size_t mark = log_mark();
+  EXPECT_EQ(search_local_directory(), 2);
+  std::vector<std::string> lines = log_since(mark);
+  EXPECT_TRUE(logged(lines, "Found ini file - "));
+  EXPECT_TRUE(logged(lines, "mbox Parse Errors: ")) << "the broken one";
+  ASSERT_NE(package("remote"), nullptr);
+  ASSERT_NE(package("top"), nullptr);
+  EXPECT_EQ(package("ignored"), nullptr);
+  EXPECT_EQ(package("remote")->versions.begin()->get()->archives[0].sites,
+            std::vector<std::string>{site});
+  EXPECT_EQ(package("top")->versions.begin()->get()->archives[0].sites,
+            std::vector<std::string>{"."});
+  EXPECT_EQ(newest_setup_timestamp, 200u);
+
+  EXPECT_EQ(catalogue_site_of("C:\\cache/", 9), ".");
+  EXPECT_EQ(catalogue_site_of("C:\\cache/a%20b/", 9), "a b");
+}
+
+TEST_F(Catalogue, LocalInstallFindsWhatTheCacheHolds) {
+  source = SOURCE_LOCALDIR;
+  const std::string site = "http://mirror.example.com/k";
+  std::string text = catalogue("incache") + package_block("direct") + package_block("missing") +
+                     package_block("wrongsize");
+  put(local_dir, url_escape(site) + "\\setup.ini", text);
+  put(local_dir, url_escape(site) + "\\release\\incache\\incache-1.0-1.tar.bz2", "four");
+  put(local_dir, "release\\direct\\direct-1.0-1.tar.bz2", "four");
+  put(local_dir, url_escape(site) + "\\release\\wrongsize\\wrongsize-1.0-1.tar.bz2", "five!");
+
+  EXPECT_EQ(acquire_catalogues(serve, nullptr), 1);
+  EXPECT_TRUE(requested.empty());
+  auto cached = [](const char* name) {
+    return package(name)->versions.begin()->get()->archives[0].cached();
+  };
+  EXPECT_EQ(cached("incache"), "file://" + local_dir + "/" + url_escape(site) +
+                                   "/release/incache/incache-1.0-1.tar.bz2");
+  EXPECT_EQ(cached("direct"), "file://" + local_dir + "/release/direct/direct-1.0-1.tar.bz2");
+  EXPECT_EQ(cached("missing"), "");
+  EXPECT_EQ(cached("wrongsize"), "") << "a copy of the wrong size is not used";
+  EXPECT_TRUE(package("incache")->versions.begin()->get()->accessible());
+  EXPECT_FALSE(package("missing")->versions.begin()->get()->accessible());
+  EXPECT_FALSE(take_catalogue_failure());
+}
+
+TEST_F(Catalogue, TimestampFileRules) {
+  struct {
+    const char* file;    // nullptr: no file
+    uint32_t newest;     // of this run's catalogues
+    const char* written; // file afterwards (nullptr: none)
+    bool older_logged;
+  } cases[] = {
+      {nullptr, 100, "100", false}, {"100", 200, "200", false},
+      {"300", 200, "200", true}, // older: logged, written all the same
+      {"300", 0, "300", false},  // no timestamp: left as it was
+      {"junk", 50, "50", false},    {nullptr, 0, nullptr, false},
+  };
+  std::string file = in_root("timestamp");
+  for (const auto& c : cases) {
+    DeleteFileA(file.c_str());
+    if (c.file)
+      write_file(file, c.file);
+    newest_setup_timestamp = c.newest;
+    size_t mark = log_mark();
+    check_timestamp_and_version(nullptr);
+    if (c.written) {
+      EXPECT_EQ(read_file(file), c.written) << c.newest;
+    } else {
+      EXPECT_FALSE(file_exists(file));
+    }
+    EXPECT_EQ(logged(log_since(mark), "found older setup.ini file, proceeding anyways."),
+              c.older_logged)
+        << c.newest;
+  }
+}
+
+TEST_F(Catalogue, NewerSetupVersionNote) {
+  struct {
+    const char* version;
+    bool noted;
+  } cases[] = {{"2.580", true}, {"2.579", false}, {"2.578", false}, {"", false}, {"3", true}};
+  for (const auto& c : cases) {
+    newest_setup_timestamp = 10;
+    newest_setup_version = c.version;
+    size_t mark = log_mark();
+    check_timestamp_and_version(nullptr);
+    std::vector<std::string> lines = log_since(mark);
+    EXPECT_EQ(logged(lines, "mbox note: "), c.noted) << c.version;
+    if (c.noted) {
+      EXPECT_TRUE(logged(lines, c.version));
+    }
+  }
+}
