@@ -117,6 +117,13 @@ def test_standard_install_passes_the_first_pages_by_itself(wine, workdir):
     sheet.click(NEXT)
     # The progress page fetches the mirror list, then the mirror page follows.
     wait_until(lambda: current_page(sheet) in (216, 204), 20, what="progress page")
+
+    def caption():
+        return next(w.caption for w in wine.helper.windows() if w.hwnd == sheet.hwnd)
+
+    # Entering the progress page puts the percentage into the caption.
+    wait_until(lambda: caption() == "0% - Kartova Setup" or current_page(sheet) != 216, 10,
+               what="percentage caption")
     cancel(proc, sheet)
     log = run_log(wine, proc)
     assert "source: " not in log  # passed over, never the current page
