@@ -59,7 +59,8 @@ def wine_env(prefix, display=None):
         WINEDEBUG="-all",
         LANG="ru_RU.UTF-8",
         LC_ALL="ru_RU.UTF-8",
-        WINEDLLOVERRIDES="mscoree,mshtml=",
+        # No Gecko/Mono installers; no Linux menu entries for shortcuts the tests make.
+        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
     )
     env.pop("WINESERVER", None)
     if display:
@@ -127,7 +128,7 @@ class XDisplay:
 
 def _stamp():
     version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
-    return "template-v1 " + version
+    return "template-v2 " + version
 
 
 def _prepare_template(template, display):
@@ -145,6 +146,12 @@ def _prepare_template(template, display):
         env = wine_env(work, display)
         subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300)
+        # Wine links Desktop, Documents, ... to the Linux home: make them the
+        # prefix's own folders, so shortcuts made by tests stay in the prefix.
+        for folder in (work / "drive_c" / "users").glob("*/*"):
+            if folder.is_symlink():
+                folder.unlink()
+                folder.mkdir()
         # A crash must end the process, not wait for a click in winedbg's dialog.
         subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v",
                         "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"],

@@ -31,6 +31,8 @@ def test_helper_drives_boxes_and_edits(wine, workdir):
     assert proc.wait(20) == 0
     assert wine.reg_value(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog") == 0
     assert wine.reg_export(r"HKCU\Software\NoSuchKey") is None
+    # Desktop, Documents, ... are the prefix's own folders, not links to the home.
+    assert not [p for p in wine.c("users").glob("*/*") if p.is_symlink()]
 
 
 def test_helper_reads_the_wizard_and_refuses_disabled_buttons(wine, workdir):
