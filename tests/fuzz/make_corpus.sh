@@ -156,4 +156,6 @@ for n in 3 20; do
     done
   } >"$out/catalogue/generated-$n.ini"
 done
+# Two sites' catalogues in one input (the target splits at a form feed).
+{ cat "$out"/catalogue/setup.ini; printf '\f'; cat "$out"/catalogue/generated-3.ini; } >"$out"/catalogue/two-sites.ini
 echo "corpus: $(find "$out" -type f | wc -l) seeds in $out"
