@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "install/desktop.h"
-#include "install/desktop.h"
 #include "resource.h"
 #include "ui/antivirus.h"
 #include "ui/express_package.h"
