@@ -1,0 +1,362 @@
+#include "install/install.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "install/script_runner.h"
+#include "startup/exception.h"
+#include "startup/log.h"
+#include "startup/msg.h"
+#include "startup/state.h"
+#include "streams/archive.h"
+#include "streams/compress.h"
+#include "streams/compress_gz.h"
+#include "streams/io_stream.h"
+#include "streams/md5.h"
+#include "streams/mount.h"
+#include "string_ids.h"
+#include "ui/threebar.h"
+#include "ui/workers.h"
+
+// The fill level of the root's disk comes from the fetch helpers; a build
+// without them shows an empty disk bar.
+int disk_usage_percent(const std::string& path) __attribute__((weak));
+
+int install_errors = 0;
+int files_installed = 0;
+int packages_uninstalled = 0;
+bool reboot_needed = false;
+long long total_bytes = 0;
+long long done_bytes = 0;
+long long package_bytes = 0;
+
+namespace {
+
+const char* const standard_dirs[] = {
+    "/bin",           "/etc",     "/lib",     "/tmp",       "/tmp/ms_tmp",    "/usr",
+    "/usr/bin",       "/usr/lib", "/usr/src", "/usr/local", "/usr/local/bin", "/usr/local/etc",
+    "/usr/local/lib", "/usr/tmp", "/var/run", "/var/tmp",
+};
+
+void show_disk_usage() {
+  int percent = disk_usage_percent ? disk_usage_percent(get_root_dir()) : 0;
+  progress_page.set_bar3(percent, 100);
+}
+
+void make_standard_dirs() {
+  io_stream::make_path(PATH_TO_DIR, "file://" + get_root_dir());
+  for (const char* dir : standard_dirs) {
+    std::string native = to_native_path(dir);
+    if (!native.empty())
+      io_stream::make_path(PATH_TO_DIR, "file://" + native);
+  }
+}
+
+void make_mounts() {
+  bool text_mode = root_text == ROOT_TEXT;
+  bool system_wide = root_scope == ROOT_ALL_USERS;
+  add_mount("/", get_root_dir(), text_mode, system_wide);
+  std::string bin = to_native_path("/bin");
+  add_mount("/usr/bin", bin, text_mode, system_wide);
+  std::string lib = to_native_path("/lib");
+  add_mount("/usr/lib", lib, text_mode, system_wide);
+  set_frxdrive_flags(text_mode, system_wide);
+}
+
+// The archive's digest check; an archive that fails it is left out when
+// the user (or the unattended rule) says so.
+bool still_picked_after_check(HWND owner, const VersionRef& version) {
+  try {
+    check_md5(version->archive());
+  } catch (Exception* e) {
+    if (yesno(owner, IDS_CORRUPT_ARCHIVE, e->what()) == IDYES) {
+      version->set_picked(false);
+      // Nobody chose to go without it: the run must not end as a success.
+      if (unattended_mode)
+        ++install_errors;
+    }
+  }
+  return version->picked;
+}
+
+struct Selection {
+  std::vector<PackageRecord*> binaries, sources, uninstalls;
+};
+
+Selection select_packages(HWND owner) {
+  Selection selection;
+  for (PackageRecord* package : PackageDatabase::packages) {
+    VersionRef chosen = package->chosen;
+    if (chosen->picked && still_picked_after_check(owner, chosen)) {
+      total_bytes += chosen->archive().size;
+      selection.binaries.push_back(package);
+    }
+    VersionRef source = chosen->source_version();
+    if (source->picked && still_picked_after_check(owner, source)) {
+      total_bytes += source->archive().size;
+      selection.sources.push_back(package);
+    }
+    if (package->installed && (package->installed != chosen || package->installed->picked))
+      selection.uninstalls.push_back(package);
+  }
+  return selection;
+}
+
+[[noreturn]] void break_off() {
+  log(LOG_NORMAL) << "User cancelled setup after install error" << end_entry;
+  LogSingleton::get_instance().exit(1);
+  std::exit(1); // not reached: the log's exit never returns
+}
+
+// An error while installing a binary: the user may go on with the next one.
+void install_binary(HWND owner, PackageRecord& package) {
+  try {
+    install_one(package, package.chosen, package.chosen->archive(), "frxfile://", "/");
+    return;
+  } catch (std::exception* e) {
+    if (yesno(owner, IDS_INSTALL_ERROR, e->what()) != IDYES)
+      break_off();
+  } catch (std::exception& e) {
+    if (yesno(owner, IDS_INSTALL_ERROR, e.what()) != IDYES)
+      break_off();
+  }
+  if (unattended_mode)
+    ++install_errors;
+}
+
+void remove_old_runtime_dll() {
+  char system_dir[273];
+  UINT length = GetSystemDirectoryA(system_dir, sizeof system_dir);
+  if (length == 0 || length >= sizeof system_dir)
+    return;
+  std::string dll = std::string(system_dir) + "\\ferrix1.dll";
+  if (GetFileAttributesA(dll.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return;
+  std::string question = "An old version of ferrix1.dll was found here:\r\n" + dll + "\r\nDelete?";
+  if (show_box(nullptr, question, "What's that doing there?",
+               MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) != IDYES)
+    return;
+  if (DeleteFileA(dll.c_str()))
+    return;
+  std::string warning = "Couldn't delete file " + dll +
+                        ".\r\nIs the DLL in use by another application?\r\n"
+                        "You should delete the old version of ferrix1.dll\r\n"
+                        "at your earliest convenience.";
+  show_box(nullptr, warning, "Couldn't delete file", MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+}
+
+void save_installed_db(HWND owner) {
+  int error = PackageDatabase().write_installed();
+  if (error == 0)
+    return;
+  const char* text = strerror(error);
+  fatal(owner, IDS_ERR_OPEN_WRITE, "Package Database", text && *text ? text : "(unknown error)");
+}
+
+// The file list of a binary package, written as its members are extracted.
+std::unique_ptr<io_stream> open_file_list(const std::string& package_name) {
+  std::string url = "frxfile:///etc/setup/" + package_name + ".lst.gz";
+  const char* consequence = " - uninstall of this package will leave orphaned files.";
+  io_stream* raw = io_stream::open(url, "wb");
+  if (!raw) {
+    log(LOG_NORMAL) << "Warning: Unable to create lst file " << url << consequence << end_entry;
+    return nullptr;
+  }
+  std::unique_ptr<io_stream> list(new compress_gz(raw, "w9"));
+  if (list->error()) {
+    log(LOG_NORMAL) << "Warning: gzip unable to write to lst file " << url << consequence
+                    << end_entry;
+    return nullptr;
+  }
+  return list;
+}
+
+// The cached archive as a tar reader, or null after telling the user why not.
+archive* open_cached_archive(const std::string& location, io_stream*& file) {
+  file = nullptr;
+  if (!location.empty() && io_stream::exists(location))
+    file = io_stream::open(location, "rb");
+  const char* reason = "No such file";
+  archive* tar = nullptr;
+  if (file) {
+    if (io_stream* decompressed = compress::decompress(file)) {
+      tar = open_archive(decompressed);
+      if (!tar) {
+        delete decompressed;
+        reason = "Invalid or unsupported tar format";
+      }
+    } else {
+      tar = open_archive(file);
+      if (!tar) {
+        delete file;
+        reason = "Unrecognisable file format";
+      }
+    }
+  }
+  if (!tar) {
+    note(nullptr, IDS_ERR_OPEN_READ, location.c_str(), reason);
+    ++install_errors;
+  }
+  return tar;
+}
+
+void show_package_progress(long long consumed) {
+  if (package_bytes > 0)
+    progress_page.set_bar1(consumed, package_bytes);
+  if (total_bytes > 0)
+    progress_page.set_bar2(done_bytes + consumed, total_bytes);
+}
+
+} // namespace
+
+void check_md5(packagesource& source) {
+  if (source.md5.get_state() != MD5Sum::Set || source.cached().empty())
+    return;
+  const std::string& location = source.cached();
+  std::unique_ptr<io_stream> in(io_stream::open(location, "rb"));
+  if (!in)
+    throw new Exception("669 install", "IO Error opening " + location, APPERR_IO_ERROR);
+  log(LOG_DETAIL) << "Checking MD5 for " << location << end_entry;
+  progress_page.set_text1("Checking MD5 for " + source.canonical());
+  progress_page.set_text4("Progress:");
+  MD5Sum sum;
+  sum.begin();
+  progress_page.set_bar1(0, 100);
+  std::vector<unsigned char> block(16384);
+  ssize_t count;
+  while ((count = in->read(block.data(), block.size())) > 0) {
+    sum.append(block.data(), static_cast<size_t>(count));
+    progress_page.set_bar1(in->tell(), in->get_size());
+  }
+  if (count < 0 || in->error())
+    throw new Exception("691 install", "IO Error reading " + location, APPERR_IO_ERROR);
+  sum.finish();
+  if (sum == source.md5) {
+    log(LOG_DETAIL) << "MD5 verified OK: " << location << " " << source.md5.hex() << end_entry;
+    return;
+  }
+  log(LOG_DETAIL) << "INVALID PACKAGE: " << location
+                  << " - MD5 mismatch: Ini-file: " << source.md5.hex()
+                  << " != On-disk: " << sum.hex() << end_entry;
+  throw new Exception("702 install", "MD5 failure for " + location, APPERR_CORRUPT_PACKAGE);
+}
+
+void install_one(PackageRecord& package, const VersionRef& version, packagesource& source,
+                 const std::string& prefix_url, const std::string& prefix_path) {
+  progress_page.set_text1("Installing");
+  progress_page.set_text2(source.canonical().empty() ? "(unknown)" : source.canonical());
+  const std::string location = source.cached();
+  io_stream* file;
+  std::unique_ptr<archive> tar(open_cached_archive(location, file));
+  if (!tar)
+    return;
+  std::unique_ptr<io_stream> list;
+  if (version->kind() == 0)
+    list = open_file_list(package.name);
+
+  package_bytes = source.size;
+  log(LOG_NORMAL) << "Extracting from " << location << end_entry;
+  InUseState state{unattended_mode};
+  for (;;) {
+    std::string name = tar->next_member_name();
+    if (name.empty())
+      break;
+    progress_page.set_text3(prefix_path + name);
+    log(LOG_DETAIL) << "Installing file " << prefix_url << prefix_path << name << end_entry;
+    if (list) {
+      list->write(name.data(), name.size());
+      list->write("\n", 1);
+    }
+    // A name that climbs out of etc/postinstall is refused by the extraction
+    // and must not be run either.
+    if (is_postinstall_script(name) && member_path_is_safe(name))
+      package.chosen->add_script(Script(prefix_path + name));
+    if (extract_member(tar.get(), prefix_url, prefix_path, ""))
+      handle_in_use(tar.get(), prefix_url, prefix_path, name, state);
+    show_package_progress(file->tell());
+    ++files_installed;
+  }
+  list.reset();
+  tar.reset();
+
+  done_bytes += package_bytes;
+  show_package_progress(0);
+  show_disk_usage();
+  if (version->kind() == 0 && !state.left_uninstalled)
+    package.installed = version;
+}
+
+int final_exit_msg(int current, bool unattended) {
+  if (files_installed == 0 && install_errors > 0 && unattended)
+    return IDS_INSTALL_INCOMPLETE; // every chosen archive was left out
+  int status;
+  if (files_installed == 0)
+    status = packages_uninstalled == 0 ? IDS_NOTHING_INSTALLED : IDS_UNINSTALL_COMPLETE;
+  else if (install_errors == 0)
+    status = IDS_INSTALL_COMPLETE;
+  else
+    return IDS_INSTALL_INCOMPLETE;
+  return unattended ? current : status;
+}
+
+void install_packages(HWND owner) {
+  reboot_needed = false;
+  files_installed = packages_uninstalled = install_errors = 0;
+
+  make_standard_dirs();
+  delete io_stream::open("frxfile:///var/run/utmp", "wb");
+  progress_page.set_text1("");
+  progress_page.set_text2("");
+  total_bytes = done_bytes = 0;
+  show_disk_usage();
+  make_mounts();
+  setup_script_environment();
+
+  PackageDatabase db;
+  Selection selection = select_packages(owner);
+  for (PackageRecord* package : selection.uninstalls)
+    run_preremove(*package);
+  for (PackageRecord* package : selection.uninstalls)
+    uninstall_package(*package);
+  for (PackageRecord* package : selection.binaries)
+    install_binary(owner, *package);
+  for (PackageRecord* package : selection.sources) {
+    VersionRef source = package->chosen->source_version();
+    install_one(*package, source, source->archive(), "frxfile://", "/usr/src/");
+  }
+
+  if (reboot_needed)
+    note(owner, IDS_REBOOT_REQUIRED);
+  save_installed_db(owner);
+  if (install_errors == 0)
+    remove_old_runtime_dll();
+  exit_msg = final_exit_msg(exit_msg, unattended_mode);
+}
+
+namespace {
+
+WorkerContext install_context;
+
+DWORD WINAPI install_thread(void* parameter) {
+  WorkerContext* context = static_cast<WorkerContext*>(parameter);
+  try {
+    install_packages(context->owner);
+  } catch (std::exception* e) {
+    fatal_exception(nullptr, "install", e);
+  } catch (std::exception& e) {
+    fatal_exception(nullptr, "install", &e);
+  }
+  progress_page.post_app_message(APP_INSTALL_DONE, 0, 0);
+  return 0;
+}
+
+} // namespace
+
+void start_install_thread(HWND owner) {
+  start_worker(install_context, install_thread, owner);
+}

@@ -1,0 +1,176 @@
+// Removal of installed versions by their file lists, and files in use.
+#include <windows.h>
+
+#include <set>
+#include <string>
+
+#include "install/install.h"
+#include "install/script_runner.h"
+#include "startup/log.h"
+#include "startup/msg.h"
+#include "startup/options.h"
+#include "startup/state.h"
+#include "streams/archive.h"
+#include "streams/mount.h"
+#include "ui/threebar.h"
+
+namespace {
+
+// Deletes a file (not a directory) left by an installed version.
+void unlink_file(const std::string& native) {
+  DWORD attributes = GetFileAttributesA(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return;
+  log(LOG_DETAIL) << "unlink " << native << end_entry;
+  SetFileAttributesA(native.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  DeleteFileA(native.c_str());
+}
+
+// Adds the directories above a list line, deepest first, stopping at one
+// already known (its parents are known too).
+void collect_parents(const std::string& line, std::set<std::string>& dirs) {
+  size_t cut = line.size();
+  while (cut > 0) {
+    size_t slash = line.rfind('/', cut - 1);
+    if (slash == std::string::npos || slash == 0)
+      return;
+    if (!dirs.insert(line.substr(0, slash)).second)
+      return;
+    cut = slash;
+  }
+}
+
+// The relabelled in-use box: its Cancel button reads "Continue".
+HHOOK relabel_hook = nullptr;
+
+LRESULT CALLBACK relabel_cancel(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_ACTIVATE) {
+    HWND box = reinterpret_cast<HWND>(wparam);
+    if (GetDlgItem(box, IDCANCEL))
+      SetDlgItemTextA(box, IDCANCEL, "Continue");
+    HHOOK hook = relabel_hook;
+    relabel_hook = nullptr;
+    UnhookWindowsHookEx(hook);
+    return CallNextHookEx(hook, code, wparam, lparam);
+  }
+  return CallNextHookEx(relabel_hook, code, wparam, lparam);
+}
+
+int in_use_box(const std::string& name, bool first) {
+  std::string text = std::string(first ? "U" : "Still u") + "nable to extract /" + name +
+                     " -- the file is in use.\r\nPlease stop " + (first ? "all" : "ALL") +
+                     " Ferrix processes and select \"Retry\", or\r\n"
+                     "select \"Continue\" to go on anyway (you will need to reboot).\r\n";
+  relabel_hook = SetWindowsHookExA(WH_CBT, relabel_cancel, nullptr, GetCurrentThreadId());
+  int answer = show_box(nullptr, text, "In-use files detected",
+                        MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL);
+  if (relabel_hook) {
+    UnhookWindowsHookEx(relabel_hook);
+    relabel_hook = nullptr;
+  }
+  return answer;
+}
+
+// Windows 9x: an entry in the [rename] section of WININIT.INI.
+bool schedule_in_wininit(const std::string& source, const std::string& destination) {
+  char short_source[260], short_destination[260];
+  DWORD source_length = GetShortPathNameA(source.c_str(), short_source, sizeof short_source);
+  DWORD destination_length =
+      GetShortPathNameA(destination.c_str(), short_destination, sizeof short_destination);
+  if (source_length < 1 || source_length > 260 || destination_length < 1 ||
+      destination_length > 260)
+    return false;
+  // A short path of exactly 260 characters did not fit with its zero.
+  if (source_length >= sizeof short_source || destination_length >= sizeof short_destination)
+    return false;
+  return WritePrivateProfileStringA("rename", short_destination, short_source, "WININIT.INI");
+}
+
+} // namespace
+
+void run_preremove(PackageRecord& package) {
+  progress_page.set_text1("Running preremove script...");
+  progress_page.set_text2(package.name);
+  log(LOG_NORMAL) << "Running preremove script for  " << package.name << end_entry;
+  try_run_script("/etc/preremove/", package.name, ".sh");
+  try_run_script("/etc/preremove/", package.name, ".bat");
+}
+
+void uninstall_package(PackageRecord& package) {
+  progress_page.set_text1("Uninstalling...");
+  progress_page.set_text2(package.name);
+  log(LOG_NORMAL) << "Uninstalling " << package.name << end_entry;
+  if (package.installed) {
+    std::set<std::string> dirs;
+    for (std::string line = package.installed->first_file(); !line.empty();
+         line = package.installed->next_file()) {
+      // The list repeats archive member names: one that leads out of the
+      // root was never extracted and names nothing of ours.
+      if (!member_path_is_safe(line))
+        continue;
+      collect_parents(line, dirs);
+      std::string native = to_native_path("/" + line);
+      if (native.empty())
+        continue;
+      unlink_file(native);
+      unlink_file(native + ".lnk");
+    }
+    package.installed->uninstall();
+    for (auto dir = dirs.rbegin(); dir != dirs.rend(); ++dir) {
+      std::string native = to_native_path("/" + *dir);
+      if (!native.empty() && RemoveDirectoryA(native.c_str()))
+        log(LOG_DETAIL) << "rmdir " << native << end_entry;
+    }
+    package.installed = VersionRef();
+  }
+  ++packages_uninstalled;
+}
+
+bool schedule_replacement(const std::string& source, const std::string& destination) {
+  if (is_nt_family())
+    return MoveFileExA(source.c_str(), destination.c_str(),
+                       MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+  return schedule_in_wininit(source, destination);
+}
+
+void handle_in_use(archive* source, const std::string& prefix_url, const std::string& prefix_path,
+                   const std::string& name, InUseState& state) {
+  bool first = true;
+  while (!state.in_use_continue) {
+    if (in_use_box(name, first) != IDRETRY) {
+      state.in_use_continue = true;
+      break;
+    }
+    first = false;
+    if (extract_member(source, prefix_url, prefix_path, "") == 0)
+      return;
+  }
+  std::string target = prefix_url + prefix_path + name;
+  if (NoReplaceOnRebootOption) {
+    state.left_uninstalled = true;
+    ++install_errors;
+    log(LOG_NORMAL) << "Not replacing in-use file " << target << end_entry;
+    // The member's data is still unread; the next one follows it.
+    source->skip_member();
+    return;
+  }
+  if (extract_member(source, prefix_url, prefix_path, ".new")) {
+    log(LOG_NORMAL) << "Unable to install file " << target << ".new" << end_entry;
+    state.left_uninstalled = true;
+    ++install_errors;
+    source->skip_member();
+    return;
+  }
+  std::string replacement = to_native_path(prefix_path + name + ".new");
+  std::string destination = to_native_path(prefix_path + name);
+  if (schedule_replacement(replacement, destination)) {
+    log(LOG_NORMAL) << "Scheduled reboot replacement of file " << destination << " with "
+                    << replacement << end_entry;
+    reboot_needed = true;
+  } else {
+    DWORD error = GetLastError();
+    log(LOG_NORMAL) << "Unable to schedule reboot replacement of file " << destination << " with "
+                    << replacement << " (Win32 Error " << error << ")" << end_entry;
+    ++install_errors;
+  }
+}
