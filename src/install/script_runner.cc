@@ -72,6 +72,19 @@ std::string environment_value(const char* name) {
   return length < size ? std::string(value.data(), length) : std::string();
 }
 
+// Deletes a file that a helper of the finished script (a console host) may
+// still hold for a moment.
+bool delete_when_released(const std::string& path) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (DeleteFileA(path.c_str()))
+      return true;
+    if (GetLastError() != ERROR_SHARING_VIOLATION)
+      return false;
+    Sleep(50);
+  }
+  return false;
+}
+
 // Standard output and error of one script, gathered in a temporary file
 // inside the root and copied into the detailed log.
 class OutputRedirect {
@@ -94,7 +107,7 @@ public:
     if (handle_ == INVALID_HANDLE_VALUE)
       return;
     CloseHandle(handle_);
-    if (!DeleteFileA(native_.c_str()))
+    if (!delete_when_released(native_))
       log(LOG_NORMAL) << "error: Unable to remove temporary file '" << posix_ << "'" << end_entry;
   }
   OutputRedirect(const OutputRedirect&) = delete;

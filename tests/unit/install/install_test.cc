@@ -1,0 +1,174 @@
+// The install worker's run on a temporary root with archives made by GNU tar.
+#include "install_support.h"
+
+#include "install/install.h"
+#include "streams/md5.h"
+
+namespace {
+
+using fixtures::attributes_of;
+using fixtures::dir_exists;
+using fixtures::file_exists;
+using fixtures::LogWatch;
+using fixtures::read_file;
+
+std::string registry_text(HKEY root, const std::string& path, const char* name) {
+  char value[1024];
+  DWORD size = sizeof value, type;
+  HKEY key;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return "<no key>";
+  LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS ? std::string(value) : "<no value>";
+}
+
+TEST_F(InstallTest, FreshInstallOfTwoPackages) {
+  load_catalogue();
+  choose("app", "1.0-1");
+  choose("zlib", "1.0-1");
+  install_packages(nullptr);
+
+  // Standard directories and the empty utmp.
+  for (const char* dir : {"bin", "tmp\\ms_tmp", "usr\\src", "usr\\local\\etc", "var\\tmp"})
+    EXPECT_TRUE(dir_exists(at(dir))) << dir;
+  EXPECT_EQ("", read_file(at("var\\run\\utmp")));
+
+  // /usr/bin and /usr/lib are the root's bin and lib.
+  EXPECT_EQ("app version 1\n", read_file(at("bin\\app.exe")));
+  EXPECT_EQ("app version 1\n", read_file(at("bin\\app-copy.exe"))) << "hard link copied";
+  EXPECT_EQ(std::string("!<symlink>app.exe") + '\0', read_file(at("bin\\app-link")));
+  EXPECT_TRUE(attributes_of(at("bin\\app-link")) & FILE_ATTRIBUTE_SYSTEM);
+  EXPECT_EQ("zlib library\n", read_file(at("lib\\libz.dll")));
+  EXPECT_EQ("a long name\n",
+            read_file(at("usr\\share\\doc\\app\\" + std::string(120, 'n') + ".txt")));
+  EXPECT_TRUE(file_exists(at("etc\\postinstall\\app.bat")));
+
+  EXPECT_EQ("INSTALLED.DB 2\napp app-1.0-1.tar.bz2 0\nzlib zlib-1.0-1.tar.bz2 0\n",
+            read_file(at("etc\\setup\\installed.db")));
+  EXPECT_EQ(member_list("app\\app-1.0-1.tar.gz"), gunzip_file(at("etc\\setup\\app.lst.gz")));
+  EXPECT_EQ(member_list("zlib\\zlib-1.0-1.tar.bz2"), gunzip_file(at("etc\\setup\\zlib.lst.gz")));
+
+  // Mounts written for this root.
+  HKEY scope = root_scope == ROOT_ALL_USERS ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  EXPECT_EQ(root(), registry_text(scope, mounts_key_path() + "\\/", "native"));
+  EXPECT_EQ(root() + "/bin", registry_text(scope, mounts_key_path() + "\\/usr/bin", "native"));
+  EXPECT_EQ(root() + "/lib", registry_text(scope, mounts_key_path() + "\\/usr/lib", "native"));
+
+  EXPECT_TRUE(package("app").installed == version_of("app", "1.0-1"));
+  ASSERT_EQ(1u, package("app").installed->scripts().size());
+  EXPECT_EQ("/etc/postinstall/app.bat", package("app").installed->scripts()[0].path());
+  EXPECT_EQ(0, install_errors);
+  EXPECT_EQ(0, exit_msg) << "unattended: a clean run leaves the status alone";
+}
+
+TEST_F(InstallTest, UpgradeRemovesOldOnlyFilesAfterThePreRemoveScript) {
+  load_catalogue();
+  choose("app", "1.0-1");
+  choose("zlib", "1.0-1");
+  install_packages(nullptr);
+  ASSERT_TRUE(file_exists(at("usr\\share\\app\\old-only.txt")));
+
+  next_run();
+  EXPECT_TRUE(package("app").installed) << "read back from installed.db";
+  choose("app", "2.0-1");
+  LogWatch watch;
+  install_packages(nullptr);
+
+  EXPECT_EQ("preremove app v1\r\n", read_file(at("preremove.txt")));
+  EXPECT_TRUE(file_exists(at("etc\\preremove\\app.bat.done")));
+  EXPECT_TRUE(file_exists(at("etc\\preremove\\app.bat"))) << "the new version's own script";
+  EXPECT_FALSE(file_exists(at("usr\\share\\app\\old-only.txt")));
+  EXPECT_FALSE(dir_exists(at("usr\\share\\doc"))) << "emptied directories go";
+  EXPECT_EQ("new only\n", read_file(at("usr\\share\\app\\new-only.txt")));
+  EXPECT_EQ("app version 2\n", read_file(at("bin\\app.exe")));
+  EXPECT_FALSE(file_exists(at("bin\\app-link")));
+  EXPECT_EQ("zlib library\n", read_file(at("lib\\libz.dll"))) << "zlib stays";
+  EXPECT_EQ("INSTALLED.DB 2\napp app-2.0-1.tar.bz2 0\nzlib zlib-1.0-1.tar.bz2 0\n",
+            read_file(at("etc\\setup\\installed.db")));
+  EXPECT_EQ(member_list("app\\app-2.0-1.tar.bz2"), gunzip_file(at("etc\\setup\\app.lst.gz")));
+  EXPECT_EQ(1, watch.count_containing("Uninstalling app"));
+  EXPECT_EQ(0, watch.count_containing("Uninstalling zlib"));
+  EXPECT_EQ(1, packages_uninstalled);
+}
+
+TEST_F(InstallTest, CorruptArchiveInUnattendedModeEndsIncomplete) {
+  struct Case {
+    bool with_app;
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.with_app ? "with another package" : "the corrupt one alone");
+    PackageDatabase::clear_all();
+    load_catalogue();
+    if (c.with_app)
+      choose("app", "2.0-1");
+    choose("zlib", "1.0-1");
+    unsigned char wrong[16] = {1, 2, 3};
+    version_of("zlib", "1.0-1")->archive().md5.set(wrong);
+    exit_msg = 0;
+    LogWatch watch;
+    install_packages(nullptr);
+
+    EXPECT_FALSE(file_exists(at("lib\\libz.dll")));
+    EXPECT_FALSE(package("zlib").installed);
+    EXPECT_EQ(c.with_app, file_exists(at("bin\\app.exe")));
+    EXPECT_EQ(1, watch.count_containing("mbox yesno: MD5 failure for file://"));
+    EXPECT_EQ(1, watch.count_containing("MD5 mismatch: Ini-file: 01020300"));
+    EXPECT_EQ(117, exit_msg);
+    EXPECT_EQ(
+        std::string(c.with_app ? "INSTALLED.DB 2\napp app-2.0-1.tar.bz2 0\n" : "INSTALLED.DB 2\n"),
+        read_file(at("etc\\setup\\installed.db")));
+  }
+}
+
+TEST_F(InstallTest, MissingOrUnreadableArchivesAreCountedErrors) {
+  struct Case {
+    const char* content; // null: no file at the cached location
+    const char* reason;
+  } cases[] = {
+      {nullptr, "No such file"},
+      {"plain text, not an archive\n", "Unrecognisable file format"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    PackageDatabase::clear_all();
+    load_catalogue();
+    choose("zlib", "1.0-1");
+    packagesource& archive = version_of("zlib", "1.0-1")->archive();
+    archive.md5 = MD5Sum();
+    std::string file = at("bogus.tar.bz2");
+    DeleteFileA(file.c_str());
+    if (c.content)
+      fixtures::write_file(file, c.content);
+    archive.set_cached("file://" + file);
+    exit_msg = 0;
+    LogWatch watch;
+    install_packages(nullptr);
+    EXPECT_EQ(1, install_errors);
+    EXPECT_EQ(1, watch.count_containing(c.reason));
+    EXPECT_EQ(117, exit_msg);
+    EXPECT_FALSE(package("zlib").installed);
+  }
+}
+
+TEST(InstallStatus, FinalStatusText) {
+  struct Case {
+    int files, uninstalled, errors;
+    bool unattended;
+    int expected; // with the previous status 42
+  } cases[] = {
+      {0, 0, 0, false, 106}, {0, 2, 0, false, 112}, {5, 0, 0, false, 107}, {5, 1, 2, false, 117},
+      {0, 0, 1, false, 106}, {0, 0, 0, true, 42},   {0, 2, 0, true, 42},   {5, 0, 0, true, 42},
+      {5, 0, 1, true, 117},  {0, 0, 1, true, 117},
+  };
+  for (const Case& c : cases) {
+    files_installed = c.files;
+    packages_uninstalled = c.uninstalled;
+    install_errors = c.errors;
+    EXPECT_EQ(c.expected, final_exit_msg(42, c.unattended))
+        << c.files << " " << c.uninstalled << " " << c.errors << " " << c.unattended;
+  }
+  files_installed = packages_uninstalled = install_errors = 0;
+}
+
+} // namespace

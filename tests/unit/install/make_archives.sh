@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the package archives and the catalogue (setup.ini with real sizes
+# and digests) that the install tests read from tests/install/.
+set -euo pipefail
+out=$1
+rm -rf "$out"
+mkdir -p "$out"
+common=(--sort=name --owner=0 --group=0 --mtime=@1000000000)
+crlf() { printf '%s\r\n' "$@"; }
+
+# zlib 1.0-1: a library and a post-install script.
+t=$out/tree-zlib
+mkdir -p "$t"/usr/lib "$t"/etc/postinstall
+printf 'zlib library\n' >"$t"/usr/lib/libz.dll
+crlf '@echo zlib>>"%KARTOVA_ROOT%\order.txt"' >"$t"/etc/postinstall/zlib.bat
+
+# app 1.0-1: program, symbolic and hard link, a long name, documents, a
+# file only this version has, post-install and pre-remove scripts.
+t=$out/tree-app-1
+long=usr/share/doc/app/$(printf 'n%.0s' {1..120}).txt
+mkdir -p "$t"/usr/bin "$t"/usr/share/doc/app "$t"/usr/share/app "$t"/etc/postinstall "$t"/etc/preremove
+printf 'app version 1\n' >"$t"/usr/bin/app.exe
+ln "$t"/usr/bin/app.exe "$t"/usr/bin/app-copy.exe
+ln -s app.exe "$t"/usr/bin/app-link
+printf 'a long name\n' >"$t/$long"
+printf 'old only\n' >"$t"/usr/share/app/old-only.txt
+crlf '@echo app>>"%KARTOVA_ROOT%\order.txt"' >"$t"/etc/postinstall/app.bat
+crlf '@echo preremove app v1>>"%KARTOVA_ROOT%\preremove.txt"' >"$t"/etc/preremove/app.bat
+
+# app 2.0-1: new program text, no documents, a file of its own.
+t=$out/tree-app-2
+mkdir -p "$t"/usr/bin "$t"/usr/share/app "$t"/etc/postinstall "$t"/etc/preremove
+printf 'app version 2\n' >"$t"/usr/bin/app.exe
+printf 'new only\n' >"$t"/usr/share/app/new-only.txt
+crlf '@echo app>>"%KARTOVA_ROOT%\order.txt"' >"$t"/etc/postinstall/app.bat
+crlf '@echo preremove app v2>>"%KARTOVA_ROOT%\preremove.txt"' >"$t"/etc/preremove/app.bat
+
+mkdir -p "$out"/rel/zlib "$out"/rel/app
+tar --format=gnu "${common[@]}" -C "$out"/tree-zlib -cjf "$out"/rel/zlib/zlib-1.0-1.tar.bz2 usr etc
+tar --format=gnu "${common[@]}" -C "$out"/tree-app-1 -czf "$out"/rel/app/app-1.0-1.tar.gz usr etc
+tar --format=gnu "${common[@]}" -C "$out"/tree-app-2 -cjf "$out"/rel/app/app-2.0-1.tar.bz2 usr etc
+# The member lists, as the file lists must repeat them.
+for a in zlib/zlib-1.0-1.tar.bz2 app/app-1.0-1.tar.gz app/app-2.0-1.tar.bz2; do
+  tar -tf "$out/rel/$a" >"$out/rel/$a.lst"
+done
+
+install_line() {
+  local path=$1
+  echo "install: $path $(stat -c %s "$out/$path") $(md5sum "$out/$path" | cut -d' ' -f1)"
+}
+{
+  printf 'setup-timestamp: 1000\nsetup-version: 2.579\n\n'
+  printf '@ app\nsdesc: "App"\nrequires: zlib\nversion: 2.0-1\n'
+  install_line rel/app/app-2.0-1.tar.bz2
+  printf '[prev]\nrequires: zlib\nversion: 1.0-1\n'
+  install_line rel/app/app-1.0-1.tar.gz
+  printf '\n@ zlib\nsdesc: "Zlib"\nversion: 1.0-1\n'
+  install_line rel/zlib/zlib-1.0-1.tar.bz2
+} >"$out"/setup.ini
+rm -rf "$out"/tree-*
+touch "$out"/stamp
