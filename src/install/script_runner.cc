@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalogue/package_db.h"
-#include "install/shell_folders.h"
+#include "install/shortcuts.h"
 #include "selection/dependency_order.h"
 #include "startup/log.h"
 #include "startup/msg.h"
