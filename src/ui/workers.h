@@ -1,6 +1,10 @@
-// Starters of the worker threads, one per worker module. Each keeps its
-// static WorkerContext, starts its thread with start_worker() and ends by
-// posting its completion message to progress_page.
+// Starters of the worker threads, one per worker module, called by the
+// progress page. Each module keeps its static WorkerContext, starts its
+// thread with start_worker() and ends by posting its completion message to
+// progress_page. The progress page refers to these names weakly: a worker
+// module defines its starter with exactly this signature (include this
+// header so a different one does not compile), and until it is part of the
+// build the chain stops at the progress page with a log line.
 #pragma once
 
 #include <windows.h>

@@ -124,6 +124,7 @@ def test_standard_install_passes_the_first_pages_by_itself(wine, workdir):
     # Entering the progress page puts the percentage into the caption.
     wait_until(lambda: caption() == "0% - Kartova Setup" or current_page(sheet) != 216, 10,
                what="percentage caption")
+    wine.screenshot("progress")
     cancel(proc, sheet)
     log = run_log(wine, proc)
     assert "source: " not in log  # passed over, never the current page
