@@ -16,6 +16,7 @@
 #include "ui/prereq.h"
 #include "ui/propsheet.h"
 #include "ui/root.h"
+#include "ui/site_page.h"
 #include "ui/splash.h"
 #include "ui/threebar.h"
 
@@ -43,7 +44,7 @@ struct Wizard {
   RootPage root;
   LocalDirPage local_dir_page;
   NetPage net;
-  TemplatePage site{IDD_SITE, site_layout};
+  SitePage site;
   TemplatePage chooser{IDD_CHOOSE, chooser_layout};
   PrereqPage prereq;
   DesktopSetupPage desktop;

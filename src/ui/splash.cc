@@ -1,5 +1,6 @@
 #include "ui/splash.h"
 
+#include "catalogue/ini_acquire.h"
 #include "catalogue/package_db.h"
 #include "resource.h"
 #include "startup/log.h"
@@ -44,6 +45,7 @@ bool SourcePage::create() {
 }
 
 void SourcePage::on_activate() {
+  after_failed_catalogue_ = take_catalogue_failure();
   source = initial_source(DownloadOption.value(), LocalInstallOption.value(), source);
   rb_set(handle(), source_buttons, source);
   if (!is_button_checked(IDC_SOURCE_DOWNLOAD) && !is_button_checked(IDC_SOURCE_LOCALDIR))

@@ -19,5 +19,10 @@ public:
   void on_deactivate() override;
   int on_next() override;
   int on_back() override;
-  int on_unattended() override { return on_next(); }
+  // Passes itself over, except right after a failed catalogue step (which
+  // passing over would start again).
+  int on_unattended() override { return after_failed_catalogue_ ? -2 : on_next(); }
+
+private:
+  bool after_failed_catalogue_ = false;
 };

@@ -1,0 +1,67 @@
+// The site-list worker: builds all_sites from the built-in list and reads
+// the cached list of the last run, before the mirror page is shown.
+#include <windows.h>
+
+#include <exception>
+#include <string>
+
+#include "net/site.h"
+#include "resource.h"
+#include "startup/exception.h"
+#include "startup/log.h"
+#include "startup/msg.h"
+#include "string_ids.h"
+#include "ui/threebar.h"
+#include "ui/workers.h"
+
+namespace {
+
+WorkerContext site_context;
+
+// The page to show next: the mirror page, or the connection page when the
+// list cannot be had.
+int prepare_site_list(HWND owner) {
+  if (mirror_list_loaded)
+    return IDD_SITE;
+  cache_loaded = false;
+  write_cache = false;
+  std::string cache_text;
+  if (read_mirror_cache(cache_text)) {
+    log(LOG_DETAIL) << "Loaded cached mirror list" << end_entry;
+    cache_loaded = true;
+  } else {
+    log(LOG_DETAIL) << "Cached mirror list unavailable" << end_entry;
+  }
+  if (load_string(IDS_MIRROR_LST).empty()) {
+    show_box(owner,
+             "Can't get list of download sites.\nMake sure your network settings are correct "
+             "and try again.",
+             "", MB_OK);
+    return IDD_NET;
+  }
+  const std::string current = default_site_list();
+  write_cache = !current.empty();
+  merge_site_list(all_sites, current);
+  merge_site_list(cached_sites, cache_text);
+  mirror_list_loaded = true;
+  return IDD_SITE;
+}
+
+DWORD WINAPI site_list_thread(void* parameter) {
+  HWND owner = static_cast<WorkerContext*>(parameter)->owner;
+  try {
+    int next = prepare_site_list(owner);
+    progress_page.post_app_message(APP_MIRROR_LIST_DONE, 0, next);
+  } catch (Exception* e) {
+    fatal_exception(owner, "site", e);
+  } catch (std::exception* e) {
+    fatal_exception(owner, "site", e);
+  }
+  ExitThread(0);
+}
+
+} // namespace
+
+void start_site_list_thread(HWND owner) {
+  start_worker(site_context, site_list_thread, owner);
+}
