@@ -287,11 +287,23 @@ int cmd_items(HWND control) {
   UINT sel_msg = combo ? CB_GETCURSEL : LB_GETCURSEL;
   LRESULT selected = send(control, sel_msg, 0, 0);
   LRESULT count = send(control, count_msg, 0, 0);
+  // A list box with several selected items answers each item's state.
+  bool multiple =
+      !combo && (GetWindowLongA(control, GWL_STYLE) & (LBS_EXTENDEDSEL | LBS_MULTIPLESEL));
   for (LRESULT i = 0; i < count; ++i) {
-    LRESULT len = send(control, len_msg, i, 0);
-    std::vector<char> buf(len > 0 ? len + 2 : 2, '\0');
-    send(control, text_msg, i, reinterpret_cast<LPARAM>(buf.data()));
-    write_out("item\t" + std::to_string(i) + "\t" + (i == selected ? "1" : "0") + "\t" +
+    // Item texts are read in the wide form and converted here: a list box
+    // created as a wide window hands its wide text across processes as is.
+    DWORD_PTR len = 0;
+    SendMessageTimeoutW(control, len_msg, i, 0, SMTO_ABORTIFHUNG, kSendTimeout, &len);
+    std::vector<wchar_t> wide(len + 2, L'\0');
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(control, text_msg, i, reinterpret_cast<LPARAM>(wide.data()),
+                        SMTO_ABORTIFHUNG, kSendTimeout, &ignored);
+    std::vector<char> buf(wide.size() * 2 + 2, '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, buf.data(), static_cast<int>(buf.size()),
+                        nullptr, nullptr);
+    bool is_selected = multiple ? send(control, LB_GETSEL, i, 0) > 0 : i == selected;
+    write_out("item\t" + std::to_string(i) + "\t" + (is_selected ? "1" : "0") + "\t" +
               escaped(buf.data()) + "\n");
   }
   return 0;
