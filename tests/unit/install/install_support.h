@@ -90,10 +90,11 @@ protected:
   void load_catalogue() {
     PackageDatabase db;
     build({fixtures::read_file(fixture("setup.ini"))});
-    for (PackageRecord* record : PackageDatabase::packages)
-      for (const VersionRef& version : record->versions)
-        for (packagesource& archive : version->archives)
-          archive.set_cached("file://" + fixture_dir() + "/" + archive.canonical());
+    for (auto* list : {&PackageDatabase::packages, &PackageDatabase::source_packages})
+      for (PackageRecord* record : *list)
+        for (const VersionRef& version : record->versions)
+          for (packagesource& archive : version->archives)
+            archive.set_cached("file://" + fixture_dir() + "/" + archive.canonical());
   }
   // A later run over the same root: installed.db is read again.
   void next_run() {

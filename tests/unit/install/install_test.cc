@@ -151,6 +151,41 @@ TEST_F(InstallTest, MissingOrUnreadableArchivesAreCountedErrors) {
   }
 }
 
+TEST_F(InstallTest, SourceGoesBelowUsrSrcWithoutFileListOrInstalledVersion) {
+  load_catalogue();
+  VersionRef source = version_of("zlib", "1.0-1")->source_version();
+  ASSERT_TRUE(source);
+  package("zlib").chosen = version_of("zlib", "1.0-1");
+  source->set_picked(true);
+  install_packages(nullptr);
+
+  EXPECT_EQ("zlib sources\n", read_file(at("usr\\src\\zlib-1.0-1\\README")));
+  EXPECT_FALSE(file_exists(at("etc\\setup\\zlib.lst.gz")));
+  EXPECT_FALSE(file_exists(at("lib\\libz.dll")));
+  EXPECT_FALSE(package("zlib").installed);
+  EXPECT_EQ("INSTALLED.DB 2\n", read_file(at("etc\\setup\\installed.db")));
+  EXPECT_EQ(0, install_errors);
+}
+
+TEST_F(InstallTest, OldRuntimeDllIsOnlyAskedAboutAndKeptUnattended) {
+  char system_dir[MAX_PATH];
+  GetSystemDirectoryA(system_dir, sizeof system_dir);
+  std::string dll = std::string(system_dir) + "\\ferrix1.dll";
+  ASSERT_FALSE(file_exists(dll));
+  fixtures::write_file(dll, "old runtime");
+  load_catalogue();
+  choose("zlib", "1.0-1");
+  LogWatch watch;
+  install_packages(nullptr);
+  bool kept = file_exists(dll);
+  DeleteFileA(dll.c_str());
+
+  EXPECT_TRUE(kept) << "the unattended answer is No";
+  EXPECT_EQ(1, watch.count_containing("mbox What's that doing there?: An old version of "
+                                      "ferrix1.dll was found here:\r\n" +
+                                      dll + "\r\nDelete?"));
+}
+
 TEST(InstallStatus, FinalStatusText) {
   struct Case {
     int files, uninstalled, errors;

@@ -35,8 +35,14 @@ printf 'new only\n' >"$t"/usr/share/app/new-only.txt
 crlf '@echo app>>"%KARTOVA_ROOT%\order.txt"' >"$t"/etc/postinstall/app.bat
 crlf '@echo preremove app v2>>"%KARTOVA_ROOT%\preremove.txt"' >"$t"/etc/preremove/app.bat
 
+# zlib's source.
+t=$out/tree-zlib-src
+mkdir -p "$t"/zlib-1.0-1
+printf 'zlib sources\n' >"$t"/zlib-1.0-1/README
+
 mkdir -p "$out"/rel/zlib "$out"/rel/app
 tar --format=gnu "${common[@]}" -C "$out"/tree-zlib -cjf "$out"/rel/zlib/zlib-1.0-1.tar.bz2 usr etc
+tar --format=gnu "${common[@]}" -C "$out"/tree-zlib-src -cjf "$out"/rel/zlib/zlib-1.0-1-src.tar.bz2 zlib-1.0-1
 tar --format=gnu "${common[@]}" -C "$out"/tree-app-1 -czf "$out"/rel/app/app-1.0-1.tar.gz usr etc
 tar --format=gnu "${common[@]}" -C "$out"/tree-app-2 -cjf "$out"/rel/app/app-2.0-1.tar.bz2 usr etc
 # The member lists, as the file lists must repeat them.
@@ -44,18 +50,19 @@ for a in zlib/zlib-1.0-1.tar.bz2 app/app-1.0-1.tar.gz app/app-2.0-1.tar.bz2; do
   tar -tf "$out/rel/$a" >"$out/rel/$a.lst"
 done
 
-install_line() {
-  local path=$1
-  echo "install: $path $(stat -c %s "$out/$path") $(md5sum "$out/$path" | cut -d' ' -f1)"
+archive_line() {
+  local kind=$1 path=$2
+  echo "$kind: $path $(stat -c %s "$out/$path") $(md5sum "$out/$path" | cut -d' ' -f1)"
 }
 {
   printf 'setup-timestamp: 1000\nsetup-version: 2.579\n\n'
   printf '@ app\nsdesc: "App"\nrequires: zlib\nversion: 2.0-1\n'
-  install_line rel/app/app-2.0-1.tar.bz2
+  archive_line install rel/app/app-2.0-1.tar.bz2
   printf '[prev]\nrequires: zlib\nversion: 1.0-1\n'
-  install_line rel/app/app-1.0-1.tar.gz
+  archive_line install rel/app/app-1.0-1.tar.gz
   printf '\n@ zlib\nsdesc: "Zlib"\nversion: 1.0-1\n'
-  install_line rel/zlib/zlib-1.0-1.tar.bz2
+  archive_line install rel/zlib/zlib-1.0-1.tar.bz2
+  archive_line source rel/zlib/zlib-1.0-1-src.tar.bz2
 } >"$out"/setup.ini
 rm -rf "$out"/tree-*
 touch "$out"/stamp
