@@ -4,7 +4,6 @@ import os
 import re
 import shutil
 import time
-import uuid
 
 import pytest
 
@@ -58,23 +57,24 @@ def wine_template(xdisplay):
     return harness.prepare_template(xdisplay.name)
 
 
+@pytest.fixture(scope="session")
+def prefix_pool(wine_template, xdisplay):
+    pool = harness.PrefixPool(wine_template, xdisplay)
+    yield pool
+    pool.close()
+
+
 @pytest.fixture
-def wine(request, wine_template, xdisplay):
+def wine(request, prefix_pool):
     """A private Wine prefix with its own running wineserver, on the worker's
-    display. Killed and removed at the end (kept with KARTOVA_E2E_KEEP=1)."""
+    display. Killed and removed at the end (kept with KARTOVA_E2E_KEEP=1; the
+    file TEST in it names the test)."""
     name = re.sub(r"[^A-Za-z0-9_.-]+", "_", request.node.nodeid.split("::", 1)[-1])[:80]
-    root = harness.E2E_DIR / "prefixes"
-    root.mkdir(parents=True, exist_ok=True)
-    path = root / f"{name}-{uuid.uuid4().hex[:8]}"
-    harness.copy_prefix(wine_template, path)
-    prefix = harness.WinePrefix(path, xdisplay, name)
-    prefix.start_server()
+    prefix = prefix_pool.take(name)
     yield prefix
     if _failed(request):
         prefix.save_artifacts()
-    prefix.kill()
-    if not os.environ.get("KARTOVA_E2E_KEEP"):
-        prefix.remove()
+    prefix_pool.release(prefix, keep=bool(os.environ.get("KARTOVA_E2E_KEEP")))
 
 
 @pytest.fixture

@@ -5,14 +5,18 @@ its own wineserver and, per xdist worker, its own Xvfb display. The fixtures in
 conftest.py build these objects; tests use their methods.
 """
 
+import concurrent.futures
 import contextlib
 import fcntl
 import os
 import re
+import select
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
+import uuid
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -76,6 +80,11 @@ def read_ansi(path):
     return Path(path).read_bytes().decode(ANSI).replace("\r\n", "\n")
 
 
+def _escape(arg):
+    return (arg.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+            .replace("\r", "\\r"))
+
+
 def _unescape(field):
     out, i = [], 0
     table = {"\\": "\\", "n": "\n", "r": "\r", "t": "\t"}
@@ -128,7 +137,7 @@ class XDisplay:
 
 def _stamp():
     version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
-    return "template-v2 " + version
+    return "template-v3 " + version
 
 
 def _prepare_template(template, display):
@@ -152,6 +161,12 @@ def _prepare_template(template, display):
             if folder.is_symlink():
                 folder.unlink()
                 folder.mkdir()
+        # Xvfb runs no window manager: with managed windows Wine waits up to
+        # 2 s for one whenever a window is hidden (a message box closing, the
+        # program ending). Unmanaged windows do not wait.
+        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v",
+                        "Managed", "/d", "N", "/f"],
+                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         # A crash must end the process, not wait for a click in winedbg's dialog.
         subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v",
                         "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"],
@@ -300,19 +315,81 @@ class Window:
 
 
 class Helper:
-    """Runs wizhelper.exe in a prefix."""
+    """Runs wizhelper.exe commands in a prefix, through one long-running
+    `wizhelper serve` process (a Wine process start per command would cost
+    ~0.1 s)."""
 
     def __init__(self, prefix):
         self.prefix = prefix
+        self._proc = None
+        self._buffer = b""
+        self.last_returncode = None
+
+    def _server(self):
+        if self._proc is None or self._proc.poll() is not None:
+            self._proc = subprocess.Popen(["wine", str(HELPER_EXE), "serve"], env=self.prefix.env,
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                          stderr=subprocess.DEVNULL)
+            self._buffer = b""
+        return self._proc
+
+    def stop(self):
+        if self._proc is not None:
+            with contextlib.suppress(Exception):
+                self._proc.stdin.close()
+                self._proc.wait(5)
+            if self._proc.poll() is None:
+                self._proc.kill()
+                self._proc.wait(5)
+            self._proc.stdout.close()
+            self._proc = None
+
+    def _take_reply(self):
+        """(code, output, error) when the buffer holds a whole reply, else None."""
+        if self._buffer.startswith(b"\x1e"):
+            start = 0
+        else:
+            start = self._buffer.find(b"\n\x1e") + 1
+            if start == 0:
+                return None
+        stop = self._buffer.find(b"\n", start)
+        if stop < 0:
+            return None
+        out, status = self._buffer[:start], self._buffer[start + 1:stop]
+        self._buffer = self._buffer[stop + 1:]
+        code, _, error = status.decode("utf-8", "replace").partition("\t")
+        return int(code), out.decode("utf-8", "replace"), _unescape(error)
+
+    def _reply(self, proc, timeout):
+        end = time.monotonic() + timeout
+        fd = proc.stdout.fileno()
+        while (reply := self._take_reply()) is None:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                return None
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                return None
+            self._buffer += chunk
+        return reply
 
     def run(self, *args, check=True, timeout=30):
         args = [str(a) for a in args]
-        r = run_captured(["wine", str(HELPER_EXE), *args], env=self.prefix.env, timeout=timeout)
-        if check and r.returncode != 0:
-            raise RuntimeError(f"wizhelper {' '.join(args)}: exit {r.returncode}: "
-                               f"{r.stderr.decode('utf-8', 'replace').strip()}")
-        self.last_returncode = r.returncode
-        return r.stdout.decode("utf-8", "replace")
+        proc = self._server()
+        line = "\t".join(_escape(a) for a in args) + "\n"
+        try:
+            proc.stdin.write(line.encode("utf-8"))
+            proc.stdin.flush()
+            reply = self._reply(proc, timeout)
+        except OSError:
+            reply = None
+        if reply is None:
+            self.stop()
+            raise RuntimeError(f"wizhelper {' '.join(args)}: no answer within {timeout}s")
+        self.last_returncode, out, error = reply
+        if check and self.last_returncode != 0:
+            raise RuntimeError(f"wizhelper {' '.join(args)}: exit {self.last_returncode}: {error}")
+        return out
 
     @staticmethod
     def _window(helper, line):
@@ -557,6 +634,7 @@ class WinePrefix:
                     pytrace=False)
 
     def kill(self):
+        self.helper.stop()
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
         for p in self.processes:
             with contextlib.suppress(Exception):
@@ -567,6 +645,53 @@ class WinePrefix:
 
     def remove(self):
         shutil.rmtree(self.path, ignore_errors=True)
+
+
+class PrefixPool:
+    """Hands out fresh prefixes with their wineserver and Wine's background
+    processes already started: while one test runs, the next prefix is
+    prepared, and a finished prefix is killed and removed in the background."""
+
+    def __init__(self, template, display):
+        self.template, self.display = template, display
+        self.root = E2E_DIR / "prefixes"
+        self.root.mkdir(parents=True, exist_ok=True)
+        self._executor = concurrent.futures.ThreadPoolExecutor(1)
+        self._next = None
+        self._cleanups = []
+
+    def _make(self):
+        path = self.root / f"p-{os.getpid()}-{uuid.uuid4().hex[:8]}"
+        copy_prefix(self.template, path)
+        prefix = WinePrefix(path, self.display, "prefix")
+        prefix.start_server()
+        return prefix
+
+    def take(self, name):
+        future = self._next or self._executor.submit(self._make)
+        prefix = future.result()
+        self._next = self._executor.submit(self._make)
+        prefix.artifacts_name = name
+        (prefix.path / "TEST").write_text(name + "\n")
+        return prefix
+
+    def release(self, prefix, keep=False):
+        def end():
+            prefix.kill()
+            if not keep:
+                prefix.remove()
+
+        thread = threading.Thread(target=end)
+        thread.start()
+        self._cleanups.append(thread)
+
+    def close(self):
+        if self._next:
+            with contextlib.suppress(Exception):
+                self.release(self._next.result())
+        self._executor.shutdown()
+        for thread in self._cleanups:
+            thread.join(60)
 
 
 # ---------------------------------------------------------------- registry files

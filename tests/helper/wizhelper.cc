@@ -1,6 +1,7 @@
 // wizhelper: a console program that drives the windows of another program
 // running under the same wineserver. Used only by the end-to-end tests.
 //
+//   wizhelper serve                  (runs the commands below read from stdin, see serve())
 //   wizhelper windows
 //   wizhelper wait [-t CAPTION] [-s SUBSTRING] [-c CLASS] [-i ID] [-T MS]
 //   wizhelper gone HWND [-T MS]    (until destroyed or hidden)
@@ -41,7 +42,15 @@ void write_out(const std::string& s) {
             nullptr);
 }
 
+// In serve mode error texts are collected and sent after the command's output.
+bool serving = false;
+std::string errors;
+
 void fail(const std::string& why) {
+  if (serving) {
+    errors += (errors.empty() ? "" : "; ") + why;
+    return;
+  }
   std::string line = "wizhelper: " + why + "\n";
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
@@ -197,15 +206,51 @@ LRESULT send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return static_cast<LRESULT>(result);
 }
 
+// Controls that keep their text themselves; for all others the window text
+// is read without a message round trip to the owning thread.
+bool keeps_own_text(HWND hwnd) {
+  std::string cls = class_name(hwnd);
+  for (const char* name : {"Edit", "ComboBox", "RichEdit", "RichEdit20A", "RICHEDIT50W"})
+    if (_stricmp(cls.c_str(), name) == 0)
+      return true;
+  return false;
+}
+
+std::string control_text(HWND hwnd) {
+  if (keeps_own_text(hwnd))
+    return window_text(hwnd);
+  std::vector<char> buf(32768, '\0');
+  int len = GetWindowTextA(hwnd, buf.data(), static_cast<int>(buf.size()));
+  return std::string(buf.data(), len > 0 ? len : 0);
+}
+
+bool has_check_state(HWND hwnd) {
+  if (!is_button(hwnd))
+    return false;
+  switch (GetWindowLongA(hwnd, GWL_STYLE) & BS_TYPEMASK) {
+  case BS_CHECKBOX:
+  case BS_AUTOCHECKBOX:
+  case BS_RADIOBUTTON:
+  case BS_AUTORADIOBUTTON:
+  case BS_3STATE:
+  case BS_AUTO3STATE:
+    return true;
+  default:
+    return false;
+  }
+}
+
 std::string control_line(HWND hwnd) {
-  std::string checked = is_button(hwnd) ? std::to_string(send(hwnd, BM_GETCHECK, 0, 0)) : "-";
+  std::string checked = !is_button(hwnd)        ? "-"
+                        : has_check_state(hwnd) ? std::to_string(send(hwnd, BM_GETCHECK, 0, 0))
+                                                : "0";
   char style[16];
   std::snprintf(style, sizeof style, "0x%08lx",
                 static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE)));
   return "control\t" + hex(hwnd) + "\t" + hex(GetParent(hwnd)) + "\t" +
          std::to_string(GetWindowLongA(hwnd, GWL_ID)) + "\t" + (IsWindowVisible(hwnd) ? "1" : "0") +
          "\t" + (IsWindowEnabled(hwnd) ? "1" : "0") + "\t" + checked + "\t" + style + "\t" +
-         escaped(class_name(hwnd)) + "\t" + escaped(window_text(hwnd)) + "\n";
+         escaped(class_name(hwnd)) + "\t" + escaped(control_text(hwnd)) + "\n";
 }
 
 // Option parsing shared by wait and gone: "-T MS" and the filter flags.
@@ -406,9 +451,72 @@ int usage() {
   return 1;
 }
 
-} // namespace
+int dispatch(int argc, char** argv);
 
-int main(int argc, char** argv) {
+std::string utf8_to_ansi(const std::string& utf8) {
+  if (utf8.empty())
+    return utf8;
+  int wide_len =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::vector<wchar_t> wide(wide_len);
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                      wide_len);
+  int len = WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_len, nullptr, 0, nullptr, nullptr);
+  std::string out(len, '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_len, &out[0], len, nullptr, nullptr);
+  return out;
+}
+
+// One request line: tab-separated UTF-8 arguments with "\\", "\t", "\n" and
+// "\r" escaped, turned into ANSI arguments as a command line would give them.
+std::vector<std::string> request_args(const std::string& line) {
+  std::vector<std::string> args{"wizhelper"};
+  std::string field;
+  for (size_t i = 0; i <= line.size(); ++i) {
+    char c = i < line.size() ? line[i] : '\t';
+    if (c == '\t') {
+      args.push_back(utf8_to_ansi(field));
+      field.clear();
+    } else if (c == '\\' && i + 1 < line.size()) {
+      char e = line[++i];
+      field += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+    } else {
+      field += c;
+    }
+  }
+  return args;
+}
+
+// Reads requests from stdin, one per line, until it closes. After each
+// command's output comes the line "\x1e" exit-code "\t" error-text.
+int serve() {
+  serving = true;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  std::string pending;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(in, buf, sizeof buf, &got, nullptr) && got > 0) {
+    pending.append(buf, got);
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      std::vector<std::string> args = request_args(line);
+      std::vector<char*> argv;
+      for (std::string& a : args)
+        argv.push_back(&a[0]);
+      argv.push_back(nullptr);
+      errors.clear();
+      int rc = dispatch(static_cast<int>(args.size()), argv.data());
+      write_out("\x1e" + std::to_string(rc) + "\t" + escaped(errors) + "\n");
+    }
+  }
+  return 0;
+}
+
+int dispatch(int argc, char** argv) {
   if (argc < 2)
     return usage();
   std::string cmd = argv[1];
@@ -461,4 +569,12 @@ int main(int argc, char** argv) {
   if (cmd == "select" && argc >= 5 && parse_number(argv[4], index))
     return cmd_select(control, index);
   return usage();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "serve") == 0)
+    return serve();
+  return dispatch(argc, argv);
 }
