@@ -41,6 +41,14 @@ void read_package_line(PackageDatabase& db, const char* line) {
   fileparse parsed;
   if (!parse_filename(archive_name, parsed))
     return;
+  // The archive is named after its package: the version is what follows
+  // "<package>-". The first "-<digit>" only serves names that do not start
+  // so, since a name may hold one itself ("font-bh-100dpi").
+  std::string stem = base_name(archive_name.substr(0, find_tar_ext(archive_name)));
+  stem.resize(stem.size() - parsed.what.size());
+  const std::string prefix = package_name + "-";
+  if (stem.size() > prefix.size() && casecompare(stem, prefix, prefix.size()) == 0)
+    parsed.ver = stem.substr(prefix.size());
   PackageRecord* record = db.find_binary(DependencySpec(package_name));
   if (!record) {
     record = db.add_package(new PackageRecord(package_name));

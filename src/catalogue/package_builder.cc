@@ -3,6 +3,7 @@
 #include "catalogue/filename.h"
 #include "catalogue/frxpackage.h"
 #include "catalogue/ini_feedback.h"
+#include "startup/log.h"
 #include "streams/version_compare.h"
 
 #include <cstdlib>
@@ -47,9 +48,19 @@ void IniDBBuilderPackage::set_setup_version(const std::string& text) {
 
 void IniDBBuilderPackage::begin_package(const std::string& name) {
   PackageDatabase db;
-  current_package = db.find_binary(DependencySpec(name));
-  if (!current_package)
-    current_package = db.add_package(new PackageRecord(name));
+  if (name.find_first_of("/\\:") == std::string::npos) {
+    current_package = db.find_binary(DependencySpec(name));
+    if (!current_package)
+      current_package = db.add_package(new PackageRecord(name));
+  } else {
+    // The name becomes a path in the root (/etc/setup/<name>.lst.gz), so
+    // one that could lead elsewhere is read into a record of its own that
+    // never joins the database.
+    log(LOG_NORMAL) << "Ignoring package " << name << ": its name holds a path separator"
+                    << end_entry;
+    refused_package.reset(new PackageRecord(name));
+    current_package = refused_package.get();
+  }
   current_version = VersionRef(new frxpackage(name, 0));
   current_source_version = VersionRef();
   current_spec = nullptr;
@@ -147,7 +158,7 @@ void IniDBBuilderPackage::set_install(const std::string& path) {
 }
 
 void IniDBBuilderPackage::set_source(const std::string& path, const std::string& size) {
-  if (!have_version())
+  if (!have_version() || current_package == refused_package.get())
     return;
   PackageDatabase db;
   current_source_package = db.find_source(DependencySpec(current_version->name()));
@@ -194,7 +205,8 @@ void IniDBBuilderPackage::set_trust(int level) {
 }
 
 void IniDBBuilderPackage::add_category(const std::string& name) {
-  if (current_package)
+  // Categories list their records for the whole run: not a refused one.
+  if (current_package && current_package != refused_package.get())
     current_package->add_category(name);
 }
 

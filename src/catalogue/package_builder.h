@@ -6,6 +6,7 @@
 #include "catalogue/package_db.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class IniParseFeedback;
@@ -74,6 +75,8 @@ private:
   bool have_version() const { return static_cast<bool>(current_version); }
 
   PackageRecord* current_package = nullptr;
+  // The record of a package whose name was refused (not in the database).
+  std::unique_ptr<PackageRecord> refused_package;
   VersionRef current_version;
   PackageRecord* current_source_package = nullptr;
   VersionRef current_source_version;

@@ -60,6 +60,13 @@ public:
     return 0;
   }
   io_stream* open(const std::string& path, const std::string& mode) const override {
+    if (!mode.empty() && mode[0] == 'r') {
+      auto found = memory_tree::files().find(path);
+      if (found == memory_tree::files().end())
+        return nullptr;
+      return input_stream(reinterpret_cast<const uint8_t*>(found->second.data()),
+                          found->second.size());
+    }
     if (mode.empty() || mode[0] != 'w')
       return nullptr;
     std::string& bytes = memory_tree::files()[path];
@@ -95,8 +102,10 @@ void fuzz_setup() {
   done = true;
   static QuietLog quiet;
   LogSingleton::set_instance(quiet);
-  static MemoryProvider provider;
+  static MemoryProvider provider, root_provider;
   io_stream::register_provider(provider, "mem://");
+  // The installation root, for the code that names its files directly.
+  io_stream::register_provider(root_provider, "frxfile://");
 }
 
 io_stream* input_stream(const uint8_t* data, size_t size) {

@@ -16,7 +16,7 @@ void fuzz_setup();
 // A memory stream holding the input, positioned at its start.
 io_stream* input_stream(const uint8_t* data, size_t size);
 
-// Everything the "mem://" provider holds: files by path (symbolic links
+// Everything the "mem://" and "frxfile://" providers hold (one tree): files by path (symbolic links
 // as "-> target"), directories with a trailing "/".
 struct memory_tree {
   static std::map<std::string, std::string>& files();

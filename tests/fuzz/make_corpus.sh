@@ -8,8 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=$here/corpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-rm -rf "$out"/{tar,gzip,bzip2,catalogue}
-mkdir -p "$out"/{tar,gzip,bzip2,catalogue}
+rm -rf "$out"/{tar,gzip,bzip2,catalogue,installed_db}
+mkdir -p "$out"/{tar,gzip,bzip2,catalogue,installed_db}
 
 # --- archives -------------------------------------------------------------
 tree=$work/tree
@@ -156,6 +156,35 @@ for n in 3 20; do
     done
   } >"$out/catalogue/generated-$n.ini"
 done
+# Package names that would make paths of their own in the root.
+cat >"$out"/catalogue/path-names.ini <<'INI'
+setup-timestamp: 1000
+setup-version: 2.579
+
+@ ../../../evil
+sdesc: "climbs out of /etc/setup"
+category: Base
+requires: base
+version: 1.0-1
+install: x/evil-1.0-1.tar.bz2 10 0123456789abcdef0123456789abcdef
+source: x/evil-1.0-1-src.tar.bz2 10
+[prev]
+version: 0.9-1
+install: x/evil-0.9-1.tar.bz2 10
+
+@ C:evil
+category: Base
+version: 1
+install: x/c-1.tar.bz2 10
+
+@ base
+category: Base
+version: 2.0-1
+install: x/base-2.0-1.tar.bz2 10
+INI
 # Two sites' catalogues in one input (the target splits at a form feed).
 { cat "$out"/catalogue/setup.ini; printf '\f'; cat "$out"/catalogue/generated-3.ini; } >"$out"/catalogue/two-sites.ini
+# --- installed-package databases -----------------------------------------
+printf 'INSTALLED.DB 2\nbash bash-3.2.49-23.tar.bz2 0\ncoreutils coreutils-8.5-1.tar.bz2 0\n_update-info-dir _update-info-dir-00871-1.tar.bz2 0\nfont-bh-100dpi font-bh-100dpi-1.0.3-1.tar.bz2 0\n' >"$out"/installed_db/format2.db
+printf 'bash bash-3.2.49-22.tar.bz2 0\r\nterminfo terminfo-5.7_20091114-13.tar.gz 0\nzlib zlib-1.2.3-1-src.tar.bz2 0\nplain plain.tar 0\n' >"$out"/installed_db/format1.db
 echo "corpus: $(find "$out" -type f | wc -l) seeds in $out"

@@ -26,6 +26,28 @@ TEST_F(BuilderTest, SameVersionFromTwoSitesKeepsFirstPathSizeAndDigest) {
   EXPECT_EQ(200u, foo.curr_timestamp);
 }
 
+// Package names become paths in the root (/etc/setup/<name>.lst.gz): names
+// with a path separator or drive colon never reach the database, and the
+// packages around them are read as usual.
+TEST_F(BuilderTest, NamesThatWouldLeadOutOfTheSetupDirectoryAreRefused) {
+  size_t mark = log_mark();
+  build({"setup-timestamp: 100\n\n"
+         "@ ../../evil\ncategory: Base\nversion: 1.0\ninstall: e/evil-1.0.tar.bz2 1\n"
+         "source: e/evil-1.0-src.tar.bz2 1\n[prev]\nversion: 0.9\n\n"
+         "@ C:x\nversion: 1\n\n"
+         "@ fine\ncategory: Base\nrequires: ../../evil\nversion: 2.0\n"
+         "install: f/fine-2.0.tar.bz2 1\n"});
+  PackageDatabase db;
+  ASSERT_EQ(1u, db.packages.size());
+  EXPECT_EQ("fine", db.packages[0]->name);
+  EXPECT_EQ("2.0", package("fine").curr->version_text());
+  EXPECT_TRUE(db.source_packages.empty());
+  EXPECT_EQ(1u, PackageDatabase::categories["Base"].size());
+  std::vector<std::string> lines = log_since(mark);
+  EXPECT_TRUE(has_line(lines, "Ignoring package ../../evil: its name holds a path separator"));
+  EXPECT_TRUE(has_line(lines, "Ignoring package C:x: its name holds a path separator"));
+}
+
 TEST_F(BuilderTest, TimestampsDecideTrustSlots) {
   build({"setup-timestamp: 100\n\n@ foo\nversion: 1.0\ninstall: foo-1.0.tar.bz2 1\n"
          "[prev]\nversion: 0.9\ninstall: foo-0.9.tar.bz2 1\n"

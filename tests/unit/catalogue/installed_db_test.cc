@@ -53,6 +53,10 @@ TEST_F(InstalledDbTest, ReadsBothFormats) {
       {"INSTALLED.DB 3\nfoo foo-2.0.tar.bz2 0\n", {{"foo", "2.0"}}},
       {"foo foo-3.tar.bz2 0\r\nbar bar-1.tar 0\n", {{"foo", "3"}, {"bar", "1"}}},
       {"INSTALLED.DB 2\nfoo foo-1.0.tar.bz2 0\nfoo foo-1.1.tar.bz2 0\n", {{"foo", "1.1"}}},
+      // A name holding "-<digit>" keeps the version written after it.
+      {"INSTALLED.DB 2\nfont-bh-100dpi font-bh-100dpi-1.0.3-1.tar.bz2 0\n",
+       {{"font-bh-100dpi", "1.0.3-1"}}},
+      {"INSTALLED.DB 2\nx-1 other-2.0-1.tar.bz2 0\n", {{"x-1", "2.0-1"}}},
       {"INSTALLED.DB 2\nlonely\nbad bad-1.0.zip 0\n\nok ok-1.tar.bz2\n", {{"ok", "1"}}},
   };
   for (const Case& c : cases) {
