@@ -10,6 +10,7 @@
 #include "install/desktop.h"
 #include "resource.h"
 #include "ui/antivirus.h"
+#include "ui/chooser.h"
 #include "ui/express_package.h"
 #include "ui/localdir.h"
 #include "ui/net.h"
@@ -22,20 +23,6 @@
 
 namespace {
 
-// A page whose behaviour is not part of this build yet: it shows its
-// template with the frame's default hooks.
-class TemplatePage : public PropertyPage {
-public:
-  TemplatePage(int template_id, const LayoutRule* layout = nullptr) : template_id_(template_id) {
-    if (layout)
-      add_layout(layout);
-  }
-  bool create() { return create_page(template_id_); }
-
-private:
-  int template_id_;
-};
-
 struct Wizard {
   SplashPage splash;
   ExpressPackageSetupPage express;
@@ -45,7 +32,7 @@ struct Wizard {
   LocalDirPage local_dir_page;
   NetPage net;
   SitePage site;
-  TemplatePage chooser{IDD_CHOOSE, chooser_layout};
+  ChooserPage chooser;
   PrereqPage prereq;
   DesktopSetupPage desktop;
   PropSheet sheet;

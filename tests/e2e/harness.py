@@ -300,6 +300,19 @@ class Window:
         out = self._run("minmax")
         return tuple(int(v) for v in out.split("\t")[1:3])
 
+    def mouse(self, id, x, y):
+        """Posts a left click at client coordinates (x, y) of the control."""
+        self._run("mouse", id, x, y)
+
+    def post(self, id, message, wparam=0, lparam=0, to_parent=False):
+        """Posts a message to the control (or to its parent window)."""
+        self._run("post", id, message, wparam, lparam, *(["parent"] if to_parent else []))
+
+    def drawn(self, id, timeout=10):
+        """Repaints a "listview" control and returns what it drew (`Drawing`)."""
+        out = self._run("drawn", id, "-T", int(timeout * 1000), timeout=timeout + 10)
+        return Drawing(out)
+
     def wait_gone(self, timeout=10):
         self.helper.run("gone", self.hwnd, "-T", int(timeout * 1000), check=False,
                         timeout=timeout + 10)
@@ -312,6 +325,40 @@ class Window:
     def message(self):
         """The text of a message box."""
         return self.text(MSGBOX_TEXT_ID)
+
+
+class Drawing:
+    """What one complete paint of the chooser's list drew (wizhelper "drawn"):
+    `texts` [(x, y, text)], `bitmaps` [(x, y, resource id)], `header`
+    [(title, width)], `scroll` {"h"|"v": (position, maximum, page)}, `size`
+    (client width, height)."""
+
+    def __init__(self, out):
+        self.texts, self.bitmaps, self.header, self.scroll = [], [], [], {}
+        self.size = (0, 0)
+        for line in out.splitlines():
+            f = line.split("\t")
+            if f[0] == "paint":
+                self.size = (int(f[1]), int(f[2]))
+            elif f[0] == "scroll":
+                self.scroll[f[1]] = (int(f[2]), int(f[3]), int(f[4]))
+            elif f[0] == "header":
+                self.header.append((_unescape(f[3]), int(f[2])))
+            elif f[0] == "text":
+                self.texts.append((int(f[1]), int(f[2]), _unescape(f[3])))
+            elif f[0] == "bitmap":
+                self.bitmaps.append((int(f[1]), int(f[2]), int(f[3])))
+
+    def rows(self):
+        """{y: [texts left to right]} of the drawn texts."""
+        rows = {}
+        for x, y, text in sorted(self.texts, key=lambda t: (t[1], t[0])):
+            rows.setdefault(y, []).append(text)
+        return rows
+
+    def find(self, text):
+        """(x, y) of the first drawn text equal to `text`, else None."""
+        return next(((x, y) for x, y, t in self.texts if t == text), None)
 
 
 class Helper:

@@ -18,12 +18,19 @@
 //   wizhelper rect HWND [ID]         (window rectangle in screen coordinates)
 //   wizhelper resize HWND W H        (new outer size, same position)
 //   wizhelper minmax HWND            (minimum tracking size the window asks for)
+//   wizhelper mouse HWND ID X Y      (left click at client coordinates of the control)
+//   wizhelper post HWND ID MSG WPARAM LPARAM [parent]   (posts to the control or its parent)
+//   wizhelper drawn HWND ID [-T MS]  (repaints a "listview" control and prints what it drew:
+//                                     paint, scroll, header, text and bitmap lines)
 //
 // Output lines have tab-separated fields; texts are converted from the ANSI
 // code page to UTF-8 with "\\", "\n", "\r" and "\t" escaped. An ID may be
 // decimal or 0x-hex. Exit codes: 0 done, 1 bad use or no such control,
 // 2 timed out, 3 the control cannot be clicked (as for a user).
 #include <windows.h>
+#include <commctrl.h>
+
+#include "drawspy.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -445,9 +452,115 @@ int cmd_minmax(HWND top) {
   return 0;
 }
 
+int cmd_mouse(HWND control, long x, long y) {
+  LPARAM at = MAKELPARAM(x, y);
+  PostMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  return PostMessageA(control, WM_LBUTTONUP, 0, at) ? 0 : 1;
+}
+
+// The spy DLL lies next to this program.
+std::string spy_path() {
+  char path[MAX_PATH] = "";
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string dir = path;
+  return dir.substr(0, dir.find_last_of("\\/") + 1) + "drawspy.dll";
+}
+
+SpyShared* open_spy() {
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      sizeof(SpyShared), DRAWSPY_MAPPING);
+  return mapping ? static_cast<SpyShared*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0))
+                 : nullptr;
+}
+
+// Loads the spy into the control's thread through a message hook; the spy
+// pins itself, so the hook can go again.
+bool inject_spy(HWND control, SpyShared* spy, DWORD timeout) {
+  if (spy->installed)
+    return true;
+  HMODULE dll = LoadLibraryA(spy_path().c_str());
+  auto proc =
+      dll ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(dll, "spy_hook")))
+          : nullptr;
+  if (!proc)
+    return false;
+  HHOOK hook =
+      SetWindowsHookExA(WH_GETMESSAGE, proc, dll, GetWindowThreadProcessId(control, nullptr));
+  if (!hook)
+    return false;
+  DWORD start = GetTickCount();
+  while (!spy->installed && GetTickCount() - start < timeout) {
+    PostMessageA(control, WM_NULL, 0, 0);
+    Sleep(kPoll);
+  }
+  UnhookWindowsHookEx(hook);
+  return spy->installed != 0;
+}
+
+int cmd_drawn(HWND control, int argc, char** argv) {
+  WindowFilter unused;
+  DWORD timeout = 10000;
+  if (!parse_flags(argc, argv, 4, unused, timeout))
+    return fail("bad drawn flags"), 1;
+  SpyShared* spy = open_spy();
+  if (!spy)
+    return fail("no shared memory for the draw spy"), 1;
+  if (!inject_spy(control, spy, timeout))
+    return fail("cannot load the draw spy " + spy_path() + ": " + std::to_string(GetLastError())),
+           1;
+  RECT client{};
+  GetClientRect(control, &client);
+  // The header child is left out of the update area.
+  LONG top = 0;
+  if (HWND header = FindWindowExA(control, nullptr, WC_HEADERA, nullptr)) {
+    RECT r{};
+    GetWindowRect(header, &r);
+    MapWindowPoints(nullptr, control, reinterpret_cast<POINT*>(&r), 2);
+    top = r.bottom;
+  }
+  DWORD start = GetTickCount();
+  // Wait for a paint of the whole client area that began after this request.
+  for (;;) {
+    LONG before = spy->paints;
+    InvalidateRect(control, nullptr, FALSE);
+    while (spy->paints == before) {
+      if (GetTickCount() - start >= timeout) {
+        const RECT& r = spy->paint_rect;
+        return fail("no complete paint: last " + std::to_string(r.left) + "," +
+                    std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+                    std::to_string(r.bottom) + " of " + std::to_string(client.right) + "x" +
+                    std::to_string(client.bottom)),
+               2;
+      }
+      Sleep(10);
+    }
+    const RECT& r = spy->paint_rect;
+    if (reinterpret_cast<HWND>(static_cast<LONG_PTR>(spy->paint_window)) == control &&
+        r.left <= 0 && r.top <= top && r.right >= client.right && r.bottom >= client.bottom)
+      break;
+  }
+  write_out("paint\t" + std::to_string(client.right) + "\t" + std::to_string(client.bottom) + "\n");
+  const char* bars[2] = {"h", "v"};
+  for (int b = 0; b < 2; ++b)
+    write_out(std::string("scroll\t") + bars[b] + "\t" + std::to_string(spy->scroll[b][0]) + "\t" +
+              std::to_string(spy->scroll[b][1]) + "\t" + std::to_string(spy->scroll[b][2]) + "\n");
+  for (LONG i = 0; i < spy->header_count; ++i)
+    write_out("header\t" + std::to_string(i) + "\t" + std::to_string(spy->header[i].x) + "\t" +
+              escaped(spy->header[i].text) + "\n");
+  for (LONG i = 0; i < spy->count; ++i) {
+    const SpyRecord& r = spy->records[i];
+    std::string at = std::to_string(r.x) + "\t" + std::to_string(r.y) + "\t";
+    if (r.kind == SPY_TEXT)
+      write_out("text\t" + at + escaped(r.text) + "\n");
+    else
+      write_out("bitmap\t" + at + std::to_string(r.value) + "\n");
+  }
+  return 0;
+}
+
 int usage() {
   fail("usage: wizhelper windows|wait|gone|controls|text|items|settext|click|command|check|"
-       "select|key|close ...");
+       "select|key|close|mouse|post|drawn ...");
   return 1;
 }
 
@@ -563,6 +676,17 @@ int dispatch(int argc, char** argv) {
   }
   if (cmd == "command")
     return notify_parent(control, BN_CLICKED), 0;
+  if (cmd == "drawn")
+    return cmd_drawn(control, argc, argv);
+  long x = 0, y = 0;
+  if (cmd == "mouse" && argc >= 6 && parse_number(argv[4], x) && parse_number(argv[5], y))
+    return cmd_mouse(control, x, y);
+  long msg = 0, wp = 0, lp = 0;
+  if (cmd == "post" && argc >= 7 && parse_number(argv[4], msg) && parse_number(argv[5], wp) &&
+      parse_number(argv[6], lp)) {
+    HWND target = argc >= 8 && std::string(argv[7]) == "parent" ? GetParent(control) : control;
+    return PostMessageA(target, static_cast<UINT>(msg), static_cast<WPARAM>(wp), lp) ? 0 : 1;
+  }
   if (cmd == "check")
     return cmd_check(control, argc >= 5 ? std::atoi(argv[4]) : BST_CHECKED);
   long index = 0;

@@ -1,0 +1,126 @@
+#include "ui/chooser.h"
+
+#include "catalogue/package_db.h"
+#include "catalogue/version_spec.h"
+#include "resource.h"
+#include "selection/dependency_check.h"
+#include "startup/log.h"
+#include "startup/state.h"
+#include "ui/dialog.h"
+#include "ui/page_rules.h"
+#include "ui/threebar.h"
+
+namespace {
+const int trust_buttons[] = {IDC_CHOOSE_KEEP, IDC_CHOOSE_PREV, IDC_CHOOSE_CURR, IDC_CHOOSE_EXP, 0};
+
+struct Tooltip {
+  int control;
+  int string_id;
+};
+const Tooltip chooser_tooltips[] = {
+    {IDC_CHOOSE_KEEP, IDS_TRUSTKEEP_TOOLTIP},  {IDC_CHOOSE_PREV, IDS_TRUSTPREV_TOOLTIP},
+    {IDC_CHOOSE_CURR, IDS_TRUSTCURR_TOOLTIP},  {IDC_CHOOSE_EXP, IDS_TRUSTEXP_TOOLTIP},
+    {IDC_CHOOSE_VIEW, IDS_VIEWBUTTON_TOOLTIP}, {IDC_CHOOSE_HIDE, IDS_HIDEOBS_TOOLTIP},
+};
+} // namespace
+
+void ChooserPage::create_list() {
+  RECT area{};
+  GetWindowRect(get_dlg_item(IDC_LISTVIEW_POS), &area);
+  MapWindowPoints(nullptr, handle(), reinterpret_cast<POINT*>(&area), 2);
+  list_.create_list(handle(), area);
+  list_.show(SW_SHOW);
+}
+
+void ChooserPage::show_view_name() {
+  if (!SetDlgItemTextA(handle(), IDC_CHOOSE_VIEWCAPTION, list_.view_name()))
+    log(LOG_DETAIL) << "Failed to set View button caption " << GetLastError() << end_entry;
+}
+
+void ChooserPage::on_init() {
+  CheckDlgButton(handle(), IDC_CHOOSE_HIDE, BST_CHECKED);
+  PackageDatabase db;
+  if (source == SOURCE_DOWNLOAD || source == SOURCE_LOCALDIR)
+    db.drop_inaccessible_versions();
+  db.prune_packages();
+  db.fill_default_categories();
+  set_dlg_text(handle(), IDC_CHOOSE_INST_TEXT,
+               source == SOURCE_DOWNLOAD ? "Select packages to download "
+                                         : "Select packages to install ");
+
+  create_list();
+  list_.set_default_trust(TRUST_CURR);
+  list_.set_view(PickView::VIEW_CATEGORY);
+  show_view_name();
+  for (PackageRecord* pkg : db.packages)
+    pkg->set_requirements(list_.default_trust, 0);
+  rb_set(handle(), trust_buttons, IDC_CHOOSE_CURR);
+
+  for (const Tooltip& tip : chooser_tooltips)
+    add_string_tooltip(tip.control, tip.string_id);
+}
+
+void ChooserPage::on_activate() {
+  list_.refresh();
+}
+
+int ChooserPage::on_next() {
+  if (!dependencies_met())
+    return IDD_PREREQ;
+  progress_page.activate_task = download_or_install_task(source);
+  return IDD_PROGRESS;
+}
+
+int ChooserPage::on_back() {
+  return source == SOURCE_LOCALDIR ? IDD_LOCAL_DIR : IDD_SITE;
+}
+
+bool ChooserPage::on_mouse_wheel(UINT, WPARAM wparam, LPARAM) {
+  list_.on_mouse_wheel(wparam);
+  return true;
+}
+
+void ChooserPage::set_trust(int level) {
+  list_.set_default_trust(level);
+  PackageDatabase db;
+  db.clear_visited();
+  for (PackageRecord* pkg : db.packages)
+    pkg->set_requirements(level, 0);
+  list_.refresh();
+  current_trust = level;
+}
+
+void ChooserPage::keep_installed() {
+  PackageDatabase db;
+  for (PackageRecord* pkg : db.packages)
+    pkg->chosen = pkg->installed;
+  list_.refresh();
+}
+
+bool ChooserPage::on_command(int id, HWND, UINT code) {
+  if (code != BN_CLICKED)
+    return false;
+  switch (id) {
+  case IDC_CHOOSE_VIEW:
+    list_.next_view();
+    show_view_name();
+    return true;
+  case IDC_CHOOSE_EXP:
+  case IDC_CHOOSE_CURR:
+  case IDC_CHOOSE_PREV:
+    if (is_button_checked(id))
+      set_trust(id == IDC_CHOOSE_EXP    ? TRUST_TEST
+                : id == IDC_CHOOSE_CURR ? TRUST_CURR
+                                        : TRUST_PREV);
+    return true;
+  case IDC_CHOOSE_KEEP:
+    if (is_button_checked(id))
+      keep_installed();
+    return true;
+  case IDC_CHOOSE_HIDE:
+    list_.set_show_obsolete(!is_button_checked(id));
+    return true;
+  default:
+    return false;
+  }
+}

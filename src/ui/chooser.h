@@ -1,0 +1,31 @@
+// The package chooser page: trust buttons, the view button, the obsolete
+// packages box and the list of categories and packages.
+#pragma once
+
+#include "ui/pick_list.h"
+#include "ui/proppage.h"
+
+class ChooserPage : public PropertyPage {
+public:
+  ChooserPage() { add_layout(chooser_layout); }
+  bool create() { return create_page(213); }
+
+  void on_init() override;
+  void on_activate() override;
+  int on_next() override;
+  int on_back() override;
+  int on_unattended() override { return on_next(); }
+  bool on_mouse_wheel(UINT message, WPARAM wparam, LPARAM lparam) override;
+  bool on_command(int id, HWND control, UINT code) override;
+
+  PickList& list() { return list_; }
+
+private:
+  void create_list();
+  void show_view_name();
+  // Prev/Curr/Exp: choose every package's version for `level` and its requirements.
+  void set_trust(int level);
+  void keep_installed();
+
+  PickList list_;
+};

@@ -1,0 +1,319 @@
+"""The package chooser page (213) under Wine, driven through the window
+helper: views, clicks on categories and packages, trust buttons, obsolete
+packages, sizes, scrolling and resizing. What the list draws is read back
+with the helper's draw spy (`Window.drawn`)."""
+
+import hashlib
+
+import pytest
+
+import harness
+import packages
+from harness import wait_until
+
+BACK, NEXT, CANCEL = 0x3023, 0x3024, 2
+PAGE_MARKERS = {200: 585, 202: 501, 201: 503, 209: 540, 205: 512, 204: 507, 222: 600,
+                213: 575, 216: 536, 220: 577}
+LIST, HIDE, VIEW, VIEW_NAME = 535, 575, 531, 547
+KEEP, PREV, CURR, EXP = 558, 534, 533, 532
+ROOT = r"C:\kroot"
+SRC = harness.TOP / "src"
+
+
+def _has_catalogue_worker():
+    for path in SRC.rglob("*.cc"):
+        if "void start_catalogue_thread(HWND owner) {" in path.read_text(errors="replace"):
+            return True
+    return False
+
+
+# The chooser is reached through the catalogue step.
+pytestmark = pytest.mark.skipif(not _has_catalogue_worker(),
+                                reason="the catalogue worker is not part of this build yet")
+WM_HSCROLL, WM_VSCROLL, WM_MOUSEWHEEL = 0x114, 0x115, 0x20A
+SB_LINEDOWN, SB_PAGEDOWN, SB_THUMBTRACK, SB_TOP, SB_BOTTOM = 1, 3, 5, 6, 7
+
+
+def current_page(sheet):
+    visible = {c.id for c in sheet.controls() if c.visible}
+    pages = [page for page, marker in PAGE_MARKERS.items() if marker in visible]
+    return pages[0] if len(pages) == 1 else tuple(pages)
+
+
+def wait_page(sheet, page, timeout=20):
+    wait_until(lambda: current_page(sheet) == page, timeout, what=f"page {page}")
+
+
+def set_archive_size(repo, name, size):
+    """Makes the archive exactly `size` bytes (the catalogue must claim that size)."""
+    path = repo.archive(name).path
+    path.write_bytes(b"\0" * size)
+
+
+def add_source(directory, rel, size=700):
+    """A source archive file of `size` bytes; the catalogue line for it."""
+    path = directory / rel
+    path.parent.mkdir(parents=True, exist_ok=True)
+    data = b"s" * size
+    path.write_bytes(data)
+    return f"source: {rel} {size} {hashlib.md5(data).hexdigest()}"
+
+
+def open_chooser(wine, pkgs, installed=(), args=(), sizes=None):
+    """An advanced install from a local directory holding `pkgs` (with
+    archive sizes forced by `sizes` {name: bytes}), on a root where
+    `installed` [(name, archive file name)] are installed, clicked on to the
+    chooser. Returns (process, sheet)."""
+    repo = packages.make_repo(wine.c("pkgs"), pkgs)
+    for name, size in (sizes or {}).items():
+        set_archive_size(repo, name, size)
+    if installed:
+        etc = wine.unixpath(ROOT) / "etc" / "setup"
+        etc.mkdir(parents=True, exist_ok=True)
+        lines = "".join(f"{name} {archive} 0\n" for name, archive in installed)
+        (etc / "installed.db").write_bytes(("INSTALLED.DB 2\n" + lines).encode())
+    proc = wine.start_setup(["-a", "-L", "-R", ROOT, "-l", r"C:\pkgs", *args])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
+    for page in (202, 201, 209):
+        sheet.click(NEXT)
+        wait_page(sheet, page)
+    sheet.click(NEXT)
+    wait_page(sheet, 213, timeout=30)
+    return proc, sheet
+
+
+class ListView:
+    """The chooser's list as last drawn, with clicks by text and column."""
+
+    def __init__(self, sheet):
+        self.sheet = sheet
+        self.redraw()
+
+    def redraw(self):
+        self.d = self.sheet.drawn(LIST)
+        self.columns, x = {}, -self.d.scroll["h"][0]
+        for title, width in self.d.header:
+            self.columns[title] = (x, x + width)
+            x += width
+        return self
+
+    def titles(self):
+        return [title for title, _ in self.d.header]
+
+    def row_of(self, start):
+        """y of the row whose texts include one equal to `start` or starting
+        with `start` + ":" (a package with its description)."""
+        for x, y, text in self.d.texts:
+            if text == start or text.startswith(start + ":"):
+                return y
+        raise AssertionError(f"{start!r} not drawn: {sorted(self.d.rows().items())}")
+
+    def shown(self, start):
+        return any(t == start or t.startswith(start + ":") for _, _, t in self.d.texts)
+
+    def cell(self, start, title):
+        """The text drawn in column `title` of the row of `start`, else None."""
+        y = self.row_of(start)
+        left, right = self.columns[title]
+        found = [t for x, ty, t in self.d.texts if ty == y and left <= x < right]
+        return found[0] if found else None
+
+    def icon(self, start, title):
+        y = self.row_of(start)
+        left, right = self.columns[title]
+        found = [i for x, iy, i in self.d.bitmaps if y <= iy < y + 16 and left <= x < right]
+        return found[0] if found else None
+
+    def click(self, x, y):
+        self.sheet.mouse(LIST, x, y)
+        return self.redraw()
+
+    def click_cell(self, start, title):
+        return self.click(self.columns[title][0] + 8, self.row_of(start) + 4)
+
+    def click_text(self, text):
+        x, y = self.d.find(text)
+        return self.click(x + 2, y + 4)
+
+    def category_label(self, name):
+        """The action word drawn right of a category's name."""
+        y = self.row_of(name)
+        row = [t for x, ty, t in sorted(self.d.texts) if ty == y]
+        return row[row.index(name) + 1]
+
+    def click_category_action(self, name):
+        y = self.row_of(name)
+        row = sorted((x, t) for x, ty, t in self.d.texts if ty == y)
+        names = [t for _, t in row]
+        x = row[names.index(name) + 1][0]
+        return self.click(x + 2, y + 4)
+
+
+def catalogue(wine):
+    """Packages of every kind the page shows differently; `tool` 1.0-1 is
+    installed and has a source archive."""
+    source = add_source(wine.c("pkgs"), "release/tool/tool-1.0-1-src.tar.bz2")
+    Package = packages.Package
+    return [
+        Package("base", sdesc="The base"),
+        Package("big", category="Devel", size=1000000),
+        Package("kilo", category="Devel", size=1024),
+        Package("zero", category="Devel", size=0),
+        Package("tool", "1.0-1", category="Utils", extra=[source]),
+        Package("tool", "0.9-1", trust="prev"),
+        Package("tool", "2.0-1", trust="test"),
+        Package("starter", category=".Start"),
+        Package("oldie", category="_Old"),
+        Package("gone", category="zzzremovedpackages"),
+    ]
+
+
+SIZES = {"big": 1000000, "kilo": 1024, "zero": 0}
+INSTALLED = [("tool", "tool-1.0-1.tar.bz2")]
+CATEGORY_TITLES = ["Category", "Current", "New", "Bin?", "Src?", "Size", "Package"]
+LIST_TITLES = ["Current", "New", "Bin?", "Src?", "Categories", "Size", "Package"]
+SPIN, TICKED, EMPTY, NA, PLUS, MINUS = 300, 301, 302, 303, 304, 305
+
+
+def tree_button(view, name):
+    y = view.row_of(name)
+    x = view.d.find(name)[0]
+    return next(i for bx, by, i in view.d.bitmaps if by >= y and bx == x - 15)
+
+
+def cycle(view, name, count):
+    captions = []
+    for _ in range(count):
+        view.click_cell(name, "New")
+        captions.append(view.cell(name, "New"))
+    return captions
+
+
+def test_category_view_and_clicks(wine, workdir):
+    proc, sheet = open_chooser(wine, catalogue(wine), INSTALLED, sizes=SIZES)
+    v = ListView(sheet)
+    wine.screenshot("category-view")
+    assert v.titles() == CATEGORY_TITLES
+    assert sheet.text(VIEW_NAME) == "Category"
+    assert sheet.control(CURR).checked == 1 and sheet.control(HIDE).checked == 1
+    # Collapsed except the "." category; obsolete categories hidden; no "All" line of its own.
+    for name in ("Base", "Devel", "Utils"):
+        assert tree_button(v, name) == PLUS and v.category_label(name) == "Default"
+    assert tree_button(v, ".Start") == MINUS and v.shown("starter")
+    assert v.category_label("All") == "Default"
+    assert not any(v.shown(n) for n in ("base", "big", "tool", "_Old", "zzzremovedpackages"))
+
+    # A click on the name expands; sizes in k.
+    v.click_text("Devel")
+    assert tree_button(v, "Devel") == MINUS
+    assert [v.cell(n, "Size") for n in ("big", "kilo", "zero")] == ["977k", "1k", "?"]
+
+    # A package that is not installed: Skip -> version -> Skip; Bin? only when accessible.
+    assert v.cell("big", "New") == "Skip" and v.icon("big", "Bin?") == NA
+    v.click_cell("big", "Bin?")
+    assert v.cell("big", "New") == "Skip" and v.icon("big", "Bin?") == NA
+    assert cycle(v, "big", 1) == ["1.0-1"]
+    assert v.icon("big", "Bin?") == TICKED
+    v.click_cell("big", "Bin?")
+    assert v.icon("big", "Bin?") == EMPTY
+    v.click_cell("big", "Bin?")
+    assert v.icon("big", "Bin?") == TICKED
+    assert cycle(v, "big", 1) == ["Skip"]
+
+    # Clicking in the header never changes a choice.
+    v.click(v.columns["New"][0] + 8, 5)
+    assert v.cell("big", "New") == "Skip"
+
+    # Right of the name: the category's action, followed by all its packages.
+    v.click_category_action("Devel")
+    assert v.category_label("Devel") == "Install"
+    assert [v.cell(n, "New") for n in ("big", "kilo", "zero")] == ["1.0-1"] * 3
+    v.click_category_action("Devel")
+    assert v.category_label("Devel") == "Reinstall"
+    assert [v.cell(n, "New") for n in ("big", "kilo", "zero")] == ["Skip"] * 3
+
+    v.click_text("Devel")
+    assert not v.shown("big") and tree_button(v, "Devel") == PLUS
+
+    # The installed package: Src? toggles its source; the New cycle.
+    v.click_text("Utils")
+    assert v.cell("tool", "Current") == "1.0-1" and v.cell("tool", "New") == "Keep"
+    assert v.icon("tool", "Bin?") == NA and v.icon("tool", "Src?") == EMPTY
+    v.click_cell("tool", "Src?")
+    assert v.icon("tool", "Src?") == TICKED and v.cell("tool", "New") == "Source"
+    v.click_cell("tool", "Src?")
+    assert v.cell("tool", "New") == "Keep"
+    assert cycle(v, "tool", 6) == ["Reinstall", "Source", "0.9-1", "2.0-1", "Uninstall", "Keep"]
+    wine.screenshot("category-expanded")
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
+
+
+def set_view(sheet, name):
+    for _ in range(5):
+        if sheet.text(VIEW_NAME) == name:
+            return ListView(sheet)
+        before = sheet.text(VIEW_NAME)
+        sheet.click(VIEW)
+        wait_until(lambda: sheet.text(VIEW_NAME) != before, 10, what="next view")
+    raise AssertionError(f"no view {name}")
+
+
+def click_radio(sheet, id):
+    sheet.click(id)
+    wait_until(lambda: sheet.control(id).checked == 1, 10, what=f"radio {id}")
+
+
+def test_views_trust_buttons_and_obsolete_packages(wine, workdir):
+    proc, sheet = open_chooser(wine, catalogue(wine), INSTALLED, sizes=SIZES)
+    names = ("base", "big", "kilo", "zero", "tool", "starter")
+    expected = {
+        "Full": set(names),
+        "Partial": {"base"},  # picked for installation
+        "Up To Date": {"tool"},  # installed and kept
+        "Not Installed": {"big", "kilo", "zero", "starter"},
+    }
+    seen = []
+    for _ in range(5):
+        before = sheet.text(VIEW_NAME)
+        sheet.click(VIEW)
+        wait_until(lambda: sheet.text(VIEW_NAME) != before, 10, what="next view")
+        name = sheet.text(VIEW_NAME)
+        seen.append(name)
+        v = ListView(sheet)
+        wine.screenshot("view-" + name.replace(" ", "-").lower())
+        if name == "Category":
+            assert v.titles() == CATEGORY_TITLES
+            continue
+        assert v.titles() == LIST_TITLES
+        assert {n for n in names + ("oldie", "gone") if v.shown(n)} == expected[name], name
+    assert seen == ["Full", "Partial", "Up To Date", "Not Installed", "Category"]
+
+    v = set_view(sheet, "Full")
+    assert v.cell("tool", "Categories") == "Utils" and v.cell("base", "Categories") == "Base"
+    assert v.cell("base", "New") == "1.0-1" and v.cell("tool", "New") == "Keep"
+    # Base packages take their version for the level (base has no experimental
+    # one); packages outside Base and Misc stay unselected.
+    for button, tool, base in ((PREV, "0.9-1", "1.0-1"), (EXP, "2.0-1", "Skip"),
+                               (CURR, "Keep", "1.0-1"), (EXP, "2.0-1", "Skip")):
+        click_radio(sheet, button)
+        v.redraw()
+        assert (v.cell("tool", "New"), v.cell("base", "New")) == (tool, base), button
+        assert v.cell("big", "New") == "Skip"
+    click_radio(sheet, KEEP)
+    v.redraw()
+    assert v.cell("tool", "New") == "Keep" and v.cell("base", "New") == "Skip"
+
+    # Obsolete packages and their categories appear when the box is cleared.
+    sheet.check(HIDE, 0)
+    v.redraw()
+    assert v.shown("oldie") and v.shown("gone")
+    v = set_view(sheet, "Category")
+    sheet.post(LIST, WM_VSCROLL, SB_BOTTOM)  # they sort last
+    v.redraw()
+    assert v.shown("_Old") and v.shown("zzzremovedpackages")
+    sheet.check(HIDE, 1)
+    v.redraw()
+    assert not v.shown("_Old") and not v.shown("zzzremovedpackages")
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
