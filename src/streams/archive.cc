@@ -92,17 +92,53 @@ bool symlink_target_is_safe(const std::string& link_name, const std::string& tar
 
 namespace {
 
-int extract_file(archive* source, const std::string& destination, std::string& failure) {
+// The directory a file at `native` goes in, as the directory maker finds it
+// (the last separator after any ':'); empty when there is none or it is a
+// drive root, which the directory maker refuses.
+std::string native_directory(const std::string& native) {
+  size_t colon = native.find_last_of(':');
+  size_t sep = native.find_last_of("/\\");
+  if (sep == std::string::npos || (colon != std::string::npos && sep < colon))
+    return std::string();
+  if (sep == 2 && native[1] == ':')
+    return std::string();
+  return native.substr(0, sep);
+}
+
+// make_path, remove and open of the destination. A file going into a
+// directory this extraction already made, with nothing in its place, is
+// created at once: the three steps would do exactly that. The creation fails
+// when the directory has gone since, so a stale entry only costs the steps.
+io_stream* open_destination(std::set<std::string>& known, const std::string& destination) {
+  std::string directory = native_directory(io_stream::native_path(destination));
+  bool known_directory = !directory.empty() && known.count(directory);
+  if (known_directory) {
+    if (io_stream* out = io_stream::create_new(destination))
+      return out;
+  }
   if (io_stream::make_path(PATH_TO_FILE, destination)) {
     log(LOG_NORMAL) << "Failed to make the path for " << destination << end_entry;
-    return 1;
+    return nullptr;
   }
-  io_stream::remove(destination);
-  io_stream* out = io_stream::open(destination, "wb");
+  io_stream* out = known_directory ? nullptr : io_stream::create_new(destination);
   if (!out) {
-    log(LOG_NORMAL) << "Failed to open " << destination << " for writing." << end_entry;
-    return 1;
+    io_stream::remove(destination);
+    out = io_stream::open(destination, "wb");
+    if (!out) {
+      log(LOG_NORMAL) << "Failed to open " << destination << " for writing." << end_entry;
+      return nullptr;
+    }
   }
+  if (!directory.empty())
+    known.insert(directory);
+  return out;
+}
+
+int extract_file(archive* source, std::set<std::string>& known, const std::string& destination,
+                 std::string& failure) {
+  io_stream* out = open_destination(known, destination);
+  if (!out)
+    return 1;
   io_stream* member = source->open_member();
   if (!member) {
     delete out;
@@ -138,11 +174,16 @@ int extract_link(archive* source, const std::string& destination, const std::str
   return result ? 1 : 0;
 }
 
-int extract_directory(archive* source, std::string destination) {
+int extract_directory(archive* source, std::set<std::string>& known, std::string destination) {
   while (!destination.empty() && destination.back() == '/')
     destination.pop_back();
   source->skip_member();
-  return io_stream::make_path(PATH_TO_DIR, destination) ? 1 : 0;
+  if (io_stream::make_path(PATH_TO_DIR, destination))
+    return 1;
+  std::string native = io_stream::native_path(destination);
+  if (!native.empty())
+    known.insert(native);
+  return 0;
 }
 
 } // namespace
@@ -180,7 +221,7 @@ int extract_member(archive* source, const std::string& prefix_url, const std::st
   switch (type) {
   case member_file: {
     std::string failure;
-    int result = extract_file(source, destination, failure);
+    int result = extract_file(source, source->known_directories, destination, failure);
     source->failed_member_log = failure;
     return result;
   }
@@ -189,6 +230,6 @@ int extract_member(archive* source, const std::string& prefix_url, const std::st
   case member_symlink:
     return extract_link(source, destination, prefix_url + target, IO_STREAM_SYMLINK);
   default:
-    return extract_directory(source, destination);
+    return extract_directory(source, source->known_directories, destination);
   }
 }

@@ -2,6 +2,7 @@
 // extraction of one member into a destination tree.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "streams/io_stream.h"
@@ -32,6 +33,9 @@ protected:
   // been consumed; repeated attempts fail with the same log line until the
   // next member is read. Implementations clear it when they read a header.
   std::string failed_member_log;
+  // Native directories this archive's extraction made or found, so a file
+  // going into one is created without asking for the directory again.
+  std::set<std::string> known_directories;
 };
 
 // A tar reader over `stream` (which it then owns), or null when the data

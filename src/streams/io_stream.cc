@@ -110,6 +110,16 @@ int io_stream::move(const std::string& from_url, const std::string& to_url) {
   return 1;
 }
 
+std::string io_stream::native_path(const std::string& url) {
+  const IOStreamProvider& provider = find_provider(url);
+  return provider.native_path(path_of(provider, url));
+}
+
+io_stream* io_stream::create_new(const std::string& url) {
+  const IOStreamProvider& provider = find_provider(url);
+  return provider.create_new(path_of(provider, url));
+}
+
 int io_stream::copy(io_stream* from, io_stream* to) {
   if (!from || !to)
     return -1;

@@ -23,6 +23,12 @@ public:
   static int move(const std::string& from_url, const std::string& to_url);
   static int make_path(path_kind kind, const std::string& url);
   static int copy(io_stream* from, io_stream* to);
+  // For extraction: the native path a URL names ("" when its provider has
+  // none), and a new file opened for writing only when nothing of that name
+  // exists yet and its directory does (null otherwise; nothing is logged or
+  // changed). Its modification time is set on the handle that wrote it.
+  static std::string native_path(const std::string& url);
+  static io_stream* create_new(const std::string& url);
 
   virtual int set_mod_time(uint32_t mtime) = 0;
   virtual uint32_t get_mod_time() = 0;
@@ -46,6 +52,9 @@ public:
   virtual ~IOStreamProvider() = default;
   virtual int move(const std::string& from, const std::string& to) const = 0;
   virtual int make_path(path_kind kind, const std::string& path) const = 0;
+  // Providers without native files keep these (no fast extraction path).
+  virtual std::string native_path(const std::string&) const { return std::string(); }
+  virtual io_stream* create_new(const std::string&) const { return nullptr; }
 
   std::string urlPrefix;
 };

@@ -30,6 +30,8 @@ public:
   int make_path(path_kind kind, const std::string& path) const override {
     return make_native_dirs(kind == PATH_TO_DIR, path);
   }
+  std::string native_path(const std::string& path) const override { return path; }
+  io_stream* create_new(const std::string& path) const override { return create_new_native(path); }
 };
 
 FileProvider file_provider;
@@ -39,6 +41,74 @@ const unsigned long long epoch_offset = 116444736000010000ULL;
 bool is_directory(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+FILETIME file_time_struct(uint32_t seconds) {
+  unsigned long long time = file_time_of(seconds);
+  FILETIME ftime;
+  ftime.dwLowDateTime = static_cast<DWORD>(time);
+  ftime.dwHighDateTime = static_cast<DWORD>(time >> 32);
+  return ftime;
+}
+
+// A file made by create_new_native: written through its Win32 handle, which
+// also takes the modification time before it is closed.
+class io_stream_created_file : public io_stream {
+public:
+  io_stream_created_file(HANDLE file, const std::string& native) : handle(file), path(native) {}
+  ~io_stream_created_file() override { CloseHandle(handle); }
+  io_stream_created_file(const io_stream_created_file&) = delete;
+  io_stream_created_file& operator=(const io_stream_created_file&) = delete;
+
+  int set_mod_time(uint32_t mtime) override {
+    FILETIME ftime = file_time_struct(mtime);
+    SetFileTime(handle, nullptr, nullptr, &ftime);
+    return 0;
+  }
+  uint32_t get_mod_time() override { return 0; }
+  uint32_t get_size() override;
+  ssize_t read(void*, size_t) override { return 0; }
+  ssize_t write(const void* buffer, size_t len) override {
+    DWORD written = 0;
+    if (!WriteFile(handle, buffer, static_cast<DWORD>(len), &written, nullptr))
+      failed = true;
+    position += written;
+    return static_cast<ssize_t>(written);
+  }
+  ssize_t peek(void*, size_t) override { return 0; }
+  long tell() override { return position; }
+  int seek(long offset, int whence) override {
+    DWORD method = whence == SEEK_CUR ? FILE_CURRENT : whence == SEEK_END ? FILE_END : FILE_BEGIN;
+    DWORD moved = SetFilePointer(handle, offset, nullptr, method);
+    if (moved == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
+      return -1;
+    position = static_cast<long>(moved);
+    return 0;
+  }
+  int error() override { return failed ? 1 : 0; }
+
+private:
+  HANDLE handle;
+  std::string path;
+  long position = 0;
+  bool failed = false;
+};
+
+uint32_t size_of_native(const std::string& path) {
+  if (path.empty())
+    return 0;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(path.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE)
+    return 0;
+  FindClose(find);
+  if (data.nFileSizeHigh)
+    return 0;
+  return data.nFileSizeLow;
+}
+
+uint32_t io_stream_created_file::get_size() {
+  return size_of_native(path);
 }
 
 HANDLE open_for_time(const std::string& path, DWORD access) {
@@ -84,26 +154,25 @@ int io_stream_file::set_mod_time(uint32_t mtime) {
     handle = open_for_time(path, FILE_WRITE_ATTRIBUTES);
   if (handle == INVALID_HANDLE_VALUE)
     return 1;
-  unsigned long long time = file_time_of(mtime);
-  FILETIME ftime;
-  ftime.dwLowDateTime = static_cast<DWORD>(time);
-  ftime.dwHighDateTime = static_cast<DWORD>(time >> 32);
+  FILETIME ftime = file_time_struct(mtime);
   SetFileTime(handle, nullptr, nullptr, &ftime);
   CloseHandle(handle);
   return 0;
 }
 
 uint32_t io_stream_file::get_size() {
+  return size_of_native(path);
+}
+
+io_stream* create_new_native(const std::string& path) {
   if (path.empty())
-    return 0;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(path.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE)
-    return 0;
-  FindClose(find);
-  if (data.nFileSizeHigh)
-    return 0;
-  return data.nFileSizeLow;
+    return nullptr;
+  // The sharing and attributes the C library's fopen "wb" uses.
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return nullptr;
+  return new io_stream_created_file(handle, path);
 }
 
 ssize_t io_stream_file::read(void* buffer, size_t len) {

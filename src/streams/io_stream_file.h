@@ -52,6 +52,11 @@ int make_symlink_file(const std::string& link, const std::string& target);
 // "<path>.old-N" with a warning on standard error and reports 1.
 int remove_native(const std::string& path);
 
+// A new native file for writing, created only when nothing of that name
+// exists and its directory does; null otherwise. Writes go straight to the
+// file and set_mod_time stamps the open handle (no second open).
+io_stream* create_new_native(const std::string& path);
+
 // Moves a native directory aside to the first free "<path>.old-N" and prints
 // the warning naming `shown` (0 when moved).
 int move_dir_aside(const std::string& path, const std::string& shown);

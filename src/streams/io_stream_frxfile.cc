@@ -72,6 +72,17 @@ public:
     return make_native_dirs(kind == PATH_TO_DIR, native_of(path));
   }
 
+  std::string native_path(const std::string& path) const override {
+    if (path.empty() || !have_root())
+      return std::string();
+    return native_of(path);
+  }
+
+  io_stream* create_new(const std::string& path) const override {
+    std::string native = native_path(path);
+    return native.empty() ? nullptr : create_new_native(native);
+  }
+
 private:
   // Hard links are made as copies.
   static int copy_link(const std::string& link, const std::string& target) {

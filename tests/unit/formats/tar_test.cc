@@ -148,6 +148,47 @@ TEST_F(RootFixture, DirectoriesLinksAndReplacedFiles) {
   EXPECT_FALSE(file_exists(root + "/usr/bin/m"));
 }
 
+// Files going into directories already made by the same extraction, with
+// what the directory maker and the removal do in between: a directory a file
+// member replaces is moved aside, a directory deleted from outside is made
+// again, existing and read-only files are replaced, and the times are set.
+TEST_F(RootFixture, LaterMembersSeeEveryChangeToTheirDirectories) {
+  CreateDirectoryA((root + "/d").c_str(), nullptr);
+  write_file(root + "/d/old", "previous");
+  SetFileAttributesA((root + "/d/old").c_str(), FILE_ATTRIBUTE_READONLY);
+  std::string bytes = tar_member("top", "t") + tar_member("a/x", "ax") + tar_member("a", "file a") +
+                      tar_member("a/y", "ay") + tar_member("d/one", "1") +
+                      tar_member("d/old", "new") + tar_member("e/f/g", "g");
+  std::unique_ptr<archive> tar = tar_of(bytes + tar_member("e/f/h", "h") + tar_end);
+  ASSERT_TRUE(tar);
+  LogWatch watch;
+  extraction done;
+  CaptureStderr();
+  for (std::string name; !(name = tar->next_member_name()).empty();) {
+    if (name == "e/f/h") {
+      // Gone behind the extraction's back: the next file makes it again.
+      ASSERT_TRUE(DeleteFileA((root + "/e/f/g").c_str()));
+      ASSERT_TRUE(RemoveDirectoryA((root + "/e/f").c_str()));
+    }
+    done.names.push_back(name);
+    done.results.push_back(extract_member(tar.get(), "frxfile://", "/", ""));
+  }
+  std::string warnings = GetCapturedStderr();
+  EXPECT_EQ(done.results, std::vector<int>(8, 0));
+  EXPECT_EQ(watch.texts(), std::vector<std::string>{});
+  EXPECT_NE(warnings.find("moving directory"), std::string::npos) << warnings;
+  EXPECT_NE(warnings.find("so I can make a directory there"), std::string::npos) << warnings;
+  EXPECT_EQ(list_tree(root), "a.old-1/\na.old-1/x\na/\na/y\nd/\nd/old\nd/one\ne/\ne/f/\ne/f/h\n"
+                             "top\n");
+  EXPECT_EQ(native_file(root + "/d/old"), "new");
+  EXPECT_EQ(native_file(root + "/e/f/h"), "h");
+  WIN32_FILE_ATTRIBUTE_DATA info;
+  ASSERT_TRUE(GetFileAttributesExA((root + "/d/one").c_str(), GetFileExInfoStandard, &info));
+  unsigned long long stamp = (unsigned long long)info.ftLastWriteTime.dwHighDateTime << 32 |
+                             info.ftLastWriteTime.dwLowDateTime;
+  EXPECT_EQ(stamp, 1000000000ULL * 10000000ULL + 116444736000010000ULL);
+}
+
 TEST_F(RootFixture, FileInUseCanBeRetriedWithTheSameMember) {
   std::unique_ptr<archive> tar =
       tar_of(tar_member("busy.dll", pattern(20000)) + tar_member("next", "n") + tar_end);
