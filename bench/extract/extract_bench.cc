@@ -4,9 +4,9 @@
 //   bench_extract ARCHIVE DESTINATION      extraction through extract_member
 //   bench_extract ARCHIVE -                decompression alone
 //   bench_extract ARCHIVE DESTINATION phases
-//       the steps of a file member's extraction done one by one with a timer
-//       around each (make_path, remove, open, read, write, set_mod_time,
-//       close), printed as "phase_<step>_ms" lines.
+//       extraction as above, also printing where the time went: inside the
+//       decompressing stream (waiting for data), in extract_member apart
+//       from that (the file system), and the rest.
 #include <windows.h>
 
 #include <cstdio>
@@ -30,73 +30,36 @@ double now_ms() {
   return double(counter.QuadPart) * 1000.0 / double(frequency.QuadPart);
 }
 
-enum phase {
-  make_path_phase,
-  remove_phase,
-  open_phase,
-  read_phase,
-  write_phase,
-  time_phase,
-  close_phase,
-  other_phase,
-  phase_count
-};
-const char* const phase_names[phase_count] = {"make_path", "remove",       "open",  "read",
-                                              "write",     "set_mod_time", "close", "other"};
-
-class phase_timer {
+// Forwards to the decompressing stream and counts the time spent inside it.
+class timed_stream : public io_stream {
 public:
-  // Charges the time since the last switch to the phase running until now.
-  void to(phase next) {
+  explicit timed_stream(io_stream* inner) : inner(inner) {}
+  ~timed_stream() override { delete inner; }
+  int set_mod_time(uint32_t mtime) override { return inner->set_mod_time(mtime); }
+  uint32_t get_mod_time() override { return inner->get_mod_time(); }
+  uint32_t get_size() override { return inner->get_size(); }
+  ssize_t read(void* buffer, size_t len) override {
     double t = now_ms();
-    spent[current] += t - last;
-    last = t;
-    current = next;
+    ssize_t got = inner->read(buffer, len);
+    spent += now_ms() - t;
+    return got;
   }
-  void print() {
-    to(other_phase);
-    for (int i = 0; i < phase_count; ++i)
-      printf("phase_%s_ms: %.0f\n", phase_names[i], spent[i]);
+  ssize_t write(const void* buffer, size_t len) override { return inner->write(buffer, len); }
+  ssize_t peek(void* buffer, size_t len) override {
+    double t = now_ms();
+    ssize_t got = inner->peek(buffer, len);
+    spent += now_ms() - t;
+    return got;
   }
+  long tell() override { return inner->tell(); }
+  int seek(long offset, int whence) override { return inner->seek(offset, whence); }
+  int error() override { return inner->error(); }
+
+  double spent = 0;
 
 private:
-  double spent[phase_count] = {};
-  double last = now_ms();
-  phase current = other_phase;
+  io_stream* inner;
 };
-
-// One file member, step by step as extract_member does it.
-int extract_file_timed(archive* tar, const std::string& destination, phase_timer& timer) {
-  timer.to(make_path_phase);
-  if (io_stream::make_path(PATH_TO_FILE, destination))
-    return 1;
-  timer.to(remove_phase);
-  io_stream::remove(destination);
-  timer.to(open_phase);
-  io_stream* out = io_stream::open(destination, "wb");
-  timer.to(other_phase);
-  if (!out)
-    return 1;
-  io_stream* member = tar->open_member();
-  static char buffer[16384];
-  for (;;) {
-    timer.to(read_phase);
-    ssize_t got = member->read(buffer, sizeof buffer);
-    if (got <= 0)
-      break;
-    timer.to(write_phase);
-    if (out->write(buffer, size_t(got)) != got)
-      break;
-  }
-  timer.to(time_phase);
-  out->set_mod_time(member->get_mod_time());
-  timer.to(read_phase);
-  delete member;
-  timer.to(close_phase);
-  delete out;
-  timer.to(other_phase);
-  return 0;
-}
 
 int decompress_only(io_stream* source, DWORD start) {
   std::unique_ptr<io_stream> stream(source);
@@ -126,30 +89,37 @@ int main(int argc, char** argv) {
   if (std::string(argv[2]) == "-")
     return decompress_only(data ? data : file, start);
   bool phases = argc == 4 && std::string(argv[3]) == "phases";
-  std::unique_ptr<archive> tar(open_archive(data ? data : file));
+  io_stream* source = data ? data : file;
+  timed_stream* timed = phases ? new timed_stream(source) : nullptr;
+  std::unique_ptr<archive> tar(open_archive(timed ? timed : source));
   if (!tar) {
     fprintf(stderr, "not a tar archive: %s\n", argv[1]);
     return 1;
   }
   std::string prefix = std::string(argv[2]) + "/";
   int members = 0, failures = 0;
-  phase_timer timer;
+  double extract_ms = 0, data_before = 0, data_in_extract = 0;
   for (;;) {
-    timer.to(read_phase);
     std::string name = tar->next_member_name();
-    timer.to(other_phase);
+    double t1 = now_ms();
     if (name.empty())
       break;
     ++members;
-    if (phases && tar->next_member_type() == member_file)
-      failures += extract_file_timed(tar.get(), "file://" + prefix + name, timer);
-    else
-      failures += extract_member(tar.get(), "file://", prefix, "");
+    if (timed)
+      data_before = timed->spent;
+    failures += extract_member(tar.get(), "file://", prefix, "");
+    extract_ms += now_ms() - t1;
+    if (timed)
+      data_in_extract += timed->spent - data_before;
   }
+  double total_data = timed ? timed->spent : 0;
   tar.reset();
   DWORD elapsed = GetTickCount() - start;
   printf("members: %d\nfailures: %d\nmilliseconds: %lu\n", members, failures, elapsed);
-  if (phases)
-    timer.print();
+  if (phases) {
+    printf("phase_data_ms: %.0f\n", total_data);
+    printf("phase_files_ms: %.0f\n", extract_ms - data_in_extract);
+    printf("phase_other_ms: %.0f\n", elapsed - total_data - (extract_ms - data_in_extract));
+  }
   return failures ? 1 : 0;
 }
