@@ -16,9 +16,16 @@ class Symlink:
 
 
 @dataclass
+class Hardlink:
+    """A second name of another file of the same archive (`target`, its
+    archive path): GNU tar stores it as a hard-link member."""
+    target: str
+
+
+@dataclass
 class Package:
     """One version of a package. `files` maps archive paths to contents (str or
-    bytes, or Symlink); a path ending in "/" is a directory. `trust` is None for
+    bytes, Symlink or Hardlink); a path ending in "/" is a directory. `trust` is None for
     the current version, or "prev" / "test" / "curr" to write a trust line
     before it. `size` and `md5` override what setup.ini claims (to describe a
     corrupt archive); `extra` lines go into the package's entry verbatim."""
@@ -63,6 +70,7 @@ def make_tar(dest, files, compression="bz2"):
     dest.parent.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory() as staging:
         top = set()
+        links = []
         for name, content in files.items():
             path = Path(staging, name.rstrip("/"))
             top.add(Path(name.rstrip("/")).parts[0])
@@ -72,8 +80,12 @@ def make_tar(dest, files, compression="bz2"):
             path.parent.mkdir(parents=True, exist_ok=True)
             if isinstance(content, Symlink):
                 os.symlink(content.target, path)
+            elif isinstance(content, Hardlink):
+                links.append((Path(staging, content.target), path))
             else:
                 path.write_bytes(content.encode() if isinstance(content, str) else content)
+        for target, path in links:
+            os.link(target, path)
         flag = {"bz2": ["-j"], "gz": ["-z"], "": []}[compression]
         subprocess.run(["tar", "-c", *flag, "-f", str(dest.resolve()), "--owner=0", "--group=0",
                         "--sort=name", "-C", staging, *sorted(top)], check=True)

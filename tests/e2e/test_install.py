@@ -1,0 +1,353 @@
+"""Whole unattended runs (-q -a) of setup.exe against a real HTTP mirror on
+127.0.0.1: a fresh network install, an upgrade, download only followed by an
+install from the cache with no server, a corrupt archive, a download of the
+wrong size with a second site, and a file in use during an upgrade."""
+
+import gzip
+import select
+import subprocess
+
+import harness
+import packages
+import services
+from packages import Hardlink, Package, Symlink
+
+ROOT = r"C:\kartova"
+CACHE = r"C:\kcache"
+FAKE_BASH = harness.BUILD / "tests" / "fake_bash.exe"
+HOLDFILE = harness.BUILD / "tests" / "holdfile.exe"
+ESCAPES = set(";/?:@=&<>\"#{}|\\^~[]`' %")
+LONG_NAME = "usr/share/doc/base-files/" + "a-rather-long-file-name-" * 5 + "end.txt"
+ORDER_FILE = "postinstall-order.txt"
+PREREMOVE_FILE = "preremove-order.txt"
+
+
+def url_escape(text):
+    return "".join(f"%{b:02x}" if b < 32 or b >= 127 or chr(b) in ESCAPES else chr(b)
+                   for b in text.encode("cp1251"))
+
+
+def append_bat(line, file=ORDER_FILE):
+    # A batch script that records that it ran (cmd.exe starts in the root).
+    return f'@echo {line}>>"%KARTOVA_ROOT%\\{file}"\r\n'
+
+
+def base_files(version="1.0-1", **changes):
+    files = {
+        "etc/base.conf": f"base {version}\n",
+        "etc/postinstall/base-files.bat": append_bat("base-files"),
+        "etc/preremove/base-files.bat": append_bat(f"base-files {version}", PREREMOVE_FILE),
+        "usr/bin/": None,
+        "usr/bin/kartova-info": f"info {version}\n",
+        "usr/bin/info-link": Symlink("kartova-info"),
+        "usr/bin/info-copy": Hardlink("usr/bin/kartova-info"),
+        "usr/share/base-files/old-only.txt": "old\n",
+        LONG_NAME: "long\n",
+    }
+    files.update(changes)
+    return Package("base-files", version, files={k: v for k, v in files.items() if v != "-"},
+                   requires=["zeta-lib"])
+
+
+def distribution(**zeta):
+    """Base packages base-files (needs zeta-lib, a library outside Base) and
+    bash (our test bash and a .sh script); tool (Devel) is not wanted."""
+    return [
+        base_files(),
+        Package("bash", files={"bin/bash.exe": FAKE_BASH.read_bytes(),
+                               "etc/postinstall/bash.sh": "echo configured\n"}),
+        Package("tool", files={"usr/bin/tool": "tool\n"}, category="Devel",
+                requires=["base-files"]),
+        Package("zeta-lib", files={"usr/lib/libzeta.a": "zeta\n",
+                                   "etc/postinstall/zeta-lib.bat": append_bat("zeta-lib")},
+                category="Libs", **zeta),
+    ]
+
+
+INSTALLED = ("base-files", "bash", "zeta-lib")
+
+
+class Mirror:
+    """Sites under one HTTP server: http://127.0.0.1:PORT/<name>."""
+
+    def __init__(self, http_server, tmp_path, make_repo, names=("dist",)):
+        self.top = tmp_path / "www"
+        self.make_repo, self.names = make_repo, names
+        self.repos = {}
+        self.web = None
+        self._http_server = http_server
+
+    def publish(self, dist, **kw):
+        for name in self.names:
+            self.repos[name] = self.make_repo(self.top / name, dist, **kw)
+        if self.web is None:
+            self.web = self._http_server(self.top)
+        return self
+
+    def site(self, name="dist"):
+        return self.web.url + name
+
+    def archive(self, package, version=None, name="dist"):
+        return self.repos[name].archive(package, version)
+
+
+def members(archive):
+    """Member names of an archive as GNU tar lists them (directories end in "/")."""
+    out = subprocess.run(["tar", "-tf", str(archive.path)], check=True, capture_output=True)
+    return out.stdout.decode().splitlines()
+
+
+def run_setup(wine, workdir, *args, timeout=180):
+    run = wine.run_setup(["-q", "-a", "-R", ROOT, "-l", CACHE, *args], cwd=workdir,
+                         timeout=timeout)
+    return run, run_log(wine, run)
+
+
+def run_log(wine, run):
+    for d in (wine.unixpath(ROOT) / "var" / "log", wine.unixpath(CACHE), run.cwd):
+        p = d / "setup.log.full"
+        if p.is_file():
+            return harness.read_ansi(p)
+    return ""
+
+
+def root(wine, *parts):
+    return wine.unixpath(ROOT).joinpath(*parts)
+
+
+def installed_db(wine):
+    return root(wine, "etc", "setup", "installed.db").read_bytes().decode()
+
+
+def file_list(wine, name):
+    return gzip.decompress(root(wine, "etc", "setup", name + ".lst.gz").read_bytes()).decode()
+
+
+def db_text(*entries):
+    return "INSTALLED.DB 2\n" + "".join(f"{n} {n}-{v}.tar.bz2 0\n" for n, v in entries)
+
+
+def menu_dir(wine):
+    # The Wine account is an administrator: the root is for all users.
+    return wine.c("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs")
+
+
+def assert_ok(run, log):
+    assert run.returncode == 0, log[-4000:]
+
+
+def test_fresh_network_install(wine, workdir, tmp_path, http_server, make_repo):
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(distribution())
+    run, log = run_setup(wine, workdir, "-s", mirror.site())
+    assert_ok(run, log)
+
+    # Logs under the root's /var/log.
+    logs = root(wine, "var", "log")
+    assert "Ending ferrix install" in harness.read_ansi(logs / "setup.log")
+    assert (logs / "setup.log.full").is_file()
+
+    # Files of the wanted packages, and nothing of the others.
+    assert root(wine, "etc", "base.conf").read_text() == "base 1.0-1\n"
+    assert root(wine, "usr", "bin", "kartova-info").read_text() == "info 1.0-1\n"
+    assert root(wine, "usr", "bin", "info-copy").read_text() == "info 1.0-1\n", "hard link copy"
+    assert root(wine, "usr", "bin", "info-link").read_bytes() == b"!<symlink>kartova-info\0"
+    assert root(wine, *LONG_NAME.split("/")).read_text() == "long\n"
+    assert root(wine, "usr", "lib", "libzeta.a").read_text() == "zeta\n"
+    assert root(wine, "bin", "bash.exe").read_bytes() == FAKE_BASH.read_bytes()
+    assert not root(wine, "usr", "bin", "tool").exists()
+    attrib = wine.run(["cmd", "/c", "attrib", ROOT + r"\usr\bin\info-link"])
+    assert attrib.stdout.decode("cp866", "replace").split(ROOT[0])[0].strip() == "S", attrib
+
+    # The installed-package database and each file list.
+    assert installed_db(wine) == db_text(*((n, "1.0-1") for n in INSTALLED))
+    for name in INSTALLED:
+        assert file_list(wine, name) == "".join(m + "\n" for m in members(mirror.archive(name)))
+    assert not root(wine, "etc", "setup", "tool.lst.gz").exists()
+
+    # The catalogue copy and the archives in the cache.
+    site_dir = wine.unixpath(CACHE) / url_escape(mirror.site())
+    assert (site_dir / "setup.ini").read_bytes() == mirror.repos["dist"].ini_path.read_bytes()
+    for name in INSTALLED:
+        archive = mirror.archive(name)
+        assert (site_dir / archive.rel).read_bytes() == archive.path.read_bytes()
+        assert f"Downloaded {CACHE}/{url_escape(mirror.site())}/{archive.rel}" in log
+    assert not (site_dir / mirror.archive("tool").rel).exists()
+
+    # Post-install scripts: the library's before base-files', all renamed.
+    assert harness.read_ansi(root(wine, ORDER_FILE)) == "zeta-lib\nbase-files\n"
+    for script in ("zeta-lib.bat", "base-files.bat", "bash.sh"):
+        assert root(wine, "etc", "postinstall", script + ".done").is_file(), script
+        assert not root(wine, "etc", "postinstall", script).exists(), script
+    assert "fake bash ran /etc/postinstall/bash.sh" in log  # its captured output
+    bash_run = dict(line.split("=", 1) for line in
+                    harness.read_ansi(root(wine, "bash-run.txt")).splitlines())
+    start_menu = wine.winpath(menu_dir(wine)) + "/Kartova"
+    assert bash_run | {"path": None} == {
+        "args": "2", "words": "1", "script": "/etc/postinstall/bash.sh", "exists": "1",
+        "root": ROOT, "msys": "/C/kartova", "startmenu": start_menu, "ferrix": "nontsec",
+        "path": None}
+    assert bash_run["path"].startswith(rf"{ROOT}\bin;{ROOT}\bin;"), bash_run["path"]
+
+    # Launcher, icon and shortcuts.
+    assert root(wine, "Kartova.bat").read_bytes().decode("cp1251") == (
+        "@echo off\r\n"
+        f"set KARTOVA_ROOT={ROOT}\r\n"
+        "PATH=%KARTOVA_ROOT%\\bin;%PATH%\r\n"
+        "for %%f in (%KARTOVA_ROOT%\\etc\\ini\\*.bat) do call %%f\r\n"
+        "@echo on\r\n\r\n@cmd.exe\r\n\r\n")
+    assert root(wine, "Kartova.ico").read_bytes()[:4] == b"\0\0\1\0"
+    desktop = wine.c("users", "Public", "Desktop", "Kartova.lnk")
+    menu = menu_dir(wine) / "Kartova" / "Kartova" / "Kartova Shell.lnk"
+    for link in (desktop, menu):
+        assert link.is_file(), sorted(str(p) for p in wine.drive_c.rglob("*.lnk"))
+        assert b"Kartova.bat" in link.read_bytes()
+
+    # The mount table, system-wide and binary.
+    mounts = wine.reg_export(r"HKLM\Software\Tavisk\Kartova\mounts v2")
+    key = harness.full_key(r"HKLM\Software\Tavisk\Kartova\mounts v2")
+    assert mounts[key + "\\/"] == {"native": ROOT, "flags": 0x0A}
+    assert mounts[key + "\\/usr/bin"] == {"native": ROOT + "/bin", "flags": 0x0A}
+    assert mounts[key + "\\/usr/lib"] == {"native": ROOT + "/lib", "flags": 0x0A}
+
+
+def test_upgrade(wine, workdir, tmp_path, http_server, make_repo):
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(distribution())
+    run, log = run_setup(wine, workdir, "-s", mirror.site())
+    assert_ok(run, log)
+    assert root(wine, "usr", "share", "base-files", "old-only.txt").is_file()
+
+    newer = distribution()
+    newer[0] = base_files("1.1-1", **{"usr/share/base-files/old-only.txt": "-",
+                                      "usr/share/base-files/new-only.txt": "new\n"})
+    newer.insert(0, base_files())
+    newer[0].trust = "prev"
+    mirror.publish(newer, timestamp=1700000100)
+    run, log = run_setup(wine, workdir, "-s", mirror.site())
+    assert_ok(run, log)
+
+    assert not root(wine, "usr", "share", "base-files", "old-only.txt").exists()
+    assert root(wine, "usr", "share", "base-files", "new-only.txt").read_text() == "new\n"
+    assert root(wine, "etc", "base.conf").read_text() == "base 1.1-1\n"
+    assert installed_db(wine) == db_text(("base-files", "1.1-1"), ("bash", "1.0-1"),
+                                         ("zeta-lib", "1.0-1"))
+    expected = "".join(m + "\n" for m in members(mirror.archive("base-files", "1.1-1")))
+    assert file_list(wine, "base-files") == expected
+    # The old version's pre-remove script ran before its files went; only
+    # the new version's post-install script ran this time.
+    assert harness.read_ansi(root(wine, PREREMOVE_FILE)) == "base-files 1.0-1\n"
+    assert "Running preremove script for  base-files" in log
+    assert harness.read_ansi(root(wine, ORDER_FILE)) == "zeta-lib\nbase-files\nbase-files\n"
+    assert root(wine, "etc", "setup", "timestamp").read_text() == "1700000100"
+
+
+def test_download_only_then_install_from_the_cache(wine, workdir, tmp_path, http_server,
+                                                   make_repo):
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(distribution())
+    run, log = run_setup(wine, workdir, "-D", "-s", mirror.site())
+    assert_ok(run, log)
+    site_dir = wine.unixpath(CACHE) / url_escape(mirror.site())
+    for name in INSTALLED:
+        assert (site_dir / mirror.archive(name).rel).is_file(), name
+    assert not root(wine, "etc", "setup", "installed.db").exists()
+    assert not root(wine, "Kartova.bat").exists()
+    mirror.web.stop()
+    fetched = len(mirror.web.requests)
+
+    run, log = run_setup(wine, workdir, "-L")
+    assert_ok(run, log)
+    assert len(mirror.web.requests) == fetched
+    assert installed_db(wine) == db_text(*((n, "1.0-1") for n in INSTALLED))
+    assert root(wine, "usr", "lib", "libzeta.a").read_text() == "zeta\n"
+    assert not root(wine, "usr", "bin", "tool").exists()
+    assert harness.read_ansi(root(wine, ORDER_FILE)) == "zeta-lib\nbase-files\n"
+    assert root(wine, "Kartova.bat").is_file()
+
+
+def test_corrupt_archive_is_left_out(wine, workdir, tmp_path, http_server, make_repo):
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(distribution(md5="0" * 32))
+    run, log = run_setup(wine, workdir, "-s", mirror.site())
+    assert_ok(run, log)
+    assert "MD5 failure for " in log and "zeta-lib-1.0-1.tar.bz2" in log
+    assert not root(wine, "usr", "lib", "libzeta.a").exists()
+    assert not root(wine, "etc", "setup", "zeta-lib.lst.gz").exists()
+    assert installed_db(wine) == db_text(("base-files", "1.0-1"), ("bash", "1.0-1"))
+    assert root(wine, "etc", "base.conf").is_file()
+    short = harness.read_ansi(root(wine, "var", "log", "setup.log"))
+    assert f"note: Установка не завершена. Смотрите {ROOT}\\var\\log\\setup.log.full" in short
+
+
+def test_wrong_size_download_takes_the_next_site(wine, workdir, tmp_path, http_server,
+                                                 make_repo):
+    mirror = Mirror(http_server, tmp_path, make_repo, names=("a", "b"))
+    mirror.publish(distribution())
+    rel = mirror.archive("zeta-lib", name="a").rel
+    good = mirror.archive("zeta-lib", name="a").path.read_bytes()
+    mirror.web.routes["/a/" + rel] = services.Response(200, good[:-7])
+    # Both sites chosen on an earlier run; "a" comes first in the list.
+    (workdir / "last-mirror").write_text(f"{mirror.site('a')}\n{mirror.site('b')}\n")
+    run, log = run_setup(wine, workdir)
+    assert_ok(run, log)
+
+    a_local = f"{CACHE}/{url_escape(mirror.site('a'))}/{rel}"
+    assert f"Download {a_local} wrong size ({len(good) - 7} actual vs {len(good)} expected)" in log
+    cache = wine.unixpath(CACHE)
+    assert not (cache / url_escape(mirror.site("a")) / rel).exists()
+    assert not (cache / url_escape(mirror.site("a")) / (rel + ".tmp")).exists()
+    assert (cache / url_escape(mirror.site("b")) / rel).read_bytes() == good
+    assert root(wine, "usr", "lib", "libzeta.a").read_text() == "zeta\n"
+    assert "/b/" + rel in mirror.web.paths()
+
+
+class HeldFile:
+    """A file kept open without sharing by a Wine process of the prefix."""
+
+    def __init__(self, wine, winpath):
+        self.proc = subprocess.Popen(["wine", str(HOLDFILE), winpath], env=wine.env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        ready, _, _ = select.select([self.proc.stdout], [], [], 30)
+        line = self.proc.stdout.readline() if ready else b""
+        if line.strip() != b"held":
+            self.proc.kill()
+            raise AssertionError(f"holdfile did not hold {winpath}: {line!r}")
+
+    def release(self):
+        self.proc.stdin.close()
+        self.proc.wait(30)
+
+
+def pending_renames(wine):
+    value = wine.reg_value(r"HKLM\System\CurrentControlSet\Control\Session Manager",
+                           "PendingFileRenameOperations")
+    if value is None:
+        return []
+    text = value.decode("utf-16-le") if isinstance(value, bytes) else "\0".join(value)
+    return [s.replace("/", "\\").lower() for s in text.split("\0") if s]
+
+
+def test_file_in_use_is_replaced_at_restart(wine, workdir, tmp_path, http_server, make_repo):
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(distribution())
+    run, log = run_setup(wine, workdir, "-s", mirror.site())
+    assert_ok(run, log)
+
+    newer = distribution()
+    newer[0] = base_files("1.1-1")
+    mirror.publish(newer, timestamp=1700000100)
+    held = HeldFile(wine, ROOT + r"\etc\base.conf")
+    try:
+        run, log = run_setup(wine, workdir, "-s", mirror.site())
+    finally:
+        held.release()
+    assert_ok(run, log)
+
+    conf = root(wine, "etc", "base.conf")
+    assert conf.read_text() == "base 1.0-1\n", "the file in use stays until the restart"
+    assert conf.with_name("base.conf.new").read_text() == "base 1.1-1\n"
+    native = f"{ROOT}/etc/base.conf"
+    assert f"Scheduled reboot replacement of file {native} with {native}.new" in log
+    assert "mbox" in log and "перезагрузку" in log  # note 118, answered by itself
+    renames = pending_renames(wine)
+    assert f"\\??\\{native}.new".replace("/", "\\").lower() in renames, renames
+    assert f"!\\??\\{native}".replace("/", "\\").lower() in renames, renames
+    assert root(wine, "usr", "bin", "kartova-info").read_text() == "info 1.1-1\n"
+    assert "base-files base-files-1.1-1.tar.bz2 0" in installed_db(wine)
