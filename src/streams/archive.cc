@@ -169,17 +169,18 @@ int extract_link(archive* source, const std::string& destination, const std::str
     return 1;
   }
   io_stream::remove(destination);
-  int result = io_stream::mklink(destination, target_url, kind);
+  if (io_stream::mklink(destination, target_url, kind))
+    return 1;
   source->skip_member();
-  return result ? 1 : 0;
+  return 0;
 }
 
 int extract_directory(archive* source, std::set<std::string>& known, std::string destination) {
   while (!destination.empty() && destination.back() == '/')
     destination.pop_back();
-  source->skip_member();
   if (io_stream::make_path(PATH_TO_DIR, destination))
     return 1;
+  source->skip_member();
   std::string native = io_stream::native_path(destination);
   if (!native.empty())
     known.insert(native);

@@ -43,7 +43,10 @@ protected:
 archive* open_archive(io_stream* stream);
 
 // Puts the current member at prefix_url + prefix_path + name + suffix:
-// 0 on success, 1 on failure (logged with the destination).
+// 0 on success, 1 on failure (logged with the destination). A member whose
+// destination could not be written (a file in use, a link or directory that
+// could not be made) stays current, so the caller may try it again, for
+// example under a ".new" name, or skip it.
 int extract_member(archive* source, const std::string& prefix_url, const std::string& prefix_path,
                    const std::string& suffix);
 

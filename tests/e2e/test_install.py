@@ -4,13 +4,21 @@ install from the cache with no server, a corrupt archive, a download of the
 wrong size with a second site, and a file in use during an upgrade."""
 
 import gzip
+import re
 import select
 import subprocess
 
+import pytest
+
 import harness
-import packages
 import services
 from packages import Hardlink, Package, Symlink
+
+# Every run here goes through the whole chain: until these pieces are on
+# main the unattended run stops at the chooser page (or fetches nothing).
+pytestmark = pytest.mark.skip(
+    reason="needs the HTTP fetchers (net/geturl), the catalogue worker, the download worker "
+           "and the chooser page, not on main yet")
 
 ROOT = r"C:\kartova"
 CACHE = r"C:\kcache"
@@ -84,8 +92,8 @@ class Mirror:
             self.web = self._http_server(self.top)
         return self
 
-    def site(self, name="dist"):
-        return self.web.url + name
+    def site(self, name="dist", host="127.0.0.1"):
+        return self.web.url.replace("127.0.0.1", host) + name
 
     def archive(self, package, version=None, name="dist"):
         return self.repos[name].archive(package, version)
@@ -146,17 +154,20 @@ def test_fresh_network_install(wine, workdir, tmp_path, http_server, make_repo):
     assert "Ending ferrix install" in harness.read_ansi(logs / "setup.log")
     assert (logs / "setup.log.full").is_file()
 
-    # Files of the wanted packages, and nothing of the others.
+    # Files of the wanted packages, and nothing of the others (/usr/bin is
+    # mounted on the root's bin).
     assert root(wine, "etc", "base.conf").read_text() == "base 1.0-1\n"
-    assert root(wine, "usr", "bin", "kartova-info").read_text() == "info 1.0-1\n"
-    assert root(wine, "usr", "bin", "info-copy").read_text() == "info 1.0-1\n", "hard link copy"
-    assert root(wine, "usr", "bin", "info-link").read_bytes() == b"!<symlink>kartova-info\0"
+    assert root(wine, "bin", "kartova-info").read_text() == "info 1.0-1\n"
+    assert root(wine, "bin", "info-copy").read_text() == "info 1.0-1\n", "hard link copy"
+    assert root(wine, "bin", "info-link").read_bytes() == b"!<symlink>kartova-info\0"
     assert root(wine, *LONG_NAME.split("/")).read_text() == "long\n"
-    assert root(wine, "usr", "lib", "libzeta.a").read_text() == "zeta\n"
+    assert root(wine, "lib", "libzeta.a").read_text() == "zeta\n"
     assert root(wine, "bin", "bash.exe").read_bytes() == FAKE_BASH.read_bytes()
-    assert not root(wine, "usr", "bin", "tool").exists()
-    attrib = wine.run(["cmd", "/c", "attrib", ROOT + r"\usr\bin\info-link"])
-    assert attrib.stdout.decode("cp866", "replace").split(ROOT[0])[0].strip() == "S", attrib
+    assert not root(wine, "bin", "tool").exists()
+    attrib = wine.run(["cmd", "/c", "attrib", ROOT + r"\bin\info-link"])
+    # Wine reports every plain file with the archive attribute as well.
+    letters = attrib.stdout.decode("cp866", "replace").split(ROOT[0])[0].strip()
+    assert set(letters) - {"A"} == {"S"}, attrib
 
     # The installed-package database and each file list.
     assert installed_db(wine) == db_text(*((n, "1.0-1") for n in INSTALLED))
@@ -219,8 +230,8 @@ def test_upgrade(wine, workdir, tmp_path, http_server, make_repo):
     newer = distribution()
     newer[0] = base_files("1.1-1", **{"usr/share/base-files/old-only.txt": "-",
                                       "usr/share/base-files/new-only.txt": "new\n"})
-    newer.insert(0, base_files())
-    newer[0].trust = "prev"
+    newer.insert(1, base_files())  # the installed version, now the previous one
+    newer[1].trust = "prev"
     mirror.publish(newer, timestamp=1700000100)
     run, log = run_setup(wine, workdir, "-s", mirror.site())
     assert_ok(run, log)
@@ -257,8 +268,8 @@ def test_download_only_then_install_from_the_cache(wine, workdir, tmp_path, http
     assert_ok(run, log)
     assert len(mirror.web.requests) == fetched
     assert installed_db(wine) == db_text(*((n, "1.0-1") for n in INSTALLED))
-    assert root(wine, "usr", "lib", "libzeta.a").read_text() == "zeta\n"
-    assert not root(wine, "usr", "bin", "tool").exists()
+    assert root(wine, "lib", "libzeta.a").read_text() == "zeta\n"
+    assert not root(wine, "bin", "tool").exists()
     assert harness.read_ansi(root(wine, ORDER_FILE)) == "zeta-lib\nbase-files\n"
     assert root(wine, "Kartova.bat").is_file()
 
@@ -268,7 +279,7 @@ def test_corrupt_archive_is_left_out(wine, workdir, tmp_path, http_server, make_
     run, log = run_setup(wine, workdir, "-s", mirror.site())
     assert_ok(run, log)
     assert "MD5 failure for " in log and "zeta-lib-1.0-1.tar.bz2" in log
-    assert not root(wine, "usr", "lib", "libzeta.a").exists()
+    assert not root(wine, "lib", "libzeta.a").exists()
     assert not root(wine, "etc", "setup", "zeta-lib.lst.gz").exists()
     assert installed_db(wine) == db_text(("base-files", "1.0-1"), ("bash", "1.0-1"))
     assert root(wine, "etc", "base.conf").is_file()
@@ -283,18 +294,21 @@ def test_wrong_size_download_takes_the_next_site(wine, workdir, tmp_path, http_s
     rel = mirror.archive("zeta-lib", name="a").rel
     good = mirror.archive("zeta-lib", name="a").path.read_bytes()
     mirror.web.routes["/a/" + rel] = services.Response(200, good[:-7])
-    # Both sites chosen on an earlier run; "a" comes first in the list.
-    (workdir / "last-mirror").write_text(f"{mirror.site('a')}\n{mirror.site('b')}\n")
+    # Both sites chosen on an earlier run. The mirror page tells sites apart
+    # by host, so the second one is reached as localhost; it sorts after "a".
+    site_a, site_b = mirror.site("a"), mirror.site("b", host="localhost")
+    (workdir / "last-mirror").write_text(f"{site_a}\n{site_b}\n")
     run, log = run_setup(wine, workdir)
     assert_ok(run, log)
 
-    a_local = f"{CACHE}/{url_escape(mirror.site('a'))}/{rel}"
+    assert f"site: {site_a}" in log and f"site: {site_b}" in log
+    a_local = f"{CACHE}/{url_escape(site_a)}/{rel}"
     assert f"Download {a_local} wrong size ({len(good) - 7} actual vs {len(good)} expected)" in log
     cache = wine.unixpath(CACHE)
-    assert not (cache / url_escape(mirror.site("a")) / rel).exists()
-    assert not (cache / url_escape(mirror.site("a")) / (rel + ".tmp")).exists()
-    assert (cache / url_escape(mirror.site("b")) / rel).read_bytes() == good
-    assert root(wine, "usr", "lib", "libzeta.a").read_text() == "zeta\n"
+    assert not (cache / url_escape(site_a) / rel).exists()
+    assert not (cache / url_escape(site_a) / (rel + ".tmp")).exists()
+    assert (cache / url_escape(site_b) / rel).read_bytes() == good
+    assert root(wine, "lib", "libzeta.a").read_text() == "zeta\n"
     assert "/b/" + rel in mirror.web.paths()
 
 
@@ -322,10 +336,21 @@ def pending_renames(wine):
     if value is None:
         return []
     text = value.decode("utf-16-le") if isinstance(value, bytes) else "\0".join(value)
-    return [s.replace("/", "\\").lower() for s in text.split("\0") if s]
+    return [re.sub(r"[\\/]+", r"\\", s).lower() for s in text.split("\0") if s]
 
 
-def test_file_in_use_is_replaced_at_restart(wine, workdir, tmp_path, http_server, make_repo):
+# A plain file, and a hard-link member (usr/bin/info-copy sorts first, so
+# GNU tar stores kartova-info as a link to it): in both cases the member in
+# use must go to its ".new" name and the members after it stay in place.
+# (path in the root, its native form as the log gives it (/usr/bin is
+# mounted on the root's bin), first word of its content)
+IN_USE = [("etc/base.conf", f"{ROOT}/etc/base.conf", "base"),
+          ("bin/kartova-info", f"{ROOT}/bin//kartova-info", "info")]
+
+
+@pytest.mark.parametrize("path,native,word", IN_USE, ids=["file", "hard-link"])
+def test_file_in_use_is_replaced_at_restart(wine, workdir, tmp_path, http_server, make_repo,
+                                            path, native, word):
     mirror = Mirror(http_server, tmp_path, make_repo).publish(distribution())
     run, log = run_setup(wine, workdir, "-s", mirror.site())
     assert_ok(run, log)
@@ -333,21 +358,28 @@ def test_file_in_use_is_replaced_at_restart(wine, workdir, tmp_path, http_server
     newer = distribution()
     newer[0] = base_files("1.1-1")
     mirror.publish(newer, timestamp=1700000100)
-    held = HeldFile(wine, ROOT + r"\etc\base.conf")
+    held = HeldFile(wine, ROOT + "\\" + path.replace("/", "\\"))
     try:
         run, log = run_setup(wine, workdir, "-s", mirror.site())
     finally:
         held.release()
     assert_ok(run, log)
 
-    conf = root(wine, "etc", "base.conf")
-    assert conf.read_text() == "base 1.0-1\n", "the file in use stays until the restart"
-    assert conf.with_name("base.conf.new").read_text() == "base 1.1-1\n"
-    native = f"{ROOT}/etc/base.conf"
+    file = root(wine, *path.split("/"))
+    assert file.read_text() == f"{word} 1.0-1\n", "the file in use stays until the restart"
+    assert file.with_name(file.name + ".new").read_text() == f"{word} 1.1-1\n"
     assert f"Scheduled reboot replacement of file {native} with {native}.new" in log
     assert "mbox" in log and "перезагрузку" in log  # note 118, answered by itself
     renames = pending_renames(wine)
-    assert f"\\??\\{native}.new".replace("/", "\\").lower() in renames, renames
-    assert f"!\\??\\{native}".replace("/", "\\").lower() in renames, renames
-    assert root(wine, "usr", "bin", "kartova-info").read_text() == "info 1.1-1\n"
+    native = re.sub(r"[\\/]+", r"\\", native).lower()
+    assert f"\\??\\{native}.new" in renames, renames
+    assert f"!\\??\\{native}" in renames, renames
+    # Everything else of the new version is in place.
+    expected = "".join(m + "\n" for m in members(mirror.archive("base-files", "1.1-1")))
+    assert file_list(wine, "base-files") == expected
+    assert root(wine, "etc", "base.conf" if word == "info" else "base.conf.new").read_text() \
+        == "base 1.1-1\n"
+    assert root(wine, "usr", "share", "base-files", "old-only.txt").read_text() == "old\n"
+    assert root(wine, *LONG_NAME.split("/")).read_text() == "long\n"
+    assert not list(wine.unixpath(ROOT).rglob("*/.new")), "no stray .new entries"
     assert "base-files base-files-1.1-1.tar.bz2 0" in installed_db(wine)

@@ -31,6 +31,8 @@ extraction extract_all(archive* tar, const std::string& prefix_url,
   for (std::string name; !(name = tar->next_member_name()).empty();) {
     done.names.push_back(name);
     done.results.push_back(extract_member(tar, prefix_url, prefix_path, ""));
+    if (done.results.back())
+      tar->skip_member(); // as the installer does when it gives up on a member
   }
   return done;
 }
@@ -205,6 +207,30 @@ TEST_F(RootFixture, FileInUseCanBeRetriedWithTheSameMember) {
   CloseHandle(held);
   EXPECT_EQ(native_file(root + "/busy.dll.new"), pattern(20000));
   EXPECT_EQ(tar->next_member_name(), "next");
+}
+
+TEST_F(RootFixture, LinkInUseCanBeRetriedWithTheSameMember) {
+  std::unique_ptr<archive> tar =
+      tar_of(tar_member("a.dll", "new") + tar_header("b.dll", 0, '1', "a.dll") +
+             tar_header("c/", 0, '5') + tar_member("c/next", "n") + tar_end);
+  ASSERT_TRUE(tar);
+  write_file(root + "/b.dll", "old");
+  HANDLE held = CreateFileA((root + "/b.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(tar->next_member_name(), "a.dll");
+  EXPECT_EQ(extract_member(tar.get(), "frxfile://", "/", ""), 0);
+  EXPECT_EQ(tar->next_member_name(), "b.dll");
+  EXPECT_EQ(extract_member(tar.get(), "frxfile://", "/", ""), 1);
+  EXPECT_EQ(tar->next_member_name(), "b.dll") << "member still current";
+  EXPECT_EQ(extract_member(tar.get(), "frxfile://", "/", ".new"), 0);
+  CloseHandle(held);
+  EXPECT_EQ(native_file(root + "/b.dll"), "old");
+  EXPECT_EQ(native_file(root + "/b.dll.new"), "new");
+  EXPECT_FALSE(dir_exists(root + "/c/.new")) << "the next member is not taken for the retry";
+  EXPECT_EQ(tar->next_member_name(), "c/");
+  EXPECT_EQ(extract_member(tar.get(), "frxfile://", "/", ""), 0);
+  EXPECT_EQ(tar->next_member_name(), "c/next");
 }
 
 TEST(PathSafety, EscapingMembersLeaveNothingOutside) {
