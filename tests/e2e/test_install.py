@@ -15,10 +15,10 @@ import services
 from packages import Hardlink, Package, Symlink
 
 # Every run here goes through the whole chain: until these pieces are on
-# main the unattended run stops at the chooser page (or fetches nothing).
+# main the unattended run fetches no catalogue and downloads nothing.
 pytestmark = pytest.mark.skip(
-    reason="needs the HTTP fetchers (net/geturl), the catalogue worker, the download worker "
-           "and the chooser page, not on main yet")
+    reason="needs the HTTP fetchers (net/geturl), the catalogue worker (start_catalogue_thread) "
+           "and the download worker (start_download_thread), not on main yet")
 
 ROOT = r"C:\kartova"
 CACHE = r"C:\kcache"
