@@ -105,14 +105,14 @@ def members(archive):
     return out.stdout.decode().splitlines()
 
 
-def run_setup(wine, workdir, *args, timeout=180):
-    run = wine.run_setup(["-q", "-a", "-R", ROOT, "-l", CACHE, *args], cwd=workdir,
+def run_setup(wine, workdir, *args, root=ROOT, cache=CACHE, timeout=180):
+    run = wine.run_setup(["-q", "-a", "-R", root, "-l", cache, *args], cwd=workdir,
                          timeout=timeout)
-    return run, run_log(wine, run)
+    return run, run_log(wine, run, root, cache)
 
 
-def run_log(wine, run):
-    for d in (wine.unixpath(ROOT) / "var" / "log", wine.unixpath(CACHE), run.cwd):
+def run_log(wine, run, root=ROOT, cache=CACHE):
+    for d in (wine.unixpath(root) / "var" / "log", wine.unixpath(cache), run.cwd):
         p = d / "setup.log.full"
         if p.is_file():
             return harness.read_ansi(p)
@@ -151,7 +151,9 @@ def test_fresh_network_install(wine, workdir, tmp_path, http_server, make_repo):
 
     # Logs under the root's /var/log.
     logs = root(wine, "var", "log")
-    assert "Ending ferrix install" in harness.read_ansi(logs / "setup.log")
+    short = harness.read_ansi(logs / "setup.log")
+    assert "Ending ferrix install" in short
+    assert "note: " not in short, "an unattended success ends without a status note"
     assert (logs / "setup.log.full").is_file()
 
     # Files of the wanted packages, and nothing of the others (/usr/bin is
@@ -221,11 +223,32 @@ def test_fresh_network_install(wine, workdir, tmp_path, http_server, make_repo):
     assert mounts[key + "\\/usr/lib"] == {"native": ROOT + "/lib", "flags": 0x0A}
 
 
+def test_root_and_cache_with_spaces(wine, workdir, tmp_path, http_server, make_repo):
+    # The scripts' command lines and the cache paths must hold together.
+    top, cache = r"C:\my kartova & co", r"C:\my cache"
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(distribution())
+    run, log = run_setup(wine, workdir, "-s", mirror.site(), root=top, cache=cache)
+    assert_ok(run, log)
+    where = wine.unixpath(top)
+    assert (where / "etc" / "setup" / "installed.db").read_text() == db_text(
+        *((n, "1.0-1") for n in INSTALLED))
+    assert harness.read_ansi(where / ORDER_FILE) == "zeta-lib\nbase-files\n"
+    bash_run = dict(line.split("=", 1) for line in
+                    harness.read_ansi(where / "bash-run.txt").splitlines())
+    assert (bash_run["args"], bash_run["words"], bash_run["script"], bash_run["exists"],
+            bash_run["root"]) == ("2", "1", "/etc/postinstall/bash.sh", "1", top)
+    assert (wine.unixpath(cache) / url_escape(mirror.site()) / "setup.ini").is_file()
+    assert f"set KARTOVA_ROOT={top}\r\n" in (where / "Kartova.bat").read_bytes().decode()
+
+
 def test_upgrade(wine, workdir, tmp_path, http_server, make_repo):
     mirror = Mirror(http_server, tmp_path, make_repo).publish(distribution())
     run, log = run_setup(wine, workdir, "-s", mirror.site())
     assert_ok(run, log)
     assert root(wine, "usr", "share", "base-files", "old-only.txt").is_file()
+    # A launcher the user edited survives; the icon is written again.
+    root(wine, "Kartova.bat").write_bytes(b"@rem mine\r\n")
+    root(wine, "Kartova.ico").write_bytes(b"stale")
 
     newer = distribution()
     newer[0] = base_files("1.1-1", **{"usr/share/base-files/old-only.txt": "-",
@@ -249,6 +272,8 @@ def test_upgrade(wine, workdir, tmp_path, http_server, make_repo):
     assert "Running preremove script for  base-files" in log
     assert harness.read_ansi(root(wine, ORDER_FILE)) == "zeta-lib\nbase-files\nbase-files\n"
     assert root(wine, "etc", "setup", "timestamp").read_text() == "1700000100"
+    assert root(wine, "Kartova.bat").read_bytes() == b"@rem mine\r\n"
+    assert root(wine, "Kartova.ico").read_bytes()[:4] == b"\0\0\1\0"
 
 
 def test_download_only_then_install_from_the_cache(wine, workdir, tmp_path, http_server,
