@@ -299,11 +299,23 @@ def test_download_only_then_install_from_the_cache(wine, workdir, tmp_path, http
     assert root(wine, "Kartova.bat").is_file()
 
 
-def test_corrupt_archive_is_left_out(wine, workdir, tmp_path, http_server, make_repo):
-    mirror = Mirror(http_server, tmp_path, make_repo).publish(distribution(md5="0" * 32))
+# An archive that cannot be installed in an unattended run: a digest that
+# does not match (question 124 answered Yes: left out), or an archive that no
+# site delivers (question 116 answered No: on to the install, which finds no
+# file). Either way the rest is installed and the run ends with status 117.
+LEFT_OUT = [("md5-mismatch", {"md5": "0" * 32}, None, "MD5 failure for "),
+            ("not-delivered", {}, 404, "mbox yesno: Загрузка не завершена. Повторить?")]
+
+
+@pytest.mark.parametrize("case,claims,status,fragment", LEFT_OUT, ids=[c[0] for c in LEFT_OUT])
+def test_archive_left_out(wine, workdir, tmp_path, http_server, make_repo, case, claims, status,
+                          fragment):
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(distribution(**claims))
+    if status:
+        mirror.web.routes["/dist/" + mirror.archive("zeta-lib").rel] = services.Response(status)
     run, log = run_setup(wine, workdir, "-s", mirror.site())
     assert_ok(run, log)
-    assert "MD5 failure for " in log and "zeta-lib-1.0-1.tar.bz2" in log
+    assert fragment in log and "zeta-lib-1.0-1.tar.bz2" in log
     assert not root(wine, "lib", "libzeta.a").exists()
     assert not root(wine, "etc", "setup", "zeta-lib.lst.gz").exists()
     assert installed_db(wine) == db_text(("base-files", "1.0-1"), ("bash", "1.0-1"))
