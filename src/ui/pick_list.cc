@@ -178,7 +178,40 @@ void PickList::note_width(Header* table, int col, const std::string& text, int p
   table[col].width = std::max(table[col].width, text_width(text) + padding);
 }
 
-void PickList::compute_widths(Header* table, bool list_view) {
+// Text widths (with their padding) wanted by each logical column, measured
+// once for both column tables.
+struct PickList::Wanted {
+  int cur = 0, new_ = 0, size = 0, pkg = 0, categories = 0, compound = 0;
+};
+
+void PickList::measure(Wanted& w) {
+  auto note = [this](int& width, const std::string& text, int padding) {
+    width = std::max(width, text_width(text) + padding);
+  };
+  PackageDatabase db;
+  for (const auto& entry : db.categories)
+    if (show_obsolete || !is_obsolete_category(entry.first))
+      note(w.categories, entry.first, 10);
+  for (PackageRecord* pkg : db.packages) {
+    if (!show_obsolete && in_obsolete_category(*pkg))
+      continue;
+    if (pkg->installed)
+      note(w.cur, pkg->installed->version_text(), 10);
+    for (const VersionRef& v : pkg->versions) {
+      if (v != pkg->installed)
+        note(w.new_, v->version_text(), 21);
+      note(w.size, group_digits(archive_size(v)), 10);
+      note(w.size, group_digits(archive_size(v->source_version())), 10);
+    }
+    note(w.pkg, package_text(*pkg), 10);
+    if (pkg->categories.size() > 2)
+      note(w.compound, category_list(*pkg, 2), 10);
+  }
+  for (const char* word : action_words)
+    note(w.new_, word, 21);
+}
+
+void PickList::apply_widths(Header* table, bool list_view, const Wanted& w) {
   const ColumnIndex& c = list_view ? list_columns : category_columns;
   for (int i = 0; i < 7; ++i) {
     table[i].width = 0;
@@ -189,28 +222,12 @@ void PickList::compute_widths(Header* table, bool list_view) {
     note_width(table, i, table[i].title, 12);
   note_width(table, c.bin, "0", 21);
   note_width(table, c.src, "0", 21);
-
-  PackageDatabase db;
-  for (const auto& entry : db.categories)
-    if (show_obsolete || !is_obsolete_category(entry.first))
-      note_width(table, c.cat, entry.first, 10);
-  for (PackageRecord* pkg : db.packages) {
-    if (!show_obsolete && in_obsolete_category(*pkg))
-      continue;
-    if (pkg->installed)
-      note_width(table, c.cur, pkg->installed->version_text(), 10);
-    for (const VersionRef& v : pkg->versions) {
-      if (v != pkg->installed)
-        note_width(table, c.new_, v->version_text(), 21);
-      note_width(table, c.size, group_digits(archive_size(v)), 10);
-      note_width(table, c.size, group_digits(archive_size(v->source_version())), 10);
-    }
-    note_width(table, c.pkg, package_text(*pkg), 10);
-    if (list_view && pkg->categories.size() > 2)
-      note_width(table, c.cat, category_list(*pkg, 2), 10);
-  }
-  for (const char* word : action_words)
-    note_width(table, c.new_, word, 21);
+  auto wide = [table](int col, int width) { table[col].width = std::max(table[col].width, width); };
+  wide(c.cat, list_view ? std::max(w.categories, w.compound) : w.categories);
+  wide(c.cur, w.cur);
+  wide(c.new_, w.new_);
+  wide(c.size, w.size);
+  wide(c.pkg, w.pkg);
   set_table_edges(table);
 }
 
@@ -233,8 +250,10 @@ void PickList::place_header() {
 }
 
 void PickList::refresh() {
-  compute_widths(category_headers, false);
-  compute_widths(list_headers, true);
+  Wanted wanted;
+  measure(wanted);
+  apply_widths(category_headers, false, wanted);
+  apply_widths(list_headers, true, wanted);
   set_view(view_mode);
 }
 

@@ -41,7 +41,9 @@ private:
   // Measuring.
   int text_width(const std::string& text) const;
   void note_width(Header* table, int col, const std::string& text, int padding);
-  void compute_widths(Header* table, bool list_view);
+  struct Wanted;
+  void measure(Wanted& wanted);
+  void apply_widths(Header* table, bool list_view, const Wanted& wanted);
   void rebuild_header_items();
   void place_header();
 

@@ -13,7 +13,7 @@ from harness import wait_until
 
 BACK, NEXT, CANCEL = 0x3023, 0x3024, 2
 PAGE_MARKERS = {200: 585, 202: 501, 201: 503, 209: 540, 205: 512, 204: 507, 222: 600,
-                213: 575, 216: 536, 220: 577}
+                213: 575, 216: 536, 220: 577, 219: 583}
 LIST, HIDE, VIEW, VIEW_NAME = 535, 575, 531, 547
 KEEP, PREV, CURR, EXP = 558, 534, 533, 532
 ROOT = r"C:\kroot"
@@ -31,7 +31,7 @@ def _has_catalogue_worker():
 pytestmark = pytest.mark.skipif(not _has_catalogue_worker(),
                                 reason="the catalogue worker is not part of this build yet")
 WM_HSCROLL, WM_VSCROLL, WM_MOUSEWHEEL = 0x114, 0x115, 0x20A
-SB_LINEDOWN, SB_PAGEDOWN, SB_THUMBTRACK, SB_TOP, SB_BOTTOM = 1, 3, 5, 6, 7
+SB_LINEDOWN, SB_PAGEDOWN, SB_TOP, SB_BOTTOM = 1, 3, 6, 7
 
 
 def current_page(sheet):
@@ -317,3 +317,147 @@ def test_views_trust_buttons_and_obsolete_packages(wine, workdir):
     assert not v.shown("_Old") and not v.shown("zzzremovedpackages")
     sheet.click(CANCEL)
     assert proc.wait(30) == 0
+
+
+def many(count, category=".Many"):
+    """`count` packages in one category that starts expanded, with long descriptions."""
+    return [packages.Package(f"p{i:03d}", category=category,
+                             sdesc=f"package number {i} with a rather long description text")
+            for i in range(count)]
+
+
+def test_scrolling_wheel_resizing_and_header_drag(wine, workdir):
+    proc, sheet = open_chooser(wine, many(60))
+    v = ListView(sheet)
+    rh = v.row_of("p001") - v.row_of("p000")
+    pos, maximum, page = v.d.scroll["v"]
+    assert (pos, maximum) == (0, 62 * rh)  # "All", ".Many" and 60 packages
+    assert page == v.d.size[1] - v.row_of("All")
+    top_row = v.row_of("All")
+
+    def first_package():
+        return min((y, t) for _, y, t in v.d.texts if t.startswith("p") and y >= top_row)[1][:4]
+
+    # (message, wparam, target, expected vertical position)
+    steps = [
+        (WM_VSCROLL, SB_LINEDOWN, LIST, rh),
+        (WM_VSCROLL, SB_PAGEDOWN, LIST, rh + page * 9 // 10),
+        (WM_VSCROLL, SB_TOP, LIST, 0),
+        (WM_VSCROLL, SB_BOTTOM, LIST, maximum - page),
+        (WM_VSCROLL, SB_TOP, LIST, 0),
+    ]
+    for message, wparam, target, expected in steps:
+        sheet.post(target, message, wparam)
+        v.redraw()
+        assert v.d.scroll["v"][0] == expected, (message, wparam)
+    # The wheel reaches the list through the page: three lines per notch down.
+    sheet.post(LIST, WM_MOUSEWHEEL, -120 << 16, 0, to_parent=True)
+    v.redraw()
+    assert v.d.scroll["v"][0] == 3 * rh and first_package() == "p001"
+    sheet.post(LIST, WM_MOUSEWHEEL, 120 << 16, 0, to_parent=True)
+    v.redraw()
+    assert v.d.scroll["v"][0] == 0
+
+    # A click after scrolling hits the row under the mouse.
+    sheet.post(LIST, WM_VSCROLL, SB_BOTTOM)
+    v.redraw()
+    assert v.cell("p059", "New") == "Skip"
+    v.click_cell("p059", "New")
+    assert v.cell("p059", "New") == "1.0-1"
+
+    # The columns are wider than the list: scroll right by one line.
+    h_pos, h_max, h_page = v.d.scroll["h"]
+    assert h_max > h_page
+    x_before = v.d.find("Skip")[0]
+    sheet.post(LIST, WM_HSCROLL, SB_LINEDOWN)
+    v.redraw()
+    assert v.d.scroll["h"][0] == rh and v.d.find("Skip")[0] == x_before - rh
+    sheet.post(LIST, WM_HSCROLL, SB_TOP)
+
+    # Enlarging the wizard widens only the "Package" column.
+    widths = dict(v.redraw().d.header)
+    left, top, right, bottom = sheet.rect()
+    sheet.resize(right - left + 100, bottom - top + 40)
+    wait_until(lambda: dict(v.redraw().d.header)["Package"] == widths["Package"] + 100, 10,
+               what="wider Package column")
+    assert {t: w for t, w in v.d.header if t != "Package"} == \
+        {t: w for t, w in widths.items() if t != "Package"}
+    wine.screenshot("enlarged")
+
+    # Dragging the divider after "Current" by 30 pixels widens that column;
+    # the columns after it follow.
+    header = sheet.control(548)
+    size_x = v.columns["Size"][0]
+    divider = v.columns["Current"][1] - 1
+    sheet.post(548, 0x201, 1, 5 << 16 | divider)  # WM_LBUTTONDOWN
+    sheet.post(548, 0x200, 1, 5 << 16 | (divider + 30))  # WM_MOUSEMOVE
+    sheet.post(548, 0x202, 0, 5 << 16 | (divider + 30))  # WM_LBUTTONUP
+    wait_until(lambda: v.redraw().columns["Size"][0] == size_x + 30, 10, what="dragged column")
+    assert dict(v.d.header)["Current"] == widths["Current"] + 30
+    assert header.visible
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
+
+
+def test_nothing_to_install_and_the_page_targets(wine, workdir):
+    proc, sheet = open_chooser(wine, [packages.Package("extra", category="Devel")])
+    v = set_view(sheet, "Partial")
+    assert [t for _, _, t in v.d.texts] == ["Nothing to Install/Update"]
+    sheet.click(BACK)
+    wait_page(sheet, 209)  # the local directory page, for an install from it
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
+
+
+def installed_names(wine):
+    text = (wine.unixpath(ROOT) / "etc" / "setup" / "installed.db").read_text()
+    return sorted(line.split()[0] for line in text.splitlines()[1:] if line.strip())
+
+
+@pytest.mark.parametrize("answer", ["ticked", "refused"])
+def test_missing_dependency_page_and_the_install(wine, workdir, answer):
+    P = packages.Package
+    proc, sheet = open_chooser(wine, [
+        P("needy", category="Devel", requires=["libdep"], files={"usr/bin/needy": "n"}),
+        P("libdep", category="Libs", files={"etc/libdep.conf": "l"}),
+    ])
+    v = ListView(sheet)
+    v.click_text("Devel")
+    v.click_cell("needy", "New")
+    v.click_text("Libs")
+    # Choosing needy chose what it needs; taking that back leaves it missing.
+    assert v.cell("libdep", "New") == "1.0-1"
+    v.click_cell("libdep", "New")
+    assert v.cell("libdep", "New") == "Skip" and v.cell("needy", "New") == "1.0-1"
+    sheet.click(NEXT)
+    wait_page(sheet, 220)
+    assert sheet.text(577) == "Package: libdep\r\n\tRequired by: needy\r\n\r\n"
+    assert sheet.control(578).checked == 1
+    wine.screenshot("missing-dependency")
+    sheet.click(BACK)
+    wait_page(sheet, 213)  # rebuilt on activation: collapsed again, the choices kept
+    v.redraw()
+    assert not v.shown("libdep")
+    assert v.click_text("Libs").cell("libdep", "New") == "Skip"
+    sheet.click(NEXT)
+    wait_page(sheet, 220)
+    if answer == "refused":
+        sheet.check(578, 0)
+        for reply in (harness.IDNO, harness.IDYES):
+            sheet.click(NEXT)
+            box = wine.helper.wait_message_box(caption="WARNING - Required Packages Not Selected")
+            box.click(reply)
+            box.wait_gone()
+            if reply == harness.IDNO:
+                wait_page(sheet, 220)
+    else:
+        sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=60)
+    expected = ["libdep", "needy"] if answer == "ticked" else ["needy"]
+    assert installed_names(wine) == expected
+    assert (wine.unixpath(ROOT) / "etc" / "libdep.conf").exists() == (answer == "ticked")
+    sheet.click(0x3025)  # Finish
+    assert proc.wait(30) == 0
+    log = harness.read_ansi(wine.unixpath(ROOT) / "var" / "log" / "setup.log")
+    refused = "NOTE!  User refused suggested missing dependencies!"
+    assert (refused in log) == (answer == "refused")
