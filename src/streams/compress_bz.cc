@@ -19,6 +19,7 @@ compress_bz::compress_bz(io_stream* parent) {
 }
 
 compress_bz::~compress_bz() {
+  ahead.reset();
   if (initialised)
     BZ2_bzDecompressEnd(&stream);
   delete original;
@@ -45,7 +46,7 @@ ssize_t compress_bz::write(const void*, size_t) {
 long compress_bz::tell() {
   if (writing)
     throw new std::logic_error("compress_bz::tell is not implemented in writing mode");
-  return position;
+  return ahead ? long(ahead->consumed()) : position;
 }
 
 int compress_bz::seek(long, int) {
@@ -82,6 +83,60 @@ ssize_t compress_bz::read(void* buffer, size_t len) {
 }
 
 ssize_t compress_bz::read_data(void* buffer, size_t len) {
+  if (!ahead_tried)
+    start_ahead();
+  if (ahead) {
+    ssize_t result;
+    if (ahead->serve(buffer, len, result))
+      return result;
+    long long delivered = ahead->consumed();
+    ahead.reset();
+    decode_again(delivered);
+  }
+  if (restart_failed) {
+    last_error = 5;
+    return -1;
+  }
+  return decode(buffer, len);
+}
+
+void compress_bz::start_ahead() {
+  ahead_tried = true;
+  if (!compress::read_ahead_enabled() || last_error || stream_ended)
+    return;
+  // Only over an inner stream that can be read again from here.
+  inner_start = original->tell();
+  if (inner_start < 0 || original->seek(inner_start, 0) != 0)
+    return;
+  ahead.reset(new read_ahead([this](void* buffer, size_t len) { return decode(buffer, len); },
+                             [this] { return last_error; }));
+}
+
+// Starts the decoder over and decodes the bytes already delivered again, so
+// that it goes on exactly as if it had delivered them itself.
+void compress_bz::decode_again(long long delivered) {
+  BZ2_bzDecompressEnd(&stream);
+  stream = bz_stream{};
+  last_error = 0;
+  last_read = 0;
+  position = 0;
+  stream_ended = false;
+  if (original->seek(inner_start, 0) != 0 || BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
+    initialised = false;
+    restart_failed = true;
+    return;
+  }
+  stream.avail_in = 0;
+  char skipped[16384];
+  while (position < delivered) {
+    long long left = delivered - position;
+    size_t want = left < (long long)sizeof skipped ? size_t(left) : sizeof skipped;
+    if (decode(skipped, want) != ssize_t(want))
+      break;
+  }
+}
+
+ssize_t compress_bz::decode(void* buffer, size_t len) {
   // Past the end of the compressed data every read is an ordinary end.
   if (stream_ended || len == 0)
     return 0;

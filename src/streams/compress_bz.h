@@ -18,7 +18,7 @@ public:
   ssize_t peek(void* buffer, size_t len) override;
   long tell() override;
   int seek(long offset, int whence) override;
-  int error() override { return last_error; }
+  int error() override { return ahead ? 0 : last_error; }
   int reserved() override { return 0; }
 
 protected:
@@ -26,6 +26,9 @@ protected:
 
 private:
   ssize_t read_data(void* buffer, size_t len);
+  ssize_t decode(void* buffer, size_t len);
+  void start_ahead();
+  void decode_again(long long delivered);
 
   io_stream* original = nullptr;
   peek_buffer peeked;
@@ -37,4 +40,10 @@ private:
   bool writing = false;
   long position = 0;
   bool stream_ended = false;
+  // Decompression ahead on a thread, from the first read; the inner
+  // stream's starting position lets the decoder start over.
+  std::unique_ptr<read_ahead> ahead;
+  bool ahead_tried = false;
+  long inner_start = 0;
+  bool restart_failed = false;
 };

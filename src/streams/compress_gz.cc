@@ -62,17 +62,23 @@ void compress_gz::open_for_writing(int level, int strategy) {
 
 void compress_gz::open_for_reading() {
   inbuf.reset(new unsigned char[buffer_size]);
-  zstream->next_in = inbuf.get();
-  if (inflateInit2(zstream.get(), -MAX_WBITS) != Z_OK) {
+  inner_start = original->tell();
+  if (!start_reading())
     z_err = Z_STREAM_ERROR;
-    return;
-  }
+}
+
+bool compress_gz::start_reading() {
+  zstream->next_in = inbuf.get();
+  if (inflateInit2(zstream.get(), -MAX_WBITS) != Z_OK)
+    return false;
   zlib_ready = true;
   check_header();
   start_position = original->tell() - long(zstream->avail_in);
+  return true;
 }
 
 compress_gz::~compress_gz() {
+  ahead.reset();
   if (mode == 'w' && zlib_ready && z_err >= 0) {
     if (flush_output(Z_FINISH) == Z_OK) {
       put_long(crc);
@@ -111,6 +117,8 @@ int compress_gz::seek(long, int) {
 }
 
 int compress_gz::error() {
+  if (ahead)
+    return 0;
   return z_err == Z_OK || z_err == Z_STREAM_END ? 0 : z_err;
 }
 
@@ -271,6 +279,63 @@ bool compress_gz::finish_member() {
 }
 
 ssize_t compress_gz::read_data(void* buffer, size_t len) {
+  if (mode != 'r')
+    return -2;
+  if (!ahead_tried)
+    start_ahead();
+  if (ahead) {
+    ssize_t result;
+    if (ahead->serve(buffer, len, result))
+      return result;
+    long long delivered = ahead->consumed();
+    ahead.reset();
+    decode_again(delivered);
+  }
+  if (restart_failed)
+    return -1;
+  return decode(buffer, len);
+}
+
+void compress_gz::start_ahead() {
+  ahead_tried = true;
+  if (!compress::read_ahead_enabled() || z_err != Z_OK || inner_start < 0)
+    return;
+  // Only over an inner stream that can be read again from the start.
+  long here = original->tell();
+  if (here < 0 || original->seek(here, 0) != 0)
+    return;
+  ahead.reset(
+      new read_ahead([this](void* buffer, size_t len) { return decode(buffer, len); },
+                     [this] { return z_err == Z_OK || z_err == Z_STREAM_END ? 0 : z_err; }));
+}
+
+// Starts the decoder over and decodes the bytes already delivered again, so
+// that it goes on exactly as if it had delivered them itself.
+void compress_gz::decode_again(long long delivered) {
+  inflateEnd(zstream.get());
+  zlib_ready = false;
+  *zstream = z_stream();
+  z_err = Z_OK;
+  z_eof = false;
+  transparent = false;
+  crc = crc32(0L, Z_NULL, 0);
+  if (original->seek(inner_start, 0) != 0 || !start_reading()) {
+    z_err = Z_ERRNO;
+    restart_failed = true;
+    return;
+  }
+  unsigned char skipped[buffer_size];
+  long long done = 0;
+  while (done < delivered) {
+    long long left = delivered - done;
+    size_t want = left < (long long)buffer_size ? size_t(left) : buffer_size;
+    if (decode(skipped, want) != ssize_t(want))
+      break;
+    done += (long long)want;
+  }
+}
+
+ssize_t compress_gz::decode(void* buffer, size_t len) {
   if (mode != 'r')
     return -2;
   if (z_err == Z_DATA_ERROR || z_err == Z_ERRNO)

@@ -37,6 +37,10 @@ private:
   void open_for_writing(int level, int strategy);
   void open_for_reading();
   ssize_t read_data(void* buffer, size_t len);
+  ssize_t decode(void* buffer, size_t len);
+  void start_ahead();
+  void decode_again(long long delivered);
+  bool start_reading();
   ssize_t read_transparent(unsigned char* out, size_t len);
   bool finish_member();
   int get_byte();
@@ -58,4 +62,10 @@ private:
   char mode = 0;
   long start_position = 0;
   bool zlib_ready = false;
+  // Decompression ahead on a thread, from the first read; the inner
+  // stream's starting position lets the decoder start over.
+  std::unique_ptr<read_ahead> ahead;
+  bool ahead_tried = false;
+  long inner_start = -1;
+  bool restart_failed = false;
 };

@@ -1,3 +1,4 @@
+#include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -204,4 +205,80 @@ TEST(CompressBz, CutShortAndCorruptData) {
   ASSERT_TRUE(bad);
   read_all(bad.get());
   EXPECT_LT(bad->error(), 0) << "a libbz2 data error code";
+}
+
+namespace {
+
+// Everything a reader sees: per read its result, the error afterwards and
+// the bytes, until a few reads past the first end or failure.
+std::string transcript(const std::string& packed, const std::vector<size_t>& sizes, bool ahead) {
+  compress::set_read_ahead(ahead);
+  io_stream* inner = memory_of(packed);
+  std::unique_ptr<compress> stream(compress::decompress(inner));
+  if (!stream) {
+    delete inner;
+    return "(not compressed)";
+  }
+  std::string seen;
+  char peeked[265];
+  seen += "peek " + std::to_string(stream->peek(peeked, sizeof peeked)) + "\n";
+  std::vector<char> buffer(1 << 20);
+  int after_end = 0;
+  for (size_t i = 0; after_end < 3 && i < 100000; ++i) {
+    size_t n = sizes[i % sizes.size()];
+    ssize_t got = stream->read(buffer.data(), n);
+    seen += std::to_string(got) + " " + std::to_string(stream->error()) + " ";
+    if (got > 0)
+      seen.append(buffer.data(), size_t(got));
+    seen += "\n";
+    if (got <= 0 || size_t(got) < n)
+      ++after_end;
+  }
+  compress::set_read_ahead(true);
+  return seen;
+}
+
+std::string bzip2_small_blocks(const std::string& data) {
+  std::vector<char> out(data.size() + data.size() / 100 + 1024);
+  unsigned length = unsigned(out.size());
+  BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data.data()),
+                           unsigned(data.size()), 1, 0, 0);
+  return std::string(out.data(), length);
+}
+
+} // namespace
+
+// Reading ahead on a thread must not change what any read returns: the same
+// results, errors and bytes as the plain decoder, for intact, cut and
+// damaged data, whatever the read sizes (including reads that end exactly
+// where a bzip2 block or the data ends).
+TEST(Decompressors, ReadingAheadAnswersEveryReadAsThePlainDecoder) {
+  std::string data = pattern(450000) + std::string(70000, 'z') + pattern(30000, 2);
+  std::string bz = bzip2_small_blocks(data);
+  std::string gz = gzip_of(data.substr(0, 300000)) + gzip_of(data.substr(300000));
+  std::vector<std::string> inputs = {bz, gz, gz + "trailing bytes", gzip_of(""), bzip2_of("")};
+  for (const std::string& packed : {bz, gz}) {
+    for (size_t cut : {packed.size() - 1, packed.size() - 9, packed.size() / 2, size_t(40)})
+      inputs.push_back(packed.substr(0, cut));
+    for (size_t at : {size_t(30), packed.size() / 3, packed.size() * 3 / 4, packed.size() - 6}) {
+      std::string damaged = packed;
+      damaged[at] = char(damaged[at] ^ 0x5a);
+      inputs.push_back(damaged);
+    }
+  }
+  std::vector<std::vector<size_t>> patterns = {
+      {16384},    {512, 16384, 1536}, {1},      {65536},
+      {65537, 3}, {1 << 20},          {100000}, {99981}}; // the bytes of one bzip2 block at level 1
+  std::vector<size_t> mixed;
+  unsigned x = 7;
+  for (int i = 0; i < 200; ++i) {
+    x = x * 1103515245u + 12345u;
+    mixed.push_back(x % 3 ? 512 * (1 + (x >> 16) % 40) : 1 + (x >> 16) % 70000);
+  }
+  patterns.push_back(mixed);
+  for (size_t i = 0; i < inputs.size(); ++i)
+    for (size_t p = 0; p < patterns.size(); ++p)
+      EXPECT_TRUE(transcript(inputs[i], patterns[p], true) ==
+                  transcript(inputs[i], patterns[p], false))
+          << "input " << i << ", read pattern " << p;
 }
