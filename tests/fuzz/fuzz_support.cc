@@ -50,13 +50,14 @@ class MemoryProvider : public IOStreamProvider {
 public:
   int exists(const std::string& path) const override { return memory_tree::files().count(path); }
   int remove(const std::string& path) const override {
+    memory_tree::links().erase(path);
     return memory_tree::files().erase(path) ? 0 : 1;
   }
   int mklink(const std::string& link, const std::string& target, link_kind kind) const override {
     if (link.empty() || target.empty())
       return 1;
-    std::string& entry = memory_tree::files()[link];
-    entry = kind == IO_STREAM_SYMLINK ? "-> " + target : "=> " + target;
+    memory_tree::files()[link];
+    memory_tree::links()[link] = {kind, target};
     return 0;
   }
   io_stream* open(const std::string& path, const std::string& mode) const override {
@@ -82,9 +83,23 @@ public:
     return 0;
   }
   int make_path(path_kind kind, const std::string& path) const override {
-    if (kind == PATH_TO_DIR)
+    std::string dirs = kind == PATH_TO_DIR ? path : path.substr(0, path.rfind('/') + 1);
+    for (size_t sep = dirs.find('/', 1); sep != std::string::npos; sep = dirs.find('/', sep + 1))
+      memory_tree::files()[dirs.substr(0, sep + 1)];
+    if (kind == PATH_TO_DIR && !path.empty() && path.back() != '/')
       memory_tree::files()[path + "/"];
     return 0;
+  }
+  // Native names and the creation of new files, so that extraction takes
+  // its path for files going into directories it made.
+  std::string native_path(const std::string& path) const override { return "/mem" + path; }
+  io_stream* create_new(const std::string& path) const override {
+    std::map<std::string, std::string>& tree = memory_tree::files();
+    size_t sep = path.rfind('/');
+    if (tree.count(path) || tree.count(path + "/") || sep == std::string::npos ||
+        (sep > 0 && !tree.count(path.substr(0, sep + 1))))
+      return nullptr;
+    return new memory_file(tree[path]);
   }
 };
 
@@ -95,6 +110,11 @@ std::map<std::string, std::string>& memory_tree::files() {
   return tree;
 }
 
+std::map<std::string, std::pair<link_kind, std::string>>& memory_tree::links() {
+  static std::map<std::string, std::pair<link_kind, std::string>> links;
+  return links;
+}
+
 void fuzz_setup() {
   static bool done = false;
   if (done)
@@ -102,9 +122,8 @@ void fuzz_setup() {
   done = true;
   static QuietLog quiet;
   LogSingleton::set_instance(quiet);
-  static MemoryProvider provider, root_provider;
-  io_stream::register_provider(provider, "mem://");
-  // The installation root, for the code that names its files directly.
+  // The installation root, as the install engine reaches it.
+  static MemoryProvider root_provider;
   io_stream::register_provider(root_provider, "frxfile://");
 }
 

@@ -2,9 +2,39 @@
 // install engine extracts a package into the root.
 #include "fuzz_support.h"
 
+#include <cctype>
 #include <memory>
 
 #include "streams/archive.h"
+
+namespace {
+
+// False when `path` climbs above the root: a ".." with nothing left to
+// leave, or a drive or UNC form ("/" and "\\" both separate).
+bool inside_root(const std::string& path) {
+  // Paths in the root start with "/": what follows must not be a drive or
+  // a UNC form.
+  const std::string name = path.substr(path.empty() ? 0 : 1);
+  if ((name.size() >= 2 && isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') ||
+      name.compare(0, 1, "/") == 0 || name.compare(0, 1, "\\") == 0)
+    return false;
+  int depth = 0;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    std::string part = path.substr(start, end == std::string::npos ? end : end - start);
+    if (part == ".." && --depth < 0)
+      return false;
+    if (!part.empty() && part != "." && part != "..")
+      ++depth;
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
+  }
+  return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_setup();
@@ -14,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete raw;
     return 0;
   }
-  // Every other member is read through its own stream, the rest through
-  // the extraction; a failed extraction is retried once under another name
-  // as the engine does for files in use.
+  // Every other member is read through its own stream, the rest extracted
+  // into the root as the install engine does; a failed extraction is tried
+  // once more under another name, as for files in use.
   int n = 0;
   for (std::string name; !(name = tar->next_member_name()).empty(); ++n) {
     tar->next_member_type();
@@ -27,13 +57,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (member)
         while (member->read(buffer, sizeof buffer) > 0) {
         }
-    } else if (extract_member(tar.get(), "mem://", "/root/", "")) {
-      extract_member(tar.get(), "mem://", "/root/", ".new");
+    } else if (extract_member(tar.get(), "frxfile://", "/", "")) {
+      extract_member(tar.get(), "frxfile://", "/", ".new");
     }
   }
   for (const auto& entry : memory_tree::files())
-    if (entry.first.compare(0, 6, "/root/") != 0 || !member_path_is_safe(entry.first.substr(6)))
-      __builtin_trap(); // written outside the destination
+    if (!inside_root(entry.first))
+      __builtin_trap(); // written outside the root
+  for (const auto& link : memory_tree::links()) {
+    const std::string& target = link.second.second;
+    // A hard link names a root path; a symbolic one is read from its own
+    // directory, or from the root when absolute.
+    std::string from = link.first.substr(0, link.first.find_last_of("/\\") + 1);
+    bool inside = link.second.first == IO_STREAM_HARDLINK
+                      ? inside_root(target)
+                      : inside_root(!target.empty() && target[0] == '/' ? target : from + target);
+    if (!inside)
+      __builtin_trap(); // a link to something outside the root
+  }
   memory_tree::clear();
   return 0;
 }
