@@ -1,0 +1,89 @@
+"""Screenshots of the main pages for the README, from a real interactive
+network install under Wine: splash, root, mirror, chooser (Category and Full
+view), progress and shortcuts. Run by scripts/screenshots, which passes the
+output directory in KARTOVA_SCREENSHOTS; not part of the test suite."""
+
+import os
+import subprocess
+import time
+from pathlib import Path
+
+import harness
+from harness import wait_until
+from packages import Package
+from test_chooser import ListView, wait_page
+from test_road import CACHE, NEXT, FINISH, ROOT, USER_URL, ADD_URL
+
+OUT = Path(os.environ.get("KARTOVA_SCREENSHOTS", harness.TOP / "docs"))
+
+
+def shot(wine, sheet, name):
+    """The wizard's window alone, from the display."""
+    left, top, right, bottom = sheet.rect()
+    path = OUT / f"{name}.png"
+    subprocess.run(["import", "-display", wine.display.name, "-window", "root", "-crop",
+                    f"{right - left}x{bottom - top}+{left}+{top}", "+repage", str(path)],
+                   check=True, timeout=30)
+
+
+def distribution():
+    big = os.urandom(2_000_000)
+    return [
+        Package("base-files", sdesc="Basic directory layout and files"),
+        Package("bash", sdesc="The GNU Bourne Again shell", files={"bin/bash.exe": big}),
+        Package("coreutils", sdesc="GNU core file, shell and text utilities"),
+        Package("gcc", category="Devel", sdesc="GNU compiler collection"),
+        Package("make", category="Devel", sdesc="The GNU version of the make utility"),
+        Package("vim", category="Editors", sdesc="Vi IMproved - enhanced vi editor"),
+        Package("openssh", category="Net", sdesc="The OpenSSH server and client programs"),
+        Package("wget", category="Web", sdesc="Utility to retrieve files from the WWW"),
+    ]
+
+
+def test_screenshots(wine, workdir, tmp_path, http_server, make_repo):
+    OUT.mkdir(parents=True, exist_ok=True)
+    make_repo(tmp_path / "www" / "kartova", distribution())
+    # The big archive comes slowly, so that the progress page can be seen.
+    slow = "/kartova/release/bash/bash-1.0-1.tar.bz2"
+    web = http_server(tmp_path / "www", routes={slow: lambda req: time.sleep(4) or None})
+    (workdir / "last-mirror").write_bytes(b"ftp://ftp.kartova.org/pub/kartova\n")
+    proc = wine.start_setup(["-R", ROOT])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=585, timeout=30)
+    sheet.check(586)
+    shot(wine, sheet, "splash")
+    for page in (202, 201):
+        sheet.click(NEXT)
+        wait_page(sheet, page)
+    shot(wine, sheet, "root")
+    sheet.click(NEXT)
+    wait_page(sheet, 209)
+    sheet.set_text(540, CACHE)
+    sheet.click(NEXT)
+    wait_page(sheet, 205)
+    sheet.check(512)
+    sheet.click(NEXT)
+    wait_page(sheet, 204, timeout=30)
+    sheet.set_text(USER_URL, web.url + "kartova")
+    sheet.click(ADD_URL)
+    wait_until(lambda: sheet.control(NEXT).enabled, 10, what="a site chosen")
+    shot(wine, sheet, "mirror")
+    sheet.click(NEXT)
+    wait_page(sheet, 213, timeout=60)
+    v = ListView(sheet)
+    v.click_text("Devel")
+    v.click_cell("gcc", "New")
+    shot(wine, sheet, "chooser")
+    sheet.click(531)  # the Full view
+    wait_until(lambda: sheet.text(547) == "Full", 10, what="Full view")
+    v.redraw()
+    shot(wine, sheet, "chooser-full")
+    sheet.click(NEXT)
+    wait_page(sheet, 216)
+    end = time.monotonic() + 10
+    while "bash" not in sheet.text(520) + sheet.text(521) and time.monotonic() < end:
+        time.sleep(0.2)
+    shot(wine, sheet, "progress")
+    wait_page(sheet, 219, timeout=120)
+    shot(wine, sheet, "shortcuts")
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
