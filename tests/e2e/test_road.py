@@ -9,7 +9,7 @@ import pytest
 import harness
 from harness import wait_until
 from packages import Package
-from test_chooser import ListView, current_page, wait_page
+from test_chooser import ListView, set_view, wait_page
 
 BACK, NEXT, FINISH, CANCEL = 0x3023, 0x3024, 0x3025, 2
 USER_URL, ADD_URL = 554, 555
@@ -136,3 +136,32 @@ def test_express_install_with_two_boxes(wine, workdir, tmp_path, http_server, ma
     assert not {"gcc", "make", "perl", "python"} & set(names)
     for link in shortcuts(wine):
         assert link.is_file()
+
+
+def test_download_only_chooser(wine, workdir, tmp_path, http_server, make_repo):
+    make_repo(tmp_path / "www" / "dist", [Package("extra", category="Devel")])
+    web = http_server(tmp_path / "www")
+    (workdir / "last-mirror").write_bytes(b"ftp://ftp.kartova.org/pub/kartova\n")
+    proc = wine.start_setup(["-a", "-D", "-R", ROOT, "-l", CACHE])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=585, timeout=30)
+    for page in (202, 209, 205, 204):
+        sheet.click(NEXT)
+        wait_page(sheet, page, timeout=30)
+    sheet.set_text(USER_URL, web.url + "dist")
+    sheet.click(ADD_URL)
+    wait_until(lambda: sheet.control(NEXT).enabled, 10, what="a site chosen")
+    sheet.click(NEXT)
+    wait_page(sheet, 213, timeout=60)
+    assert sheet.text(546) == "Select packages to download "
+    v = set_view(sheet, "Partial")  # nothing is picked
+    assert [t for _, _, t in v.d.texts] == ["Nothing to Download"]
+    # Back goes to the mirror page (for every source but the local
+    # directory), which passes itself with a site chosen: the catalogue again.
+    def catalogue_fetches():
+        return len([r for r in web.requests if r.path.startswith("/dist/setup.ini")])
+    fetches = catalogue_fetches()
+    sheet.click(BACK)
+    wait_until(lambda: catalogue_fetches() > fetches, 30, what="the catalogue fetched again")
+    wait_page(sheet, 213, timeout=60)
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
