@@ -3,6 +3,9 @@
 // prints the member count, the failures and the time taken.
 //   bench_extract ARCHIVE DESTINATION      extraction through extract_member
 //   bench_extract ARCHIVE -                decompression alone
+//   bench_extract --into DESTINATION ARCHIVE...
+//       every archive in turn into the one destination, as the install
+//       engine puts a distribution into its root
 //   bench_extract ARCHIVE DESTINATION phases
 //       extraction as above, also printing where the time went: inside the
 //       decompressing stream (waiting for data), in extract_member apart
@@ -73,7 +76,50 @@ int decompress_only(io_stream* source, DWORD start) {
 
 } // namespace
 
+// Extracts one archive: members, failures; the archive is opened like a
+// cached package (decompressed when it is compressed).
+double data_ms = 0, files_ms = 0;
+
+void extract_archive(const std::string& path, const std::string& prefix, int& members,
+                     int& failures) {
+  io_stream* file = io_stream::open("file://" + path, "rb");
+  if (!file) {
+    ++failures;
+    return;
+  }
+  io_stream* data = compress::decompress(file);
+  timed_stream* timed = new timed_stream(data ? data : file);
+  std::unique_ptr<archive> tar(open_archive(timed));
+  if (!tar) {
+    delete timed;
+    ++failures;
+    return;
+  }
+  while (!tar->next_member_name().empty()) {
+    ++members;
+    double t0 = now_ms(), before = timed->spent;
+    failures += extract_member(tar.get(), "file://", prefix, "");
+    files_ms += now_ms() - t0 - (timed->spent - before);
+  }
+  data_ms += timed->spent;
+}
+
+int extract_many(int count, char** paths, const std::string& destination) {
+  DWORD start = GetTickCount();
+  int members = 0, failures = 0;
+  for (int i = 0; i < count; ++i)
+    extract_archive(paths[i], destination + "/", members, failures);
+  printf("members: %d\nfailures: %d\nmilliseconds: %lu\n", members, failures,
+         GetTickCount() - start);
+  printf("phase_data_ms: %.0f\nphase_files_ms: %.0f\n", data_ms, files_ms);
+  return failures ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--into") {
+    LogSingleton::set_instance(*new LogFile);
+    return extract_many(argc - 3, argv + 3, argv[2]);
+  }
   if (argc != 3 && argc != 4) {
     fprintf(stderr, "usage: bench_extract ARCHIVE DESTINATION|- [phases]\n");
     return 2;
