@@ -36,13 +36,13 @@ bool start_worker(WorkerContext& context, LPTHREAD_START_ROUTINE procedure, HWND
 
 namespace {
 
-void set_bar(HWND bar, long long done, long long total) {
-  SendMessageA(bar, PBM_SETPOS, progress_percent(done, total), 0);
-}
+// Carries a worker's file line to the window thread.
+const UINT APP_SHOW_FILE_TEXT = WM_APP + 0x100;
 
 void start(void (*starter)(HWND), const char* name, HWND owner) {
   // The sheet gives itself the page's caption after activating it; the
   // percentage caption is put back before the worker reports.
+  progress_page.forget_caption();
   progress_page.set_bar2(0, 100);
   if (starter)
     starter(owner);
@@ -61,7 +61,39 @@ void ThreeBarProgressPage::set_text2(const std::string& text) {
 }
 
 void ThreeBarProgressPage::set_text3(const std::string& text) {
+  if (!ins_file_ || !handle() ||
+      GetWindowThreadProcessId(ins_file_, nullptr) == GetCurrentThreadId()) {
+    SetWindowTextA(ins_file_, text.c_str());
+    return;
+  }
+  bool posted;
+  {
+    std::lock_guard<std::mutex> guard(file_text_lock_);
+    file_text_ = text;
+    if (!file_text_posted_)
+      file_text_posted_ = PostMessageA(handle(), APP_SHOW_FILE_TEXT, 0, 0) != 0;
+    posted = file_text_posted_;
+  }
+  if (!posted)
+    SetWindowTextA(ins_file_, text.c_str());
+}
+
+void ThreeBarProgressPage::show_file_text() {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> guard(file_text_lock_);
+    text = file_text_;
+    file_text_posted_ = false;
+  }
   SetWindowTextA(ins_file_, text.c_str());
+}
+
+void ThreeBarProgressPage::set_bar(int index, HWND bar, long long done, long long total) {
+  int position = progress_percent(done, total);
+  if (position == bar_positions_[index])
+    return;
+  bar_positions_[index] = position;
+  SendMessageA(bar, PBM_SETPOS, position, 0);
 }
 
 void ThreeBarProgressPage::set_text4(const std::string& text) {
@@ -69,18 +101,21 @@ void ThreeBarProgressPage::set_text4(const std::string& text) {
 }
 
 void ThreeBarProgressPage::set_bar1(long long done, long long total) {
-  set_bar(ins_pprogress_, done, total);
+  set_bar(0, ins_pprogress_, done, total);
 }
 
 void ThreeBarProgressPage::set_bar2(long long done, long long total) {
-  set_bar(ins_iprogress_, done, total);
-  std::string caption = std::to_string(progress_percent(done, total)) + "% - Kartova Setup";
-  if (sheet())
-    SetWindowTextA(sheet()->handle(), caption.c_str());
+  set_bar(1, ins_iprogress_, done, total);
+  int percent = progress_percent(done, total);
+  if (!sheet() || percent == caption_percent_)
+    return;
+  caption_percent_ = percent;
+  std::string caption = std::to_string(percent) + "% - Kartova Setup";
+  SetWindowTextA(sheet()->handle(), caption.c_str());
 }
 
 void ThreeBarProgressPage::set_bar3(long long done, long long total) {
-  set_bar(ins_diskfull_, done, total);
+  set_bar(2, ins_diskfull_, done, total);
 }
 
 void ThreeBarProgressPage::hide_lower_bars(bool hide) {
@@ -104,6 +139,7 @@ void ThreeBarProgressPage::on_init() {
 }
 
 void ThreeBarProgressPage::on_activate() {
+  forget_caption();
   sheet()->set_buttons(0);
   set_bar1(0, 100);
   set_bar2(0, 100);
@@ -114,6 +150,9 @@ void ThreeBarProgressPage::on_activate() {
 
 bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM, LPARAM lparam) {
   switch (message) {
+  case APP_SHOW_FILE_TEXT:
+    show_file_text();
+    break;
   case APP_START_DOWNLOAD:
     start(start_download_thread, "download", handle());
     break;

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 
 #include "ui/proppage.h"
@@ -35,6 +36,8 @@ public:
   void set_bar2(long long done, long long total);
   void set_bar3(long long done, long long total);
   void hide_lower_bars(bool hide);
+  // The sheet's caption was changed by someone else: set_bar2 sets it again.
+  void forget_caption() { caption_percent_ = -1; }
 
   void on_init() override;
   void on_activate() override;
@@ -55,6 +58,17 @@ private:
   HWND ins_bl_package_ = nullptr;
   HWND ins_bl_total_ = nullptr;
   HWND ins_bl_disk_ = nullptr;
+
+  // Workers report faster than anyone can read: the bars and the caption
+  // are only sent when they change, and a worker's file line goes to the
+  // window thread without waiting for it (the latest line wins).
+  int bar_positions_[3] = {-1, -1, -1};
+  int caption_percent_ = -1;
+  std::mutex file_text_lock_;
+  std::string file_text_;
+  bool file_text_posted_ = false;
+  void set_bar(int index, HWND bar, long long done, long long total);
+  void show_file_text();
 };
 
 extern ThreeBarProgressPage progress_page;
