@@ -1,0 +1,188 @@
+#include "net/geturl.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "net/netio.h"
+#include "res/string_ids.h"
+#include "startup/exception.h"
+#include "startup/log.h"
+#include "startup/msg.h"
+#include "startup/state.h"
+#include "streams/io_stream_memory.h"
+#include "streams/mount.h"
+#include "ui/threebar.h"
+
+int download_total = 0;
+int download_done = 0;
+
+namespace {
+
+int fetch_total = 0;
+DWORD fetch_start_tick = 0;
+DWORD last_progress_tick = 0;
+bool suppress_progress = false;
+
+void show_disk_usage() {
+  if (download_total > 0)
+    progress_page.set_bar3(disk_usage_percent(get_root_dir()), 100);
+}
+
+std::string error_text(int error) {
+  const char* text = error ? strerror(error) : nullptr;
+  return text ? text : "(unknown error)";
+}
+
+} // namespace
+
+std::string fetch_source_text(const std::string& url) {
+  const std::string shown = masked_url(url);
+  size_t slash = shown.rfind('/');
+  if (slash == std::string::npos)
+    return shown + " from " + shown;
+  return shown.substr(slash + 1) + " from " + shown.substr(0, slash);
+}
+
+std::string fetch_progress_text(int bytes, int total, double kb_per_second) {
+  char text[200];
+  if (total > 0)
+    snprintf(text, sizeof text, "%d %%  (%dk/%dk)  %03.1f kb/s",
+             static_cast<int>(bytes * 100.0 / total), bytes / 1000, total / 1000, kb_per_second);
+  else
+    snprintf(text, sizeof text, "%d  %2.1f kb/s", bytes, kb_per_second);
+  return text;
+}
+
+void start_fetch_progress(const std::string& url, int total) {
+  if (suppress_progress)
+    return;
+  fetch_total = total;
+  progress_page.set_text1("Downloading...");
+  progress_page.set_text2(fetch_source_text(url).c_str());
+  progress_page.set_text3("Connecting...");
+  progress_page.set_bar1(0, 100);
+  fetch_start_tick = GetTickCount();
+}
+
+void show_fetch_progress(int bytes) {
+  if (suppress_progress)
+    return;
+  DWORD now = GetTickCount();
+  if (now == fetch_start_tick || now - last_progress_tick < 200)
+    return;
+  last_progress_tick = now;
+  double rate = static_cast<double>(bytes) / (now - fetch_start_tick);
+  progress_page.set_text3(fetch_progress_text(bytes, fetch_total, rate).c_str());
+  if (fetch_total > 0) {
+    progress_page.set_bar1(bytes, fetch_total);
+    if (download_total > 0)
+      progress_page.set_bar2(bytes + download_done, download_total);
+  }
+}
+
+int get_url_to_file(const std::string& url, const std::string& local_path, int expected_size,
+                    HWND owner) {
+  log(LOG_DETAIL) << "get_url_to_file " << masked_url(url) << " " << local_path << end_entry;
+  show_disk_usage();
+  start_fetch_progress(url, expected_size);
+  remove(local_path.c_str());
+
+  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url));
+  if (!fetcher || !fetcher->is_ready()) {
+    log(LOG_DETAIL) << "get_url_to_file failed!" << end_entry;
+    return 1;
+  }
+  errno = 0;
+  FILE* out = fopen(local_path.c_str(), "wb");
+  if (!out)
+    fatal(owner, IDS_ERR_OPEN_WRITE, local_path.c_str(), error_text(errno).c_str());
+  if (fetcher->expected_size)
+    fetch_total = fetcher->expected_size;
+
+  static char block[8192];
+  int sum = 0;
+  for (;;) {
+    show_fetch_progress(sum);
+    int count = fetcher->read_block(block, sizeof block);
+    if (count < 1)
+      break;
+    fwrite(block, 1, count, out);
+    sum += count;
+  }
+  download_done += sum;
+  fclose(out);
+  fetcher.reset();
+  show_disk_usage();
+  return 0;
+}
+
+namespace {
+
+io_stream_memory* fetch_to_memory(const std::string& url) {
+  std::unique_ptr<io_stream_memory> stream(new io_stream_memory());
+  log(LOG_DETAIL) << "get_url_to_membuf " << masked_url(url) << end_entry;
+  log(LOG_DETAIL) << "getUrlToStream " << masked_url(url) << end_entry;
+  suppress_progress = source == SOURCE_LOCALDIR;
+  start_fetch_progress(url, 0);
+
+  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url));
+  if (!fetcher || !fetcher->is_ready()) {
+    log(LOG_DETAIL) << "getUrlToStream failed!" << end_entry;
+    throw new Exception(EXCEPTION_WHERE, "Error opening url", APPERR_IO_ERROR);
+  }
+  if (fetcher->expected_size)
+    fetch_total = fetcher->expected_size;
+  char block[2048];
+  int total = 0;
+  for (;;) {
+    show_fetch_progress(total);
+    int count = fetcher->read_block(block, sizeof block);
+    if (count < 1)
+      break;
+    ssize_t written = stream->write(block, count);
+    if (written < count)
+      break;
+    total += count;
+  }
+  fetcher.reset();
+  if (stream->seek(0, SEEK_SET) != 0) {
+    log(LOG_DETAIL) << "get_url_to_membuf(): seek (0) failed for membuf!" << end_entry;
+    return nullptr;
+  }
+  return stream.release();
+}
+
+} // namespace
+
+io_stream_memory* get_url_to_membuf(const std::string& url) {
+  try {
+    return fetch_to_memory(url);
+  } catch (Exception* e) {
+    if (e->error_code() != APPERR_IO_ERROR)
+      throw;
+    log(LOG_DETAIL) << "get_url_to_membuf failed!" << end_entry;
+    return nullptr;
+  }
+}
+
+int disk_usage_percent(const std::string& path) {
+  typedef BOOL(WINAPI * FreeSpaceEx)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+  HMODULE kernel = LoadLibraryA("KERNEL32.DLL");
+  auto query = kernel ? reinterpret_cast<FreeSpaceEx>(reinterpret_cast<void*>(
+                            GetProcAddress(kernel, "GetDiskFreeSpaceExA")))
+                      : nullptr;
+  ULARGE_INTEGER available, total, free_bytes;
+  if (query && query(path.c_str(), &available, &total, &free_bytes) && total.QuadPart)
+    return static_cast<int>(100 - available.QuadPart * 100 / total.QuadPart);
+  if (path.size() < 2 || path[1] != ':')
+    return 0;
+  char drive[4] = {path[0], ':', '\\', '\0'};
+  DWORD sectors, bytes, free_clusters, clusters;
+  if (!GetDiskFreeSpaceA(drive, &sectors, &bytes, &free_clusters, &clusters) || !clusters)
+    return 0;
+  return static_cast<int>(100 - static_cast<unsigned long long>(free_clusters) * 100 / clusters);
+}

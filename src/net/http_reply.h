@@ -1,0 +1,25 @@
+// Parsing of HTTP/1.0 reply lines (no Win32: also built for fuzzing).
+#pragma once
+
+#include <string>
+
+// The status code of a status line ("HTTP/1.0 200 OK" -> 200): the first
+// word is skipped and a decimal number read. -1 when there is none.
+int http_status_code(const char* line);
+
+// True when `line` begins with `name` (e.g. "Location:"), ignoring case.
+bool http_header_is(const char* line, const char* name);
+
+// The value of a Location line: the text after the colon, spaces and tabs
+// skipped.
+std::string http_location_value(const char* line);
+
+// The number of a Content-Length line read as "%*s %d": "Content-Length: 12"
+// gives 12, "Content-Length:12" gives 0 (the number is part of the first
+// word). Negative numbers give 0.
+int http_content_length(const char* line);
+
+// The absolute URL a redirect names: `location` itself when it has "://",
+// else resolved against `base` ("/x" against its scheme and authority,
+// "//h/x" against its scheme, anything else against its directory).
+std::string resolve_location(const std::string& base, const std::string& location);

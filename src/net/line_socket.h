@@ -1,0 +1,47 @@
+// A connected TCP stream socket with a small receive buffer, read by lines
+// (protocol replies) or raw bytes (bodies). Lines are handed out in place.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Time limit in milliseconds for connecting, and for each send and receive:
+// a peer silent for that long fails the operation (the socket closes).
+extern int socket_time_limit_ms;
+
+class LineSocket {
+public:
+  LineSocket(const std::string& host, int port);
+  ~LineSocket() { close(); }
+  LineSocket(const LineSocket&) = delete;
+  LineSocket& operator=(const LineSocket&) = delete;
+
+  bool is_open() const { return sock != -1; }
+  void close();
+  // Formats like printf and sends the whole text; the byte count or -1
+  // (a failed send closes the socket).
+  int send_formatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // One receive into the buffer; the receive result (0 when the buffer is
+  // full, -1 when the socket is not open).
+  int fill();
+  // The next line without its line end, valid until the next read, or
+  // nullptr at the end. Lines longer than the buffer come in pieces.
+  char* read_line();
+  // Up to `length` raw bytes, buffered ones first; the count, or the receive
+  // result (0 at the end, <0 on error) when nothing was delivered.
+  int read_bytes(char* out, int length);
+  // Dotted IPv4 address of the connected peer (empty when unknown).
+  std::string peer_address() const;
+
+  static const int buffer_size = 1024;
+
+private:
+  intptr_t sock = -1;
+  std::unique_ptr<char[]> buffer; // buffer_size + 3 bytes, made on first fill
+  int filled = 0;
+  int consumed = 0;
+};
+
+// True when `host` is four dot-separated decimal numbers of 0-255.
+bool is_dotted_quad(const std::string& host);

@@ -1,0 +1,59 @@
+// Fetchers: one object per URL that yields the bytes of that one resource in
+// blocks. NetIO is the abstract base; create_for_url picks the concrete one.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct HWND__;
+typedef HWND__* HWND;
+
+// Credentials entered in the prompts; absent until a prompt fills them, then
+// kept (in memory only) for the rest of the run and sent with later requests.
+extern std::optional<std::string> server_user, server_password;
+extern std::optional<std::string> proxy_user, proxy_password;
+extern std::optional<std::string> ftp_user, ftp_password;
+
+class NetIO {
+public:
+  explicit NetIO(const std::string& url);
+  virtual ~NetIO() = default;
+  NetIO(const NetIO&) = delete;
+  NetIO& operator=(const NetIO&) = delete;
+
+  // A connected, ready fetcher for `url`, or nullptr. The caller owns it.
+  static NetIO* create_for_url(const std::string& url);
+
+  virtual bool is_ready() { return false; }
+  // Up to `length` bytes of the resource: the count, 0 at the end, <0 on error.
+  virtual int read_block(char* buffer, int length);
+
+  // (Re)fills url, scheme, host, port and path; clears expected_size.
+  void split_url(const std::string& new_url);
+
+  // The credential prompts: 0 after OK, 1 after Cancel (which ends the
+  // program), 2 when no prompt was shown (FTP prompt disabled, or an
+  // unattended run, where no prompt ever waits for a click).
+  int ask_server_credentials(HWND owner);
+  int ask_proxy_credentials(HWND owner);
+  int ask_ftp_credentials(HWND owner);
+
+  int ftp_auth_enabled = 1;
+  int expected_size = 0;
+  std::string url;
+  std::string scheme; // empty when the URL has no "://"
+  std::string host;
+  int port = 0; // 0 when the URL names none
+  std::string path; // with its leading '/', query text and all
+};
+
+// Base64 (RFC 4648, '=' padded, no line breaks) of user ":" password.
+std::string base64_user_password(const std::string& user, const std::string& password);
+
+// The URL with the password of any user:password@ part replaced by "***",
+// for log lines.
+std::string masked_url(const std::string& url);
+
+// True when `text` holds a byte that would end a protocol line (CR, LF or
+// NUL); such a text must never be put into a request or command.
+bool breaks_protocol_line(const std::string& text);

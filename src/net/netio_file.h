@@ -1,0 +1,17 @@
+// Fetcher for local files (any URL that is neither http:// nor ftp://).
+#pragma once
+
+#include <cstdio>
+
+#include "net/netio.h"
+
+class NetIO_File : public NetIO {
+public:
+  explicit NetIO_File(const std::string& url);
+  ~NetIO_File() override;
+  bool is_ready() override { return fd != nullptr; }
+  int read_block(char* buffer, int length) override;
+
+private:
+  FILE* fd = nullptr;
+};

@@ -1,0 +1,134 @@
+#include "net/netio_ftp.h"
+
+#include <optional>
+
+#include "net/ftp_reply.h"
+#include "startup/log.h"
+
+namespace {
+
+// The control connection shared by all FTP fetchers (one fetch at a time).
+std::unique_ptr<LineSocket> control_socket;
+std::optional<std::string> control_host;
+int control_port = 0;
+const char* last_reply = "";
+
+const char* const anonymous_password = "kartova-setup@";
+
+int read_reply() {
+  for (;;) {
+    char* line = control_socket ? control_socket->read_line() : nullptr;
+    last_reply = line ? line : "";
+    log(LOG_DETAIL) << "ftp > " << (line ? line : "error") << end_entry;
+    if (!line)
+      return 0;
+    if (ftp_is_last_reply_line(line))
+      return ftp_reply_code(line);
+  }
+}
+
+} // namespace
+
+void ftp_drop_control_connection() {
+  if (control_socket) {
+    control_socket->send_formatted("QUIT\r\n");
+    control_socket.reset();
+  }
+  control_host.reset();
+  last_reply = "";
+}
+
+NetIO_FTP::NetIO_FTP(const std::string& url) : NetIO(url) {
+  if (port == 0)
+    port = 21;
+  if (breaks_protocol_line(path))
+    return;
+  int reply = 0;
+  for (int reconnects = 0;; ++reconnects) {
+    if (control_host && (*control_host != host || control_port != port))
+      ftp_drop_control_connection();
+    // A connection the peer has closed is of no further use.
+    if (control_socket && !control_socket->is_open())
+      ftp_drop_control_connection();
+    bool reused = control_socket != nullptr;
+    if (!reused && !log_in())
+      return;
+    reply = passive_reply();
+    if ((reply == 421 || (reply == 0 && reused)) && reconnects < max_reconnects) {
+      log(LOG_DETAIL) << "FTP timeout -- reconnecting" << end_entry;
+      control_host = std::string();
+      continue;
+    }
+    break;
+  }
+  int address[4], data_port = 0;
+  if (reply != 227 || !ftp_parse_pasv(last_reply, address, &data_port))
+    return;
+  // Only the port is taken from the reply: the data connection goes to the
+  // host the control connection is talking to.
+  data_socket.reset(new LineSocket(control_socket->peer_address(), data_port));
+  if (!data_socket->is_open()) {
+    data_socket.reset();
+    return;
+  }
+  control_socket->send_formatted("RETR %s\r\n", path.c_str());
+  reply = read_reply();
+  if (reply != 150 && reply != 125)
+    data_socket.reset();
+}
+
+bool NetIO_FTP::log_in() {
+  control_socket.reset(new LineSocket(host, port));
+  read_reply();
+  int reply = 0;
+  for (int prompts = 0;; ++prompts) {
+    if ((ftp_user && breaks_protocol_line(*ftp_user)) ||
+        (ftp_password && breaks_protocol_line(*ftp_password)))
+      break;
+    if (ftp_user)
+      control_socket->send_formatted("USER %s\r\n", ftp_user->c_str());
+    else
+      control_socket->send_formatted("USER anonymous\r\n");
+    reply = read_reply();
+    if (reply == 331) {
+      if (ftp_password)
+        control_socket->send_formatted("PASS %s\r\n", ftp_password->c_str());
+      else
+        control_socket->send_formatted("PASS %s\r\n", anonymous_password);
+      reply = read_reply();
+    }
+    if (reply != 530 || prompts >= max_credential_retries)
+      break;
+    ask_ftp_credentials(nullptr);
+    if (!ftp_user || !ftp_password)
+      break;
+  }
+  if (reply < 200 || reply > 299) {
+    control_socket.reset();
+    return false;
+  }
+  control_host = host;
+  control_port = port;
+  control_socket->send_formatted("TYPE I\r\n");
+  read_reply();
+  return true;
+}
+
+// Asks for passive mode, passing over completion notices (226) of earlier
+// transfers on this connection.
+int NetIO_FTP::passive_reply() {
+  control_socket->send_formatted("PASV\r\n");
+  int reply;
+  do
+    reply = read_reply();
+  while (reply == 226);
+  return reply;
+}
+
+bool NetIO_FTP::is_ready() { return data_socket && data_socket->is_open(); }
+
+int NetIO_FTP::read_block(char* buffer, int length) {
+  if (!data_socket)
+    return 0;
+  return data_socket->read_bytes(buffer, length);
+}

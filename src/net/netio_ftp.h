@@ -1,0 +1,30 @@
+// FTP fetcher: logs in on a control connection that is kept between fetches
+// and reused for the next file from the same host and port, then retrieves
+// the file in binary mode over a passive data connection.
+#pragma once
+
+#include <memory>
+
+#include "net/line_socket.h"
+#include "net/netio.h"
+
+class NetIO_FTP : public NetIO {
+public:
+  explicit NetIO_FTP(const std::string& url);
+  bool is_ready() override;
+  int read_block(char* buffer, int length) override;
+
+  // Reconnections after a 421 (or a dead control connection) per fetch, and
+  // credential prompts per login.
+  static const int max_reconnects = 3;
+  static const int max_credential_retries = 5;
+
+private:
+  bool log_in();
+  int passive_reply();
+
+  std::unique_ptr<LineSocket> data_socket;
+};
+
+// Sends QUIT on the kept control connection (if any) and forgets it.
+void ftp_drop_control_connection();

@@ -1,0 +1,30 @@
+// HTTP/1.0 fetcher: one GET per connection, direct or through the proxy;
+// the body is read until the server closes the connection.
+#pragma once
+
+#include <memory>
+
+#include "net/line_socket.h"
+#include "net/netio.h"
+
+class NetIO_HTTP : public NetIO {
+public:
+  explicit NetIO_HTTP(const std::string& url);
+  bool is_ready() override;
+  int read_block(char* buffer, int length) override;
+
+  // Bounds of one fetch: redirects followed and credential prompts answered.
+  static const int max_redirects = 10;
+  static const int max_credential_retries = 5;
+
+private:
+  enum Outcome { DONE, RETRY };
+  bool send_request(const std::string& request_url);
+  Outcome handle_status(int status, const std::string& original_url, std::string& request_url);
+  Outcome fail();
+  void read_headers();
+
+  std::unique_ptr<LineSocket> data_socket;
+  int redirects = 0;
+  int credential_retries = 0;
+};

@@ -1,0 +1,122 @@
+#include "net/netio_ie5.h"
+
+#include <windows.h>
+#include <wininet.h>
+
+#include "res/string_ids.h"
+#include "startup/msg.h"
+
+namespace {
+
+HMODULE wininet() {
+  static const HMODULE module = LoadLibraryA("wininet.dll");
+  return module;
+}
+
+template <typename F> F lookup(const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(wininet(), name)));
+}
+
+// Each WinINet function is resolved by name on its first call.
+#define WININET(name) (*[] {                                                                      \
+  static const auto function = lookup<decltype(&name)>(#name);                                   \
+  return function;                                                                               \
+}())
+
+// The one session shared by all WinINet fetchers, opened by the first.
+HINTERNET session = nullptr;
+
+const DWORD open_flags =
+    INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE | INTERNET_FLAG_KEEP_CONNECTION;
+
+void set_text_option(HINTERNET request, DWORD option, const std::string& value) {
+  WININET(InternetSetOptionA)(request, option, const_cast<char*>(value.c_str()), value.size());
+}
+
+void show_server_error_text() {
+  DWORD error = 0;
+  char text[2000] = "";
+  DWORD length = sizeof text;
+  WININET(InternetGetLastResponseInfoA)(&error, text, &length);
+  show_box(nullptr, text, "Internet Error", MB_OK);
+}
+
+} // namespace
+
+NetIO_IE5::NetIO_IE5(const std::string& url) : NetIO(url) {
+  if (!session) {
+    if (!wininet()) {
+      note(nullptr, IDS_ERR_LOAD_WININET);
+      return;
+    }
+    WININET(InternetAttemptConnect)(0);
+    session = WININET(InternetOpenA)("Kartova Setup", INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
+                                     nullptr, 0);
+  }
+  connection = WININET(InternetOpenUrlA)(session, url.c_str(), nullptr, 0, open_flags, 0);
+  for (int retry = 0;; ++retry) {
+    if (server_user && server_password) {
+      set_text_option(connection, INTERNET_OPTION_USERNAME, *server_user);
+      set_text_option(connection, INTERNET_OPTION_PASSWORD, *server_password);
+    }
+    if (proxy_user && proxy_password) {
+      set_text_option(connection, INTERNET_OPTION_PROXY_USERNAME, *proxy_user);
+      set_text_option(connection, INTERNET_OPTION_PROXY_PASSWORD, *proxy_password);
+    }
+    if (retry > 0 && !WININET(HttpSendRequestA)(connection, nullptr, 0, nullptr, 0)) {
+      DWORD error = GetLastError();
+      close_request();
+      SetLastError(error);
+    }
+    if (!connection) {
+      if (GetLastError() == ERROR_INTERNET_EXTENDED_ERROR)
+        show_server_error_text();
+      return;
+    }
+    DWORD type = 0, size = sizeof type;
+    if (!WININET(InternetQueryOptionA)(connection, INTERNET_OPTION_HANDLE_TYPE, &type, &size) ||
+        (type != INTERNET_HANDLE_TYPE_CONNECT_HTTP && type != INTERNET_HANDLE_TYPE_HTTP_REQUEST))
+      return;
+    DWORD status = 0;
+    size = sizeof status;
+    if (!WININET(HttpQueryInfoA)(connection, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
+                                 &status, &size, nullptr))
+      return;
+    if (status == 401 || status == 407) {
+      discard_body();
+      int answer = retry >= max_credential_retries ? 2
+                   : status == 401                 ? ask_server_credentials(nullptr)
+                                                   : ask_proxy_credentials(nullptr);
+      if (answer != 0) {
+        close_request();
+        return;
+      }
+      continue;
+    }
+    if (status > 299)
+      close_request();
+    return;
+  }
+}
+
+NetIO_IE5::~NetIO_IE5() { close_request(); }
+
+void NetIO_IE5::close_request() {
+  if (connection)
+    WININET(InternetCloseHandle)(connection);
+  connection = nullptr;
+}
+
+void NetIO_IE5::discard_body() {
+  char scratch[1024];
+  DWORD count = 0;
+  while (WININET(InternetReadFile)(connection, scratch, sizeof scratch, &count) && count > 0)
+    ;
+}
+
+int NetIO_IE5::read_block(char* buffer, int length) {
+  DWORD count = 0;
+  if (!connection || !WININET(InternetReadFile)(connection, buffer, length, &count))
+    return -1;
+  return static_cast<int>(count);
+}

@@ -1,0 +1,21 @@
+// Fetcher through WinINet (the system's Internet settings), loaded at run
+// time; for http:// and ftp:// URLs with the "IE" connection type.
+#pragma once
+
+#include "net/netio.h"
+
+class NetIO_IE5 : public NetIO {
+public:
+  explicit NetIO_IE5(const std::string& url);
+  ~NetIO_IE5() override;
+  bool is_ready() override { return connection != nullptr; }
+  int read_block(char* buffer, int length) override;
+
+  static const int max_credential_retries = 5;
+
+private:
+  void close_request();
+  void discard_body();
+
+  void* connection = nullptr; // the request handle
+};
