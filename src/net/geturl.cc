@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "net/netio.h"
-#include "res/string_ids.h"
+#include "string_ids.h"
 #include "startup/exception.h"
 #include "startup/log.h"
 #include "startup/msg.h"
@@ -62,7 +62,7 @@ void start_fetch_progress(const std::string& url, int total) {
     return;
   fetch_total = total;
   progress_page.set_text1("Downloading...");
-  progress_page.set_text2(fetch_source_text(url).c_str());
+  progress_page.set_text2(fetch_source_text(url));
   progress_page.set_text3("Connecting...");
   progress_page.set_bar1(0, 100);
   fetch_start_tick = GetTickCount();
@@ -76,7 +76,7 @@ void show_fetch_progress(int bytes) {
     return;
   last_progress_tick = now;
   double rate = static_cast<double>(bytes) / (now - fetch_start_tick);
-  progress_page.set_text3(fetch_progress_text(bytes, fetch_total, rate).c_str());
+  progress_page.set_text3(fetch_progress_text(bytes, fetch_total, rate));
   if (fetch_total > 0) {
     progress_page.set_bar1(bytes, fetch_total);
     if (download_total > 0)
@@ -172,8 +172,8 @@ io_stream_memory* get_url_to_membuf(const std::string& url) {
 int disk_usage_percent(const std::string& path) {
   typedef BOOL(WINAPI * FreeSpaceEx)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
   HMODULE kernel = LoadLibraryA("KERNEL32.DLL");
-  auto query = kernel ? reinterpret_cast<FreeSpaceEx>(reinterpret_cast<void*>(
-                            GetProcAddress(kernel, "GetDiskFreeSpaceExA")))
+  auto query = kernel ? reinterpret_cast<FreeSpaceEx>(
+                            reinterpret_cast<void*>(GetProcAddress(kernel, "GetDiskFreeSpaceExA")))
                       : nullptr;
   ULARGE_INTEGER available, total, free_bytes;
   if (query && query(path.c_str(), &available, &total, &free_bytes) && total.QuadPart)

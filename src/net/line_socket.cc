@@ -53,10 +53,8 @@ bool connect_within_limit(SOCKET s, const sockaddr_in& peer) {
   u_long blocking = 0;
   ioctlsocket(s, FIONBIO, &blocking);
   DWORD limit_ms = socket_time_limit_ms;
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit_ms),
-             sizeof limit_ms);
-  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit_ms),
-             sizeof limit_ms);
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit_ms), sizeof limit_ms);
+  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit_ms), sizeof limit_ms);
   return true;
 }
 

@@ -8,9 +8,13 @@ std::optional<std::string> server_user, server_password;
 std::optional<std::string> proxy_user, proxy_password;
 std::optional<std::string> ftp_user, ftp_password;
 
-NetIO::NetIO(const std::string& url) { split_url(url); }
+NetIO::NetIO(const std::string& url) {
+  split_url(url);
+}
 
-int NetIO::read_block(char*, int) { return 0; }
+int NetIO::read_block(char*, int) {
+  return 0;
+}
 
 void NetIO::split_url(const std::string& new_url) {
   expected_size = 0;
@@ -50,8 +54,7 @@ void NetIO::split_url(const std::string& new_url) {
 }
 
 std::string base64_user_password(const std::string& user, const std::string& password) {
-  static const char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const std::string in = user + ":" + password;
   std::string out;
   out.reserve((in.size() + 2) / 3 * 4);

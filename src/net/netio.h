@@ -43,7 +43,7 @@ public:
   std::string url;
   std::string scheme; // empty when the URL has no "://"
   std::string host;
-  int port = 0; // 0 when the URL names none
+  int port = 0;     // 0 when the URL names none
   std::string path; // with its leading '/', query text and all
 };
 

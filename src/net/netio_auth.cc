@@ -2,10 +2,10 @@
 #include <windows.h>
 
 #include "net/netio.h"
-#include "res/dialog_ids.h"
+#include "dialog_ids.h"
 #include "startup/log.h"
 #include "startup/state.h"
-#include "ui/window.h"
+#include "ui/dialog.h"
 
 namespace {
 
@@ -16,12 +16,7 @@ struct CredentialPair {
 };
 
 void read_box(HWND dialog, int id, std::optional<std::string>& value) {
-  char* text = get_dlg_text(dialog, id, nullptr);
-  if (text)
-    value = text;
-  else
-    value.reset();
-  delete[] text;
+  value = get_dlg_text(dialog, id);
 }
 
 void read_pair(HWND dialog, CredentialPair& pair) {
@@ -42,8 +37,8 @@ INT_PTR CALLBACK credentials_proc(HWND dialog, UINT message, WPARAM wparam, LPAR
     pair = reinterpret_cast<CredentialPair*>(lparam);
     SetWindowLongPtrA(dialog, DWLP_USER, lparam);
     pair->filling = true;
-    SetDlgItemTextA(dialog, IDC_NET_USER, pair->user->value_or("").c_str());
-    SetDlgItemTextA(dialog, IDC_NET_PASSWD, pair->password->value_or("").c_str());
+    set_dlg_text(dialog, IDC_NET_USER, pair->user->value_or(""));
+    set_dlg_text(dialog, IDC_NET_PASSWD, pair->password->value_or(""));
     pair->filling = false;
     enable_ok(dialog, *pair);
     return TRUE;
@@ -81,9 +76,10 @@ int ask(HWND owner, int dialog_id, const char* what, std::optional<std::string>&
     return 2;
   }
   CredentialPair pair = {&user, &password, false};
-  HINSTANCE instance = app_instance ? static_cast<HINSTANCE>(app_instance) : GetModuleHandleA(nullptr);
-  INT_PTR answer = DialogBoxParamA(instance, MAKEINTRESOURCEA(dialog_id), owner,
-                                   credentials_proc, reinterpret_cast<LPARAM>(&pair));
+  HINSTANCE instance =
+      app_instance ? static_cast<HINSTANCE>(app_instance) : GetModuleHandleA(nullptr);
+  INT_PTR answer = DialogBoxParamA(instance, MAKEINTRESOURCEA(dialog_id), owner, credentials_proc,
+                                   reinterpret_cast<LPARAM>(&pair));
   if (answer == 1)
     LogSingleton::get_instance().exit(1);
   return static_cast<int>(answer);

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "res/string_ids.h"
+#include "string_ids.h"
 #include "startup/msg.h"
 
 NetIO_File::NetIO_File(const std::string& url) : NetIO(url) {

@@ -125,7 +125,9 @@ int NetIO_FTP::passive_reply() {
   return reply;
 }
 
-bool NetIO_FTP::is_ready() { return data_socket && data_socket->is_open(); }
+bool NetIO_FTP::is_ready() {
+  return data_socket && data_socket->is_open();
+}
 
 int NetIO_FTP::read_block(char* buffer, int length) {
   if (!data_socket)

@@ -85,8 +85,7 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const std::string& ori
     return RETRY;
   }
   if (status == 500 && connection_type == CONNECTION_PROXY &&
-      original_url.compare(0, 6, "ftp://") == 0 &&
-      ++credential_retries <= max_credential_retries) {
+      original_url.compare(0, 6, "ftp://") == 0 && ++credential_retries <= max_credential_retries) {
     ask_ftp_credentials(nullptr);
     if (both_present(ftp_user, ftp_password)) {
       request_url = "ftp://" + *ftp_user + ":" + *ftp_password + "@" + original_url.substr(6);
@@ -113,7 +112,9 @@ void NetIO_HTTP::read_headers() {
   }
 }
 
-bool NetIO_HTTP::is_ready() { return data_socket && data_socket->is_open(); }
+bool NetIO_HTTP::is_ready() {
+  return data_socket && data_socket->is_open();
+}
 
 int NetIO_HTTP::read_block(char* buffer, int length) {
   if (!data_socket)

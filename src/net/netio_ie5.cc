@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <wininet.h>
 
-#include "res/string_ids.h"
+#include "string_ids.h"
 #include "startup/msg.h"
 
 namespace {
@@ -18,10 +18,11 @@ template <typename F> F lookup(const char* name) {
 }
 
 // Each WinINet function is resolved by name on its first call.
-#define WININET(name) (*[] {                                                                      \
-  static const auto function = lookup<decltype(&name)>(#name);                                   \
-  return function;                                                                               \
-}())
+#define WININET(name)                                                                              \
+  (*[] {                                                                                           \
+    static const auto function = lookup<decltype(&name)>(#name);                                   \
+    return function;                                                                               \
+  }())
 
 // The one session shared by all WinINet fetchers, opened by the first.
 HINTERNET session = nullptr;
@@ -50,8 +51,8 @@ NetIO_IE5::NetIO_IE5(const std::string& url) : NetIO(url) {
       return;
     }
     WININET(InternetAttemptConnect)(0);
-    session = WININET(InternetOpenA)("Kartova Setup", INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
-                                     nullptr, 0);
+    session =
+        WININET(InternetOpenA)("Kartova Setup", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   }
   connection = WININET(InternetOpenUrlA)(session, url.c_str(), nullptr, 0, open_flags, 0);
   for (int retry = 0;; ++retry) {
@@ -99,7 +100,9 @@ NetIO_IE5::NetIO_IE5(const std::string& url) : NetIO(url) {
   }
 }
 
-NetIO_IE5::~NetIO_IE5() { close_request(); }
+NetIO_IE5::~NetIO_IE5() {
+  close_request();
+}
 
 void NetIO_IE5::close_request() {
   if (connection)

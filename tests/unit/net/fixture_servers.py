@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Starts (and stops) the real servers the network tests fetch from: FTP
+servers on pyftpdlib and tinyproxy proxies, all on 127.0.0.1. Writes
+"name port" lines to fixture_servers.txt in the working directory; each
+FTP server records the commands it receives in <name>.log.
+
+    fixture_servers.py start | stop | run
+"""
+import os
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+import logging
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.ioloop import IOLoop
+from pyftpdlib.servers import ThreadedFTPServer
+
+HERE = os.getcwd()
+ROOT = os.path.join(HERE, "ftp_root")
+PORTS = os.path.join(HERE, "fixture_servers.txt")
+PIDFILE = os.path.join(HERE, "fixture_servers.pid")
+
+
+def test_bytes(n):
+    return bytes((i * 7) & 0xFF for i in range(n))
+
+
+def make_files():
+    os.makedirs(os.path.join(ROOT, "pub"), exist_ok=True)
+    with open(os.path.join(ROOT, "pub", "one.txt"), "wb") as f:
+        f.write(b"first file\n")
+    with open(os.path.join(ROOT, "pub", "two.bin"), "wb") as f:
+        f.write(test_bytes(100000))
+
+
+def handler_class(name, **settings):
+    log = open(os.path.join(HERE, name + ".log"), "w", buffering=1)
+    lock = threading.Lock()
+
+    class Recording(FTPHandler):
+        def pre_process_command(self, line, cmd, arg):
+            with lock:
+                log.write(cmd + "\n")
+            return super().pre_process_command(line, cmd, arg)
+
+    for key, value in settings.items():
+        setattr(Recording, key, value)
+    return Recording
+
+
+def ftp_server(name, anonymous=True, **settings):
+    authorizer = DummyAuthorizer()
+    authorizer.add_user("joe", "secret", ROOT, perm="elr")
+    if anonymous:
+        authorizer.add_anonymous(ROOT)
+    handler = handler_class(name, authorizer=authorizer, **settings)
+    server = ThreadedFTPServer(("127.0.0.1", 0), handler, ioloop=IOLoop())
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server.socket.getsockname()[1]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def tinyproxy(name, auth):
+    port = free_port()
+    conf = os.path.join(HERE, name + ".conf")
+    with open(conf, "w") as f:
+        f.write("Port %d\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
+                "MaxClients 20\nDisableViaHeader Yes\nLogLevel Info\n"
+                "LogFile \"%s\"\n" % (port, os.path.join(HERE, name + ".log")))
+        if auth:
+            f.write("BasicAuth pu pp\n")
+    proc = subprocess.Popen(["tinyproxy", "-d", "-c", conf],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return port, proc
+
+
+def wait_listening(port):
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.2).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+
+
+def run():
+    logging.basicConfig(level=logging.WARNING)
+    make_files()
+    ports = {
+        "ftp_main": ftp_server("ftp_main"),
+        "ftp_users": ftp_server("ftp_users", anonymous=False),
+        "ftp_masq": ftp_server("ftp_masq", masquerade_address="10.123.45.67"),
+        "ftp_greet": ftp_server(
+            "ftp_greet",
+            banner="Kartova test server with a greeting long enough for several lines\r\n"
+                   "220-second line of the greeting"),
+        "ftp_idle": ftp_server("ftp_idle", timeout=1),
+    }
+    procs = []
+    for name, auth in (("proxy_plain", False), ("proxy_auth", True)):
+        ports[name], proc = tinyproxy(name, auth)
+        procs.append(proc)
+    for port in ports.values():
+        wait_listening(port)
+    with open(PORTS + ".new", "w") as f:
+        for name, port in ports.items():
+            f.write("%s %d\n" % (name, port))
+    os.replace(PORTS + ".new", PORTS)
+
+    def stop(*_):
+        for proc in procs:
+            proc.terminate()
+        os._exit(0)
+
+    signal.signal(signal.SIGTERM, stop)
+    while True:
+        time.sleep(3600)
+
+
+def start():
+    stop()
+    pid = os.fork()
+    if pid == 0:
+        os.setsid()
+        devnull = os.open(os.devnull, os.O_RDWR)
+        for fd in (0, 1, 2):
+            os.dup2(devnull, fd)
+        run()
+    with open(PIDFILE, "w") as f:
+        f.write(str(pid))
+    for _ in range(200):
+        if os.path.exists(PORTS):
+            return 0
+        time.sleep(0.05)
+    return 1
+
+
+def stop():
+    if os.path.exists(PIDFILE):
+        try:
+            os.kill(int(open(PIDFILE).read()), signal.SIGTERM)
+        except (OSError, ValueError):
+            pass
+        os.remove(PIDFILE)
+    if os.path.exists(PORTS):
+        os.remove(PORTS)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit({"start": start, "stop": stop, "run": run}[sys.argv[1]]())

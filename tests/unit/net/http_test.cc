@@ -1,0 +1,223 @@
+// The HTTP fetcher against scripted peers: the exact request bytes, direct
+// and through a proxy, and its handling of each kind of reply.
+#include "net/net_test_support.h"
+#include "net/line_socket.h"
+#include "net/netio_http.h"
+#include "net/test_peers.h"
+
+namespace {
+
+const std::string ok_hello = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+
+std::string redirect_to(const std::string& target, const char* header = "Location: ") {
+  return "HTTP/1.0 302 Found\r\nServer: x\r\n" + std::string(header) + target + "\r\n\r\n";
+}
+
+} // namespace
+
+class Http : public FetcherTest {};
+
+TEST_F(Http, DirectRequestIsExactlyGetAndHost) {
+  HttpPeer peer({ok_hello});
+  int size = -1;
+  EXPECT_EQ(fetch(peer.url("/dir/setup.ini?x=1"), &size), "hello");
+  EXPECT_EQ(size, 5);
+  ASSERT_EQ(peer.requests().size(), 1u);
+  EXPECT_EQ(peer.requests()[0], "GET /dir/setup.ini?x=1 HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                    std::to_string(peer.port()) + "\r\n\r\n");
+}
+
+TEST_F(Http, ProxyRequestNamesTheWholeUrlAndTheUrlsHost) {
+  HttpPeer proxy({ok_hello});
+  use_proxy(proxy.port());
+  struct Case {
+    const char* url;
+    const char* host_line;
+  } cases[] = {
+      {"http://mirror.example/a/b", "Host: mirror.example\r\n"},
+      {"http://mirror.example:80/a", "Host: mirror.example\r\n"},
+      {"http://mirror.example:8080/a", "Host: mirror.example:8080\r\n"},
+      {"ftp://ftp.example/pub/f", "Host: ftp.example\r\n"},
+  };
+  for (const Case& c : cases) {
+    size_t before = proxy.requests().size();
+    EXPECT_EQ(fetch(c.url), "hello") << c.url;
+    ASSERT_EQ(proxy.requests().size(), before + 1);
+    EXPECT_EQ(proxy.requests().back(),
+              "GET " + std::string(c.url) + " HTTP/1.0\r\n" + c.host_line + "\r\n");
+  }
+}
+
+TEST_F(Http, ContentLengthNeedsTheSpace) {
+  struct Case {
+    const char* header;
+    int size;
+  } cases[] = {{"Content-Length: 12\r\n", 12},
+               {"content-length:    7\r\n", 7},
+               {"Content-Length:12\r\n", 0},
+               {"", 0}};
+  for (const Case& c : cases) {
+    HttpPeer peer({"HTTP/1.0 200 OK\r\n" + std::string(c.header) + "\r\nbody"});
+    int size = -1;
+    EXPECT_EQ(fetch(peer.url("/f"), &size), "body");
+    EXPECT_EQ(size, c.size) << c.header;
+  }
+}
+
+TEST_F(Http, LowerCaseRedirectToAnotherPortIsFollowed) {
+  HttpPeer target({ok_hello});
+  HttpPeer first({redirect_to(target.url("/new/place"), "location:    ")});
+  EXPECT_EQ(fetch(first.url("/old")), "hello");
+  ASSERT_EQ(target.requests().size(), 1u);
+  EXPECT_EQ(target.requests()[0], "GET /new/place HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                      std::to_string(target.port()) + "\r\n\r\n");
+}
+
+TEST_F(Http, RedirectThroughProxyNamesTheNewUrl) {
+  HttpPeer proxy({redirect_to("http://other.example:81/n"), ok_hello});
+  use_proxy(proxy.port());
+  EXPECT_EQ(fetch("http://first.example/o"), "hello");
+  ASSERT_EQ(proxy.requests().size(), 2u);
+  EXPECT_EQ(proxy.requests()[1],
+            "GET http://other.example:81/n HTTP/1.0\r\nHost: other.example:81\r\n\r\n");
+}
+
+TEST_F(Http, RelativeRedirectIsResolvedAgainstTheCurrentUrl) {
+  HttpPeer peer({redirect_to("/moved/f"), ok_hello});
+  EXPECT_EQ(fetch(peer.url("/dir/f")), "hello");
+  ASSERT_EQ(peer.requests().size(), 2u);
+  EXPECT_EQ(peer.requests()[1].substr(0, 24), "GET /moved/f HTTP/1.0\r\nH");
+}
+
+TEST_F(Http, FailedReplies) {
+  struct Case {
+    const char* what;
+    std::string reply;
+  } cases[] = {
+      {"301 without Location", "HTTP/1.0 301 Moved\r\nServer: x\r\n\r\nsee elsewhere"},
+      {"404", "HTTP/1.0 404 Not Found\r\n\r\nmissing"},
+      {"status without number", "HTTP/1.0 OK\r\n\r\nbody"},
+      {"closed without a reply", ""},
+  };
+  for (const Case& c : cases) {
+    HttpPeer peer({c.reply});
+    EXPECT_EQ(fetch(peer.url("/f")), "<not ready>") << c.what;
+    EXPECT_EQ(peer.connections(), 1) << c.what;
+  }
+}
+
+TEST_F(Http, SilentServerIsGivenUpAfterTheTimeLimit) {
+  int saved = socket_time_limit_ms;
+  socket_time_limit_ms = 400;
+  HttpPeer peer({"SILENT"});
+  DWORD start = GetTickCount();
+  EXPECT_EQ(fetch(peer.url("/f")), "<not ready>");
+  EXPECT_LT(GetTickCount() - start, 5000u);
+  socket_time_limit_ms = saved;
+}
+
+TEST_F(Http, RedirectLoopEndsAtTheBound) {
+  std::unique_ptr<HttpPeer> peer;
+  peer.reset(new HttpPeer({redirect_to("/again")}));
+  EXPECT_EQ(fetch(peer->url("/start")), "<not ready>");
+  EXPECT_EQ(peer->connections(), NetIO_HTTP::max_redirects + 1);
+}
+
+TEST_F(Http, UrlsThatWouldAddRequestLinesAreRefused) {
+  HttpPeer peer({ok_hello});
+  EXPECT_EQ(fetch(peer.url("/f HTTP/1.0\r\nX-Injected: 1\r\n")), "<not ready>");
+  EXPECT_TRUE(peer.requests().empty() || peer.requests()[0].empty());
+}
+
+TEST_F(Http, ServerCredentialsFromThePromptGoWithEveryLaterRequest) {
+  HttpPeer peer({"HTTP/1.0 401 Unauthorized\r\n\r\n", ok_hello});
+  {
+    PromptAnswerer answer("user", "pw");
+    EXPECT_EQ(fetch(peer.url("/secret")), "hello");
+    ASSERT_TRUE(answer.seen());
+    EXPECT_EQ(answer.initial_user, "");
+    EXPECT_FALSE(answer.ok_enabled_at_start);
+    EXPECT_FALSE(answer.ok_enabled_after_clearing_user);
+    EXPECT_TRUE(answer.ok_enabled_after_typing);
+  }
+  EXPECT_EQ(server_user, std::optional<std::string>("user"));
+  EXPECT_FALSE(proxy_user);
+  const std::string auth = "Authorization: Basic dXNlcjpwdw==\r\n";
+  ASSERT_EQ(peer.requests().size(), 2u);
+  EXPECT_EQ(peer.requests()[0].find("Authorization"), std::string::npos);
+  EXPECT_NE(peer.requests()[1].find(auth), std::string::npos);
+  HttpPeer later({ok_hello});
+  EXPECT_EQ(fetch(later.url("/next")), "hello");
+  EXPECT_EQ(later.requests()[0], "GET /next HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                     std::to_string(later.port()) + "\r\n" + auth + "\r\n");
+}
+
+TEST_F(Http, PromptShowsTheCurrentValuesAndAUserAloneGivesAnEmptyPassword) {
+  server_user = "old";
+  server_password = "oldpw";
+  HttpPeer peer({"HTTP/1.0 401 Unauthorized\r\n\r\n", ok_hello});
+  PromptAnswerer answer("only-user", "");
+  EXPECT_EQ(fetch(peer.url("/secret")), "hello");
+  EXPECT_EQ(answer.initial_user, "old");
+  EXPECT_EQ(answer.initial_password, "oldpw");
+  EXPECT_TRUE(answer.ok_enabled_at_start);
+  EXPECT_EQ(server_password, std::optional<std::string>(""));
+  EXPECT_NE(peer.requests()[1].find("Authorization: Basic " +
+                                    base64_user_password("only-user", "") + "\r\n"),
+            std::string::npos);
+}
+
+TEST_F(Http, ProxyCredentialsAfter407) {
+  HttpPeer proxy({"HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", ok_hello});
+  use_proxy(proxy.port());
+  PromptAnswerer answer("pu", "pp");
+  EXPECT_EQ(fetch("http://site.example/f"), "hello");
+  EXPECT_TRUE(answer.seen());
+  EXPECT_EQ(proxy_user, std::optional<std::string>("pu"));
+  EXPECT_FALSE(server_user);
+  EXPECT_EQ(proxy.requests()[1], "GET http://site.example/f HTTP/1.0\r\nHost: site.example\r\n"
+                                 "Proxy-Authorization: Basic " +
+                                     base64_user_password("pu", "pp") + "\r\n\r\n");
+}
+
+TEST_F(Http, FtpUrlThroughProxyRetriesWithFtpCredentialsAfter500) {
+  HttpPeer proxy({"HTTP/1.0 500 Login failed\r\n\r\n", ok_hello});
+  use_proxy(proxy.port());
+  PromptAnswerer answer("fu", "fp");
+  EXPECT_EQ(fetch("ftp://ftp.example/pub/f"), "hello");
+  EXPECT_TRUE(answer.seen());
+  ASSERT_EQ(proxy.requests().size(), 2u);
+  EXPECT_EQ(proxy.requests()[1],
+            "GET ftp://fu:fp@ftp.example/pub/f HTTP/1.0\r\nHost: ftp.example\r\n\r\n");
+}
+
+TEST_F(Http, UnattendedRunFailsAuthenticationAtOnce) {
+  unattended_mode = true;
+  for (const char* reply : {"HTTP/1.0 401 Unauthorized\r\n\r\n",
+                            "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n"}) {
+    HttpPeer peer({reply, ok_hello});
+    EXPECT_EQ(fetch(peer.url("/f")), "<not ready>") << reply;
+    EXPECT_EQ(peer.connections(), 1);
+  }
+  EXPECT_FALSE(server_user);
+  EXPECT_FALSE(proxy_user);
+}
+
+TEST_F(Http, RefusedCredentialsEndAtTheBound) {
+  HttpPeer peer({"HTTP/1.0 401 Unauthorized\r\n\r\n"});
+  server_user = "u";
+  server_password = "wrong";
+  // Each prompt is answered; the server keeps refusing.
+  std::vector<std::unique_ptr<PromptAnswerer>> answers;
+  std::thread feeder([&] {
+    for (int i = 0; i < NetIO_HTTP::max_credential_retries; ++i) {
+      std::unique_ptr<PromptAnswerer> a(new PromptAnswerer("u", "wrong"));
+      while (!a->seen())
+        Sleep(10);
+      answers.push_back(std::move(a));
+    }
+  });
+  EXPECT_EQ(fetch(peer.url("/f")), "<not ready>");
+  feeder.join();
+  EXPECT_EQ(peer.connections(), NetIO_HTTP::max_credential_retries + 1);
+}

@@ -1,0 +1,64 @@
+// Shared set-up of the fetcher tests: every test starts from a direct
+// connection without credentials and puts the process-wide state back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "net/connection.h"
+#include "net/netio.h"
+#include "startup/state.h"
+
+class FetcherTest : public testing::Test {
+protected:
+  void SetUp() override {
+    saved_type = connection_type;
+    saved_unattended = unattended_mode;
+    connection_type = CONNECTION_DIRECT;
+    unattended_mode = false;
+    clear_credentials();
+  }
+  void TearDown() override {
+    connection_type = saved_type;
+    unattended_mode = saved_unattended;
+    proxy_host.clear();
+    proxy_port = 0;
+    clear_credentials();
+  }
+  static void clear_credentials() {
+    server_user.reset();
+    server_password.reset();
+    proxy_user.reset();
+    proxy_password.reset();
+    ftp_user.reset();
+    ftp_password.reset();
+  }
+  void use_proxy(int port) {
+    connection_type = CONNECTION_PROXY;
+    proxy_host = "127.0.0.1";
+    proxy_port = port;
+  }
+  static std::string read_all(NetIO& io) {
+    std::string out;
+    char block[8192];
+    int r;
+    while ((r = io.read_block(block, sizeof block)) > 0)
+      out.append(block, r);
+    return out;
+  }
+  // Opens `url` through the factory; the body when it is ready, else
+  // "<not ready>".
+  static std::string fetch(const std::string& url, int* size = nullptr) {
+    std::unique_ptr<NetIO> io(NetIO::create_for_url(url));
+    if (!io)
+      return "<not ready>";
+    if (size)
+      *size = io->expected_size;
+    return read_all(*io);
+  }
+
+  int saved_type = 0;
+  bool saved_unattended = false;
+};

@@ -1,0 +1,125 @@
+// URL splitting, Basic credentials and the reply parsers.
+#include <gtest/gtest.h>
+
+#include "net/ftp_reply.h"
+#include "net/http_reply.h"
+#include "net/line_socket.h"
+#include "net/netio.h"
+
+TEST(SplitUrl, Parts) {
+  struct Case {
+    const char* url;
+    const char* scheme;
+    const char* host;
+    int port;
+    const char* path;
+  } cases[] = {
+      {"http://host/dir/file", "http", "host", 0, "/dir/file"},
+      {"ftp://host:2121/a", "ftp", "host", 2121, "/a"},
+      {"http://host", "http", "host", 0, ""},
+      {"http://host:8080", "http", "host", 8080, ""},
+      {"http://h:81/x?q=1/2", "http", "h", 81, "/x?q=1/2"},
+      {"http://h:/x", "http", "h", 0, "/x"},
+      {"http:///x", "http", "", 0, "/x"},
+      {"C:\\cache\\setup.ini", "", "", 0, "C:\\cache\\setup.ini"},
+  };
+  for (const Case& c : cases) {
+    NetIO io(c.url);
+    EXPECT_EQ(io.url, c.url);
+    EXPECT_EQ(io.scheme, c.scheme) << c.url;
+    EXPECT_EQ(io.host, c.host) << c.url;
+    EXPECT_EQ(io.port, c.port) << c.url;
+    EXPECT_EQ(io.path, c.path) << c.url;
+  }
+  NetIO io("http://a/b");
+  io.expected_size = 7;
+  io.split_url("ftp://c:21/d");
+  EXPECT_EQ(io.expected_size, 0);
+  EXPECT_EQ(io.host, "c");
+  EXPECT_EQ(io.path, "/d");
+  EXPECT_FALSE(io.is_ready());
+}
+
+TEST(Base64UserPassword, Rfc4648Vectors) {
+  EXPECT_EQ(base64_user_password("Aladdin", "open sesame"), "QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(base64_user_password("", ""), "Og==");
+  EXPECT_EQ(base64_user_password("a", ""), "YTo=");
+  EXPECT_EQ(base64_user_password("ab", "c"), "YWI6Yw==");
+  EXPECT_EQ(base64_user_password("\xff\xfe", "\x80"), "//46gA==");
+}
+
+TEST(MaskedUrl, HidesOnlyThePassword) {
+  EXPECT_EQ(masked_url("ftp://joe:secret@host/a/b"), "ftp://joe:***@host/a/b");
+  EXPECT_EQ(masked_url("http://host:8080/a@b"), "http://host:8080/a@b");
+  EXPECT_EQ(masked_url("http://joe@host/x"), "http://joe@host/x");
+  EXPECT_EQ(masked_url("C:\\a:b@c"), "C:\\a:b@c");
+}
+
+TEST(HttpReply, StatusLines) {
+  EXPECT_EQ(http_status_code("HTTP/1.0 200 OK"), 200);
+  EXPECT_EQ(http_status_code("HTTP/1.1   302"), 302);
+  EXPECT_EQ(http_status_code("HTTP/1.0 OK 200"), -1);
+  EXPECT_EQ(http_status_code("HTTP/1.0"), -1);
+  EXPECT_EQ(http_status_code(""), -1);
+}
+
+TEST(HttpReply, Headers) {
+  EXPECT_TRUE(http_header_is("location: x", "Location:"));
+  EXPECT_TRUE(http_header_is("CONTENT-LENGTH: 5", "Content-Length:"));
+  EXPECT_FALSE(http_header_is("Locations: x", "Location:"));
+  EXPECT_FALSE(http_header_is("Loc", "Location:"));
+  EXPECT_EQ(http_location_value("location: \t  http://h:81/x"), "http://h:81/x");
+  EXPECT_EQ(http_content_length("Content-Length: 1234"), 1234);
+  EXPECT_EQ(http_content_length("Content-Length:1234"), 0);
+  EXPECT_EQ(http_content_length("Content-Length: -5"), 0);
+  EXPECT_EQ(http_content_length("Content-Length: "), 0);
+}
+
+TEST(HttpReply, RelativeLocations) {
+  const std::string base = "http://h:81/dir/file?x=/y";
+  EXPECT_EQ(resolve_location(base, "ftp://o/z"), "ftp://o/z");
+  EXPECT_EQ(resolve_location(base, "/top"), "http://h:81/top");
+  EXPECT_EQ(resolve_location(base, "//other/p"), "http://other/p");
+  EXPECT_EQ(resolve_location(base, "next"), "http://h:81/dir/next");
+  EXPECT_EQ(resolve_location("http://h", "next"), "http://h/next");
+}
+
+TEST(FtpReply, Lines) {
+  EXPECT_TRUE(ftp_is_last_reply_line("220 ready"));
+  EXPECT_FALSE(ftp_is_last_reply_line("220-welcome"));
+  EXPECT_FALSE(ftp_is_last_reply_line(" 220 indented"));
+  EXPECT_FALSE(ftp_is_last_reply_line("22"));
+  EXPECT_EQ(ftp_reply_code("530 Login incorrect."), 530);
+  EXPECT_EQ(ftp_reply_code("error"), 0);
+}
+
+TEST(FtpReply, PassiveReplies) {
+  int a[4], port = 0;
+  ASSERT_TRUE(ftp_parse_pasv("227 Entering Passive Mode (10,1,2,3,4,1).", a, &port));
+  EXPECT_EQ(port, 1025);
+  EXPECT_EQ(a[0], 10);
+  EXPECT_EQ(a[3], 3);
+  ASSERT_TRUE(ftp_parse_pasv("227 =127,0,0,1,200,7", a, &port));
+  EXPECT_EQ(port, 200 * 256 + 7);
+  EXPECT_FALSE(ftp_parse_pasv("227 Entering Passive Mode", a, &port));
+  EXPECT_FALSE(ftp_parse_pasv("227 (1,2,3,4,5)", a, &port));
+  EXPECT_FALSE(ftp_parse_pasv("227 (1,2,3,4,256,1)", a, &port));
+  EXPECT_FALSE(ftp_parse_pasv("22", a, &port));
+}
+
+TEST(LineSocket, DottedQuads) {
+  EXPECT_TRUE(is_dotted_quad("127.0.0.1"));
+  EXPECT_TRUE(is_dotted_quad("255.255.255.255"));
+  EXPECT_FALSE(is_dotted_quad("256.0.0.1"));
+  EXPECT_FALSE(is_dotted_quad("1.2.3"));
+  EXPECT_FALSE(is_dotted_quad("1.2.3.4.5"));
+  EXPECT_FALSE(is_dotted_quad("localhost"));
+  EXPECT_FALSE(is_dotted_quad("1.2.3.4x"));
+}
+
+TEST(ProtocolLines, RefusesLineBreaks) {
+  EXPECT_FALSE(breaks_protocol_line("/dir/file name"));
+  EXPECT_TRUE(breaks_protocol_line("/x\r\nDELE y"));
+  EXPECT_TRUE(breaks_protocol_line("/x\n"));
+  EXPECT_TRUE(breaks_protocol_line(std::string("a\0b", 3)));
+}
