@@ -82,6 +82,9 @@ int ask(HWND owner, int dialog_id, const char* what, std::optional<std::string>&
                                    reinterpret_cast<LPARAM>(&pair));
   if (answer == 1)
     LogSingleton::get_instance().exit(1);
+  if (answer == -1)
+    log(LOG_NORMAL) << "Can't show the " << what << " credential prompt, error " << GetLastError()
+                    << end_entry;
   return static_cast<int>(answer);
 }
 

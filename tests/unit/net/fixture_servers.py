@@ -4,7 +4,10 @@ servers on pyftpdlib and tinyproxy proxies, all on 127.0.0.1. Writes
 "name port" lines to fixture_servers.txt in the working directory; each
 FTP server records the commands it receives in <name>.log.
 
-    fixture_servers.py start | stop | run
+    fixture_servers.py start [display] | stop | run
+
+With a display number, start also runs an Xvfb server on it (unless an X
+server already serves that display) for the tests' dialogs.
 """
 import os
 import signal
@@ -128,8 +131,27 @@ def run():
         time.sleep(3600)
 
 
+XPIDFILE = os.path.join(HERE, "fixture_xvfb.pid")
+
+
+def start_display(number):
+    if os.path.exists("/tmp/.X11-unix/X%s" % number):
+        return
+    proc = subprocess.Popen(["Xvfb", ":%s" % number, "-nolisten", "tcp", "-screen", "0",
+                             "1024x768x24"], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    with open(XPIDFILE, "w") as f:
+        f.write(str(proc.pid))
+    for _ in range(100):
+        if os.path.exists("/tmp/.X11-unix/X%s" % number):
+            return
+        time.sleep(0.05)
+
+
 def start():
     stop()
+    if len(sys.argv) > 2:
+        start_display(sys.argv[2])
     pid = os.fork()
     if pid == 0:
         os.setsid()
@@ -147,12 +169,13 @@ def start():
 
 
 def stop():
-    if os.path.exists(PIDFILE):
-        try:
-            os.kill(int(open(PIDFILE).read()), signal.SIGTERM)
-        except (OSError, ValueError):
-            pass
-        os.remove(PIDFILE)
+    for pidfile in (PIDFILE, XPIDFILE):
+        if os.path.exists(pidfile):
+            try:
+                os.kill(int(open(pidfile).read()), signal.SIGTERM)
+            except (OSError, ValueError):
+                pass
+            os.remove(pidfile)
     if os.path.exists(PORTS):
         os.remove(PORTS)
     return 0

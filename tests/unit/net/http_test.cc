@@ -130,6 +130,7 @@ TEST_F(Http, UrlsThatWouldAddRequestLinesAreRefused) {
 }
 
 TEST_F(Http, ServerCredentialsFromThePromptGoWithEveryLaterRequest) {
+  NEED_DISPLAY();
   HttpPeer peer({"HTTP/1.0 401 Unauthorized\r\n\r\n", ok_hello});
   {
     PromptAnswerer answer("user", "pw");
@@ -153,6 +154,7 @@ TEST_F(Http, ServerCredentialsFromThePromptGoWithEveryLaterRequest) {
 }
 
 TEST_F(Http, PromptShowsTheCurrentValuesAndAUserAloneGivesAnEmptyPassword) {
+  NEED_DISPLAY();
   server_user = "old";
   server_password = "oldpw";
   HttpPeer peer({"HTTP/1.0 401 Unauthorized\r\n\r\n", ok_hello});
@@ -168,6 +170,7 @@ TEST_F(Http, PromptShowsTheCurrentValuesAndAUserAloneGivesAnEmptyPassword) {
 }
 
 TEST_F(Http, ProxyCredentialsAfter407) {
+  NEED_DISPLAY();
   HttpPeer proxy({"HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", ok_hello});
   use_proxy(proxy.port());
   PromptAnswerer answer("pu", "pp");
@@ -181,6 +184,7 @@ TEST_F(Http, ProxyCredentialsAfter407) {
 }
 
 TEST_F(Http, FtpUrlThroughProxyRetriesWithFtpCredentialsAfter500) {
+  NEED_DISPLAY();
   HttpPeer proxy({"HTTP/1.0 500 Login failed\r\n\r\n", ok_hello});
   use_proxy(proxy.port());
   PromptAnswerer answer("fu", "fp");
@@ -204,6 +208,7 @@ TEST_F(Http, UnattendedRunFailsAuthenticationAtOnce) {
 }
 
 TEST_F(Http, RefusedCredentialsEndAtTheBound) {
+  NEED_DISPLAY();
   HttpPeer peer({"HTTP/1.0 401 Unauthorized\r\n\r\n"});
   server_user = "u";
   server_password = "wrong";

@@ -54,9 +54,8 @@ TEST(LineSocket, BytesAfterLinesComeFromTheBufferFirst) {
 
 TEST(LineSocket, SendsWholeLinesLongerThanOneKilobyte) {
   std::string path(5000, 'p');
-  ScriptServer peer([&](PeerConnection& c, int index) {
-    peer.record(index, c.read_until("\r\n"));
-  });
+  ScriptServer peer(
+      [&](PeerConnection& c, int index) { peer.record(index, c.read_until("\r\n")); });
   {
     LineSocket s("127.0.0.1", peer.port());
     EXPECT_EQ(s.send_formatted("GET %s HTTP/1.0\r\n", path.c_str()),

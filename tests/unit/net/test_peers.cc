@@ -210,3 +210,8 @@ int fixture_port(const std::string& name) {
       return port;
   return 0;
 }
+
+bool have_display() {
+  char value[64];
+  return GetEnvironmentVariableA("DISPLAY", value, sizeof value) > 0;
+}

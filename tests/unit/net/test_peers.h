@@ -85,6 +85,13 @@ private:
   std::thread thread_;
 };
 
+// True when windows can be shown (an X display is set); prompt tests need
+// one.
+bool have_display();
+#define NEED_DISPLAY()                                                                             \
+  if (!have_display())                                                                             \
+  GTEST_SKIP() << "no display for the prompt"
+
 // Port of a fixture server named in fixture_servers.txt ("name port" lines),
 // or 0 when the fixture is not running.
 int fixture_port(const std::string& name);
