@@ -134,8 +134,17 @@ def run():
 XPIDFILE = os.path.join(HERE, "fixture_xvfb.pid")
 
 
+def display_alive(number):
+    with socket.socket(socket.AF_UNIX) as s:
+        try:
+            s.connect("/tmp/.X11-unix/X%s" % number)
+            return True
+        except OSError:
+            return False
+
+
 def start_display(number):
-    if os.path.exists("/tmp/.X11-unix/X%s" % number):
+    if display_alive(number):
         return
     proc = subprocess.Popen(["Xvfb", ":%s" % number, "-nolisten", "tcp", "-screen", "0",
                              "1024x768x24"], stdout=subprocess.DEVNULL,
@@ -143,7 +152,7 @@ def start_display(number):
     with open(XPIDFILE, "w") as f:
         f.write(str(proc.pid))
     for _ in range(100):
-        if os.path.exists("/tmp/.X11-unix/X%s" % number):
+        if display_alive(number):
             return
         time.sleep(0.05)
 

@@ -23,8 +23,8 @@ TEST_F(Http, DirectRequestIsExactlyGetAndHost) {
   EXPECT_EQ(fetch(peer.url("/dir/setup.ini?x=1"), &size), "hello");
   EXPECT_EQ(size, 5);
   ASSERT_EQ(peer.requests().size(), 1u);
-  EXPECT_EQ(peer.requests()[0], "GET /dir/setup.ini?x=1 HTTP/1.0\r\nHost: 127.0.0.1:" +
-                                    std::to_string(peer.port()) + "\r\n\r\n");
+  EXPECT_EQ(peer.request(0), "GET /dir/setup.ini?x=1 HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                 std::to_string(peer.port()) + "\r\n\r\n");
 }
 
 TEST_F(Http, ProxyRequestNamesTheWholeUrlAndTheUrlsHost) {
@@ -69,8 +69,8 @@ TEST_F(Http, LowerCaseRedirectToAnotherPortIsFollowed) {
   HttpPeer first({redirect_to(target.url("/new/place"), "location:    ")});
   EXPECT_EQ(fetch(first.url("/old")), "hello");
   ASSERT_EQ(target.requests().size(), 1u);
-  EXPECT_EQ(target.requests()[0], "GET /new/place HTTP/1.0\r\nHost: 127.0.0.1:" +
-                                      std::to_string(target.port()) + "\r\n\r\n");
+  EXPECT_EQ(target.request(0), "GET /new/place HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                   std::to_string(target.port()) + "\r\n\r\n");
 }
 
 TEST_F(Http, RedirectThroughProxyNamesTheNewUrl) {
@@ -78,7 +78,7 @@ TEST_F(Http, RedirectThroughProxyNamesTheNewUrl) {
   use_proxy(proxy.port());
   EXPECT_EQ(fetch("http://first.example/o"), "hello");
   ASSERT_EQ(proxy.requests().size(), 2u);
-  EXPECT_EQ(proxy.requests()[1],
+  EXPECT_EQ(proxy.request(1),
             "GET http://other.example:81/n HTTP/1.0\r\nHost: other.example:81\r\n\r\n");
 }
 
@@ -86,7 +86,7 @@ TEST_F(Http, RelativeRedirectIsResolvedAgainstTheCurrentUrl) {
   HttpPeer peer({redirect_to("/moved/f"), ok_hello});
   EXPECT_EQ(fetch(peer.url("/dir/f")), "hello");
   ASSERT_EQ(peer.requests().size(), 2u);
-  EXPECT_EQ(peer.requests()[1].substr(0, 24), "GET /moved/f HTTP/1.0\r\nH");
+  EXPECT_EQ(peer.request(1).substr(0, 24), "GET /moved/f HTTP/1.0\r\nH");
 }
 
 TEST_F(Http, FailedReplies) {
@@ -126,7 +126,7 @@ TEST_F(Http, RedirectLoopEndsAtTheBound) {
 TEST_F(Http, UrlsThatWouldAddRequestLinesAreRefused) {
   HttpPeer peer({ok_hello});
   EXPECT_EQ(fetch(peer.url("/f HTTP/1.0\r\nX-Injected: 1\r\n")), "<not ready>");
-  EXPECT_TRUE(peer.requests().empty() || peer.requests()[0].empty());
+  EXPECT_TRUE(peer.requests().empty() || peer.request(0).empty());
 }
 
 TEST_F(Http, ServerCredentialsFromThePromptGoWithEveryLaterRequest) {
@@ -145,12 +145,12 @@ TEST_F(Http, ServerCredentialsFromThePromptGoWithEveryLaterRequest) {
   EXPECT_FALSE(proxy_user);
   const std::string auth = "Authorization: Basic dXNlcjpwdw==\r\n";
   ASSERT_EQ(peer.requests().size(), 2u);
-  EXPECT_EQ(peer.requests()[0].find("Authorization"), std::string::npos);
-  EXPECT_NE(peer.requests()[1].find(auth), std::string::npos);
+  EXPECT_EQ(peer.request(0).find("Authorization"), std::string::npos);
+  EXPECT_NE(peer.request(1).find(auth), std::string::npos);
   HttpPeer later({ok_hello});
   EXPECT_EQ(fetch(later.url("/next")), "hello");
-  EXPECT_EQ(later.requests()[0], "GET /next HTTP/1.0\r\nHost: 127.0.0.1:" +
-                                     std::to_string(later.port()) + "\r\n" + auth + "\r\n");
+  EXPECT_EQ(later.request(0), "GET /next HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                  std::to_string(later.port()) + "\r\n" + auth + "\r\n");
 }
 
 TEST_F(Http, PromptShowsTheCurrentValuesAndAUserAloneGivesAnEmptyPassword) {
@@ -164,8 +164,8 @@ TEST_F(Http, PromptShowsTheCurrentValuesAndAUserAloneGivesAnEmptyPassword) {
   EXPECT_EQ(answer.initial_password, "oldpw");
   EXPECT_TRUE(answer.ok_enabled_at_start);
   EXPECT_EQ(server_password, std::optional<std::string>(""));
-  EXPECT_NE(peer.requests()[1].find("Authorization: Basic " +
-                                    base64_user_password("only-user", "") + "\r\n"),
+  EXPECT_NE(peer.request(1).find("Authorization: Basic " + base64_user_password("only-user", "") +
+                                 "\r\n"),
             std::string::npos);
 }
 
@@ -178,9 +178,9 @@ TEST_F(Http, ProxyCredentialsAfter407) {
   EXPECT_TRUE(answer.seen());
   EXPECT_EQ(proxy_user, std::optional<std::string>("pu"));
   EXPECT_FALSE(server_user);
-  EXPECT_EQ(proxy.requests()[1], "GET http://site.example/f HTTP/1.0\r\nHost: site.example\r\n"
-                                 "Proxy-Authorization: Basic " +
-                                     base64_user_password("pu", "pp") + "\r\n\r\n");
+  EXPECT_EQ(proxy.request(1), "GET http://site.example/f HTTP/1.0\r\nHost: site.example\r\n"
+                              "Proxy-Authorization: Basic " +
+                                  base64_user_password("pu", "pp") + "\r\n\r\n");
 }
 
 TEST_F(Http, FtpUrlThroughProxyRetriesWithFtpCredentialsAfter500) {
@@ -191,7 +191,7 @@ TEST_F(Http, FtpUrlThroughProxyRetriesWithFtpCredentialsAfter500) {
   EXPECT_EQ(fetch("ftp://ftp.example/pub/f"), "hello");
   EXPECT_TRUE(answer.seen());
   ASSERT_EQ(proxy.requests().size(), 2u);
-  EXPECT_EQ(proxy.requests()[1],
+  EXPECT_EQ(proxy.request(1),
             "GET ftp://fu:fp@ftp.example/pub/f HTTP/1.0\r\nHost: ftp.example\r\n\r\n");
 }
 

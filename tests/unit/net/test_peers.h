@@ -61,6 +61,11 @@ class HttpPeer : public ScriptServer {
 public:
   explicit HttpPeer(std::vector<std::string> replies);
   std::vector<std::string> requests() { return received(); }
+  // Request `i`, or "<none>" when there were fewer.
+  std::string request(size_t i) {
+    std::vector<std::string> all = received();
+    return i < all.size() ? all[i] : "<none>";
+  }
 
 private:
   std::vector<std::string> replies_;

@@ -1,0 +1,166 @@
+// The FTP fetcher against pyftpdlib servers started by the test fixture.
+// Each server records the commands it receives in <name>.log.
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+#include "net/net_test_support.h"
+#include "net/netio_ftp.h"
+#include "net/test_peers.h"
+
+namespace {
+
+std::string test_bytes(size_t n) {
+  std::string out(n, '\0');
+  for (size_t i = 0; i < n; ++i)
+    out[i] = static_cast<char>(i * 7);
+  return out;
+}
+
+std::vector<std::string> commands(const std::string& server) {
+  std::ifstream in(server + ".log");
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);)
+    out.push_back(line);
+  return out;
+}
+
+} // namespace
+
+class Ftp : public FetcherTest {
+protected:
+  void SetUp() override {
+    FetcherTest::SetUp();
+    ftp_drop_control_connection();
+  }
+  void TearDown() override {
+    ftp_drop_control_connection();
+    FetcherTest::TearDown();
+  }
+  // URL of `file` on fixture server `server` (skips when it is not running).
+  std::string url(const std::string& server, const std::string& file,
+                  const char* host = "127.0.0.1") {
+    int port = fixture_port(server);
+    return port ? "ftp://" + std::string(host) + ":" + std::to_string(port) + file : "";
+  }
+  // Commands the server received since the last call.
+  std::vector<std::string> new_commands(const std::string& server) {
+    Sleep(100);
+    std::vector<std::string> all = commands(server);
+    std::vector<std::string> out(all.begin() + std::min(seen[server], all.size()), all.end());
+    seen[server] = all.size();
+    return out;
+  }
+  static int count(const std::vector<std::string>& list, const std::string& what) {
+    return static_cast<int>(std::count(list.begin(), list.end(), what));
+  }
+  std::map<std::string, size_t> seen;
+};
+
+#define NEED_FIXTURE(server)                                                                       \
+  if (!fixture_port(server))                                                                       \
+  GTEST_SKIP() << "fixture servers are not running"
+
+TEST_F(Ftp, AnonymousLoginBinaryPassiveRetrieve) {
+  NEED_FIXTURE("ftp_main");
+  new_commands("ftp_main");
+  EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt")), "first file\n");
+  EXPECT_EQ(new_commands("ftp_main"),
+            (std::vector<std::string>{"USER", "PASS", "TYPE", "PASV", "RETR"}));
+}
+
+TEST_F(Ftp, UserLogin) {
+  NEED_FIXTURE("ftp_users");
+  ftp_user = "joe";
+  ftp_password = "secret";
+  EXPECT_EQ(fetch(url("ftp_users", "/pub/two.bin")), test_bytes(100000));
+}
+
+TEST_F(Ftp, TwoFilesInARowShareOneLogin) {
+  NEED_FIXTURE("ftp_main");
+  new_commands("ftp_main");
+  EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt")), "first file\n");
+  // The second PASV first meets the 226 of the first transfer.
+  EXPECT_EQ(fetch(url("ftp_main", "/pub/two.bin")), test_bytes(100000));
+  EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt")), "first file\n");
+  std::vector<std::string> sent = new_commands("ftp_main");
+  EXPECT_EQ(count(sent, "USER"), 1);
+  EXPECT_EQ(count(sent, "RETR"), 3);
+}
+
+TEST_F(Ftp, AnotherHostEndsTheOldConnectionWithQuit) {
+  NEED_FIXTURE("ftp_main");
+  new_commands("ftp_main");
+  EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt")), "first file\n");
+  EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt", "localhost")), "first file\n");
+  std::vector<std::string> sent = new_commands("ftp_main");
+  EXPECT_EQ(count(sent, "USER"), 2);
+  EXPECT_EQ(count(sent, "QUIT"), 1);
+}
+
+TEST_F(Ftp, MissingFileFailsAndKeepsTheConnection) {
+  NEED_FIXTURE("ftp_main");
+  new_commands("ftp_main");
+  EXPECT_EQ(fetch(url("ftp_main", "/pub/missing")), "<not ready>");
+  EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt")), "first file\n");
+  EXPECT_EQ(count(new_commands("ftp_main"), "USER"), 1);
+}
+
+TEST_F(Ftp, MultiLineGreetingIsReadToItsLastLine) {
+  NEED_FIXTURE("ftp_greet");
+  EXPECT_EQ(fetch(url("ftp_greet", "/pub/one.txt")), "first file\n");
+}
+
+TEST_F(Ftp, PassiveAddressOfTheReplyIsIgnored) {
+  // This server names 10.123.45.67 in its 227 replies.
+  NEED_FIXTURE("ftp_masq");
+  EXPECT_EQ(fetch(url("ftp_masq", "/pub/one.txt")), "first file\n");
+}
+
+TEST_F(Ftp, IdleTimeoutReplyReconnects) {
+  NEED_FIXTURE("ftp_idle");
+  new_commands("ftp_idle");
+  EXPECT_EQ(fetch(url("ftp_idle", "/pub/one.txt")), "first file\n");
+  Sleep(2500); // the server closes idle connections after 1 s with 421
+  EXPECT_EQ(fetch(url("ftp_idle", "/pub/two.bin")), test_bytes(100000));
+  EXPECT_EQ(count(new_commands("ftp_idle"), "USER"), 2);
+}
+
+TEST_F(Ftp, RefusedLoginAsksForCredentials) {
+  NEED_FIXTURE("ftp_users");
+  NEED_DISPLAY();
+  new_commands("ftp_users");
+  PromptAnswerer answer("joe", "secret");
+  EXPECT_EQ(fetch(url("ftp_users", "/pub/one.txt")), "first file\n");
+  EXPECT_TRUE(answer.seen());
+  EXPECT_EQ(ftp_user, std::optional<std::string>("joe"));
+  EXPECT_EQ(count(new_commands("ftp_users"), "USER"), 2);
+}
+
+TEST_F(Ftp, RefusedLoginUnattendedFailsAtOnce) {
+  NEED_FIXTURE("ftp_users");
+  unattended_mode = true;
+  ftp_user = "joe";
+  ftp_password = "wrong";
+  new_commands("ftp_users");
+  EXPECT_EQ(fetch(url("ftp_users", "/pub/one.txt")), "<not ready>");
+  EXPECT_FALSE(ftp_user);
+  EXPECT_EQ(count(new_commands("ftp_users"), "USER"), 1);
+}
+
+TEST_F(Ftp, DisabledPromptOnlyDiscardsTheCredentials) {
+  NetIO io("ftp://h/x");
+  io.ftp_auth_enabled = 0;
+  ftp_user = "u";
+  ftp_password = "p";
+  EXPECT_EQ(io.ask_ftp_credentials(nullptr), 2);
+  EXPECT_FALSE(ftp_user);
+  EXPECT_FALSE(ftp_password);
+}
+
+TEST_F(Ftp, PathsThatWouldAddCommandsAreRefused) {
+  NEED_FIXTURE("ftp_main");
+  new_commands("ftp_main");
+  EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt\r\nDELE /pub/one.txt")), "<not ready>");
+  EXPECT_EQ(count(new_commands("ftp_main"), "DELE"), 0);
+}

@@ -1,0 +1,184 @@
+// The fetch helpers end to end, with the progress page's controls.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "dialog_ids.h"
+#include "net/geturl.h"
+#include "net/net_test_support.h"
+#include "net/test_peers.h"
+#include "streams/io_stream_memory.h"
+#include "ui/threebar.h"
+
+namespace {
+
+std::string file_content(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string control_text(HWND page, int id) {
+  char text[512] = "";
+  GetDlgItemTextA(page, id, text, sizeof text);
+  return text;
+}
+
+// Sends `body` in five pieces with pauses, so that progress shows between.
+void slow_reply(PeerConnection& c, const std::string& body) {
+  c.read_until("\r\n\r\n");
+  c.send_text("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  size_t piece = body.size() / 5;
+  for (size_t at = 0; at < body.size(); at += piece) {
+    c.send_text(body.substr(at, piece));
+    Sleep(120);
+  }
+}
+
+} // namespace
+
+class GetUrl : public FetcherTest {
+protected:
+  void TearDown() override {
+    download_total = download_done = 0;
+    FetcherTest::TearDown();
+  }
+};
+
+TEST_F(GetUrl, ToFileCopiesTheBodyAndCountsIt) {
+  std::string body(300000, 'b');
+  HttpPeer peer({"HTTP/1.0 200 OK\r\n\r\n" + body});
+  const char* name = "geturl_test.out";
+  std::ofstream(name) << "stale";
+  download_done = 5;
+  EXPECT_EQ(get_url_to_file(peer.url("/pkg.tar.bz2"), name, 0, nullptr), 0);
+  EXPECT_EQ(file_content(name), body);
+  EXPECT_EQ(download_done, 5 + 300000);
+  remove(name);
+}
+
+TEST_F(GetUrl, ToFileFailureRemovesTheOldFile) {
+  HttpPeer peer({"HTTP/1.0 404 Not Found\r\n\r\n"});
+  const char* name = "geturl_test_missing.out";
+  std::ofstream(name) << "stale";
+  EXPECT_EQ(get_url_to_file(peer.url("/nope"), name, 10, nullptr), 1);
+  EXPECT_FALSE(std::ifstream(name).good());
+}
+
+TEST_F(GetUrl, ToMembufReadsTheWholeBodyFromTheStart) {
+  std::string body(50000, '\0');
+  for (size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<char>(i);
+  HttpPeer peer({"HTTP/1.0 200 OK\r\nContent-Length: 50000\r\n\r\n" + body});
+  std::unique_ptr<io_stream_memory> stream(get_url_to_membuf(peer.url("/setup.ini")));
+  ASSERT_TRUE(stream);
+  std::string got(body.size() + 10, '\0');
+  EXPECT_EQ(stream->read(&got[0], got.size()), static_cast<ssize_t>(body.size()));
+  got.resize(body.size());
+  EXPECT_EQ(got, body);
+}
+
+TEST_F(GetUrl, ToMembufFailureGivesNothing) {
+  HttpPeer peer({"HTTP/1.0 500 Oops\r\n\r\n"});
+  EXPECT_EQ(get_url_to_membuf(peer.url("/setup.ini")), nullptr);
+}
+
+TEST(FetchProgress, Texts) {
+  EXPECT_EQ(fetch_progress_text(50000, 200000, 12.345), "25 %  (50k/200k)  12.3 kb/s");
+  EXPECT_EQ(fetch_progress_text(1999, 3000, 0.04), "66 %  (1k/3k)  0.0 kb/s");
+  EXPECT_EQ(fetch_progress_text(4096, 0, 2.0), "4096  2.0 kb/s");
+  EXPECT_EQ(fetch_source_text("http://h/dir/setup.ini"), "setup.ini from http://h/dir");
+  EXPECT_EQ(fetch_source_text("setup.ini"), "setup.ini from setup.ini");
+  EXPECT_EQ(fetch_source_text("ftp://u:pw@h/f"), "f from ftp://u:***@h");
+}
+
+TEST(DiskUsage, PercentOfTheDisk) {
+  char cwd[MAX_PATH];
+  GetCurrentDirectoryA(sizeof cwd, cwd);
+  int percent = disk_usage_percent(cwd);
+  EXPECT_GE(percent, 0);
+  EXPECT_LE(percent, 100);
+  EXPECT_EQ(disk_usage_percent(""), 0);
+}
+
+INT_PTR CALLBACK page_proc(HWND, UINT, WPARAM, LPARAM) {
+  return FALSE;
+}
+
+// The progress page made from its template inside a plain parent window.
+class GetUrlProgress : public GetUrl {
+protected:
+  void SetUp() override {
+    GetUrl::SetUp();
+    NEED_DISPLAY();
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    parent = CreateWindowA("STATIC", "test", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, nullptr, nullptr,
+                           nullptr, nullptr);
+    page = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), parent,
+                              page_proc, 0);
+    ASSERT_TRUE(page);
+    progress_page.set_handle(page);
+    progress_page.on_init();
+  }
+  void TearDown() override {
+    progress_page.set_handle(nullptr);
+    progress_page.on_init();
+    if (page)
+      DestroyWindow(page);
+    if (parent)
+      DestroyWindow(parent);
+    GetUrl::TearDown();
+  }
+  int bar(int id) { return SendDlgItemMessageA(page, id, PBM_GETPOS, 0, 0); }
+  HWND parent = nullptr, page = nullptr;
+};
+
+TEST_F(GetUrlProgress, DownloadShowsSourceBytesRateAndBars) {
+  std::string body(500000, 'x');
+  ScriptServer peer([&](PeerConnection& c, int) { slow_reply(c, body); });
+  download_total = 1000000;
+  download_done = 0;
+  const char* name = "geturl_progress.out";
+  EXPECT_EQ(get_url_to_file(peer.url("/dir/pkg-1.0.tar.bz2"), name, 500000, nullptr), 0);
+  EXPECT_EQ(control_text(page, IDC_INS_ACTION), "Downloading...");
+  EXPECT_EQ(control_text(page, IDC_INS_PKG),
+            "pkg-1.0.tar.bz2 from http://127.0.0.1:" + std::to_string(peer.port()) + "/dir");
+  std::string detail = control_text(page, IDC_INS_FILE);
+  int percent = -1, done = -1, total = -1;
+  float rate = -1;
+  ASSERT_EQ(sscanf(detail.c_str(), "%d %%  (%dk/%dk)  %f kb/s", &percent, &done, &total, &rate), 4)
+      << detail;
+  EXPECT_EQ(total, 500);
+  EXPECT_GT(percent, 0);
+  EXPECT_EQ(bar(IDC_INS_PPROGRESS), percent);
+  EXPECT_EQ(bar(IDC_INS_IPROGRESS), percent / 2);
+  EXPECT_EQ(download_done, 500000);
+  remove(name);
+}
+
+TEST_F(GetUrlProgress, UnknownSizeShowsBytesAndRateOnly) {
+  std::string body(200000, 'y');
+  ScriptServer peer([&](PeerConnection& c, int) {
+    c.read_until("\r\n\r\n");
+    c.send_text("HTTP/1.0 200 OK\r\n\r\n");
+    for (int i = 0; i < 4; ++i) {
+      c.send_text(body.substr(i * 50000, 50000));
+      Sleep(120);
+    }
+  });
+  std::unique_ptr<io_stream_memory> stream(get_url_to_membuf(peer.url("/setup.ini")));
+  ASSERT_TRUE(stream);
+  std::string detail = control_text(page, IDC_INS_FILE);
+  int bytes = -1;
+  float rate = -1;
+  ASSERT_EQ(sscanf(detail.c_str(), "%d  %f kb/s", &bytes, &rate), 2) << detail;
+  EXPECT_GT(bytes, 0);
+  EXPECT_EQ(detail.find('%'), std::string::npos);
+  EXPECT_EQ(bar(IDC_INS_PPROGRESS), 0);
+}

@@ -1,0 +1,108 @@
+// The WinINet fetcher (Wine's real wininet.dll) against a scripted peer,
+// and the local-file fetcher.
+#include <cstdio>
+#include <atomic>
+#include <fstream>
+
+#include "net/net_test_support.h"
+#include "net/test_peers.h"
+
+class WinInet : public FetcherTest {
+protected:
+  void SetUp() override {
+    FetcherTest::SetUp();
+    connection_type = CONNECTION_IE5;
+  }
+};
+
+namespace {
+
+const std::string ok_body = "HTTP/1.0 200 OK\r\nContent-Length: 7\r\n\r\npayload";
+
+} // namespace
+
+TEST_F(WinInet, FetchesTheBody) {
+  HttpPeer peer({ok_body});
+  EXPECT_EQ(fetch(peer.url("/dir/file")), "payload");
+  ASSERT_GE(peer.requests().size(), 1u);
+  EXPECT_EQ(peer.request(0).substr(0, 18), "GET /dir/file HTTP");
+}
+
+TEST_F(WinInet, NotFoundIsNotReady) {
+  HttpPeer peer({"HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"});
+  EXPECT_EQ(fetch(peer.url("/missing")), "<not ready>");
+}
+
+TEST_F(WinInet, UnauthorizedAsksAndRetriesWithTheCredentials) {
+  NEED_DISPLAY();
+  // Refuses every request without the right credentials, as a server does.
+  const std::string wanted = "Authorization: Basic dXNlcjpwdw==\r\n";
+  std::atomic<int> refused{0}, granted{0};
+  ScriptServer peer([&](PeerConnection& c, int) {
+    for (;;) {
+      std::string request = c.read_until("\r\n\r\n");
+      if (request.empty())
+        return;
+      if (request.find(wanted) == std::string::npos) {
+        ++refused;
+        c.send_text("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
+                    "Content-Length: 6\r\n\r\ndenied");
+      } else {
+        ++granted;
+        c.send_text("HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\npayload");
+        return;
+      }
+    }
+  });
+  PromptAnswerer answer("user", "pw");
+  EXPECT_EQ(fetch(peer.url("/secret")), "payload");
+  EXPECT_TRUE(answer.seen());
+  EXPECT_GE(refused.load(), 1);
+  EXPECT_EQ(granted.load(), 1);
+  EXPECT_EQ(server_user, std::optional<std::string>("user"));
+}
+
+TEST_F(WinInet, UnauthorizedUnattendedFails) {
+  unattended_mode = true;
+  HttpPeer peer({"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
+                 "Content-Length: 0\r\n\r\n",
+                 ok_body});
+  EXPECT_EQ(fetch(peer.url("/secret")), "<not ready>");
+  EXPECT_FALSE(server_user);
+}
+
+TEST(FileFetcher, ReadsALocalPathAndKnowsItsSize) {
+  const char* name = "netio_file_test.bin";
+  std::string content(20000, 'z');
+  std::ofstream(name, std::ios::binary) << content;
+  std::unique_ptr<NetIO> io(NetIO::create_for_url(name));
+  ASSERT_TRUE(io);
+  EXPECT_EQ(io->expected_size, 20000);
+  std::string got;
+  char block[8192];
+  int r;
+  while ((r = io->read_block(block, sizeof block)) > 0)
+    got.append(block, r);
+  EXPECT_EQ(got, content);
+  io.reset();
+  remove(name);
+}
+
+TEST(FileFetcher, CapitalSchemesAreLocalAndAMissingFileIsNotReady) {
+  // "HTTP://" is not the HTTP scheme: the file fetcher tries a local path
+  // (and, unattended, only logs its note).
+  bool saved = unattended_mode;
+  unattended_mode = true;
+  EXPECT_EQ(NetIO::create_for_url("HTTP://127.0.0.1:1/x"), nullptr);
+  EXPECT_EQ(NetIO::create_for_url("no such file.bin"), nullptr);
+  unattended_mode = saved;
+}
+
+TEST(Factory, UnknownConnectionTypeGivesNoFetcher) {
+  int saved = connection_type;
+  HttpPeer peer({ok_body});
+  connection_type = 0;
+  EXPECT_EQ(NetIO::create_for_url(peer.url("/f")), nullptr);
+  EXPECT_EQ(peer.connections(), 0);
+  connection_type = saved;
+}
