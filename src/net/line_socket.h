@@ -34,7 +34,7 @@ public:
   // Dotted IPv4 address of the connected peer (empty when unknown).
   std::string peer_address() const;
 
-  static const int buffer_size = 1024;
+  static constexpr int buffer_size = 1024;
 
 private:
   intptr_t sock = -1;

@@ -16,8 +16,8 @@ public:
 
   // Reconnections after a 421 (or a dead control connection) per fetch, and
   // credential prompts per login.
-  static const int max_reconnects = 3;
-  static const int max_credential_retries = 5;
+  static constexpr int max_reconnects = 3;
+  static constexpr int max_credential_retries = 5;
 
 private:
   bool log_in();

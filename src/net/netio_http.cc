@@ -17,14 +17,20 @@ NetIO_HTTP::NetIO_HTTP(const std::string& original_url) : NetIO(original_url) {
   for (;;) {
     if (port == 0)
       port = 80;
+    // Request line and headers are built from outside text (catalogue URLs,
+    // redirects, typed credentials); nothing may add lines of its own.
+    if (breaks_protocol_line(connection_type == CONNECTION_PROXY ? request_url : path) ||
+        breaks_protocol_line(host))
+      return;
     if (connection_type == CONNECTION_PROXY)
       data_socket.reset(new LineSocket(proxy_host, proxy_port));
     else
       data_socket.reset(new LineSocket(host, port));
-    if (!data_socket->is_open() || !send_request(request_url)) {
+    if (!data_socket->is_open()) {
       data_socket.reset();
       return;
     }
+    send_request(request_url);
     char* status_line = data_socket->read_line();
     if (!status_line) {
       // Nothing came back at all: a failed fetch, not an empty resource.
@@ -38,13 +44,9 @@ NetIO_HTTP::NetIO_HTTP(const std::string& original_url) : NetIO(original_url) {
   }
 }
 
-bool NetIO_HTTP::send_request(const std::string& request_url) {
+void NetIO_HTTP::send_request(const std::string& request_url) {
   const bool via_proxy = connection_type == CONNECTION_PROXY;
   const std::string& target = via_proxy ? request_url : path;
-  // Request line and headers are built from outside text (catalogue URLs,
-  // redirects, typed credentials); nothing may add lines of its own.
-  if (breaks_protocol_line(target) || breaks_protocol_line(host))
-    return false;
   const bool with_server_auth = both_present(server_user, server_password);
   const bool with_proxy_auth = both_present(proxy_user, proxy_password);
   data_socket->send_formatted("GET %s HTTP/1.0\r\n", target.empty() ? "/" : target.c_str());
@@ -59,7 +61,6 @@ bool NetIO_HTTP::send_request(const std::string& request_url) {
     data_socket->send_formatted("Proxy-Authorization: Basic %s\r\n",
                                 base64_user_password(*proxy_user, *proxy_password).c_str());
   data_socket->send_formatted("\r\n");
-  return true;
 }
 
 NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const std::string& original_url,

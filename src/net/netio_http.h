@@ -14,12 +14,12 @@ public:
   int read_block(char* buffer, int length) override;
 
   // Bounds of one fetch: redirects followed and credential prompts answered.
-  static const int max_redirects = 10;
-  static const int max_credential_retries = 5;
+  static constexpr int max_redirects = 10;
+  static constexpr int max_credential_retries = 5;
 
 private:
   enum Outcome { DONE, RETRY };
-  bool send_request(const std::string& request_url);
+  void send_request(const std::string& request_url);
   Outcome handle_status(int status, const std::string& original_url, std::string& request_url);
   Outcome fail();
   void read_headers();

@@ -11,7 +11,7 @@ public:
   bool is_ready() override { return connection != nullptr; }
   int read_block(char* buffer, int length) override;
 
-  static const int max_credential_retries = 5;
+  static constexpr int max_credential_retries = 5;
 
 private:
   void close_request();

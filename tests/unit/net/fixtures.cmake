@@ -13,4 +13,4 @@ add_test(NAME unit_net_servers_stop COMMAND /usr/bin/python3 ${dir}/fixture_serv
 set_tests_properties(unit_net_servers_start PROPERTIES FIXTURES_SETUP net_servers)
 set_tests_properties(unit_net_servers_stop PROPERTIES FIXTURES_CLEANUP net_servers)
 set_tests_properties(unit_${name} PROPERTIES FIXTURES_REQUIRED net_servers
-                     ENVIRONMENT "DISPLAY=:${net_display}")
+                     ENVIRONMENT "DISPLAY=:${net_display}" TIMEOUT 300)

@@ -182,3 +182,21 @@ TEST_F(GetUrlProgress, UnknownSizeShowsBytesAndRateOnly) {
   EXPECT_EQ(detail.find('%'), std::string::npos);
   EXPECT_EQ(bar(IDC_INS_PPROGRESS), 0);
 }
+
+// Benchmark, not a timed test: run with --gtest_also_run_disabled_tests and
+// KARTOVA_BENCH_URL naming a large file on a local HTTP server.
+TEST_F(GetUrl, DISABLED_BenchmarkToFile) {
+  char url[1024];
+  if (!GetEnvironmentVariableA("KARTOVA_BENCH_URL", url, sizeof url))
+    GTEST_SKIP() << "KARTOVA_BENCH_URL is not set";
+  const char* name = "geturl_bench.out";
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  ASSERT_EQ(get_url_to_file(url, name, 0, nullptr), 0);
+  QueryPerformanceCounter(&end);
+  double seconds = double(end.QuadPart - start.QuadPart) / frequency.QuadPart;
+  printf("get_url_to_file: %d bytes in %.3f s = %.1f MB/s\n", download_done, seconds,
+         download_done / seconds / 1e6);
+  remove(name);
+}

@@ -213,16 +213,8 @@ TEST_F(Http, RefusedCredentialsEndAtTheBound) {
   server_user = "u";
   server_password = "wrong";
   // Each prompt is answered; the server keeps refusing.
-  std::vector<std::unique_ptr<PromptAnswerer>> answers;
-  std::thread feeder([&] {
-    for (int i = 0; i < NetIO_HTTP::max_credential_retries; ++i) {
-      std::unique_ptr<PromptAnswerer> a(new PromptAnswerer("u", "wrong"));
-      while (!a->seen())
-        Sleep(10);
-      answers.push_back(std::move(a));
-    }
-  });
+  PromptAnswerer answer("u", "wrong");
   EXPECT_EQ(fetch(peer.url("/f")), "<not ready>");
-  feeder.join();
+  EXPECT_EQ(answer.answers(), NetIO_HTTP::max_credential_retries);
   EXPECT_EQ(peer.connections(), NetIO_HTTP::max_credential_retries + 1);
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -101,6 +102,10 @@ void ScriptServer::serve() {
       closesocket(s);
       return;
     }
+    // No test peer waits for ever: a stuck exchange fails the test instead.
+    DWORD limit_ms = 20000;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit_ms),
+               sizeof limit_ms);
     int index = accepted_++;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -174,30 +179,36 @@ PromptAnswerer::~PromptAnswerer() {
 }
 
 void PromptAnswerer::run() {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done_ && std::chrono::steady_clock::now() < until) {
+  // Answers each prompt that appears while it lives, once; the first one is
+  // also looked at closely.
+  std::vector<HWND> answered;
+  while (!done_) {
     Found found;
     EnumWindows(find_prompt, reinterpret_cast<LPARAM>(&found));
-    if (!found.dialog) {
+    HWND d = found.dialog;
+    if (!d || std::find(answered.begin(), answered.end(), d) != answered.end()) {
       Sleep(20);
       continue;
     }
-    HWND d = found.dialog;
-    caption = text_of(d);
-    initial_user = text_of(GetDlgItem(d, IDC_NET_USER));
-    initial_password = text_of(GetDlgItem(d, IDC_NET_PASSWD));
-    ok_enabled_at_start = IsWindowEnabled(GetDlgItem(d, IDOK));
-    SetDlgItemTextA(d, IDC_NET_USER, "someone");
-    SetDlgItemTextA(d, IDC_NET_USER, "");
-    ok_enabled_after_clearing_user = IsWindowEnabled(GetDlgItem(d, IDOK));
+    answered.push_back(d);
+    if (!seen_) {
+      caption = text_of(d);
+      initial_user = text_of(GetDlgItem(d, IDC_NET_USER));
+      initial_password = text_of(GetDlgItem(d, IDC_NET_PASSWD));
+      ok_enabled_at_start = IsWindowEnabled(GetDlgItem(d, IDOK));
+      SetDlgItemTextA(d, IDC_NET_USER, "someone");
+      SetDlgItemTextA(d, IDC_NET_USER, "");
+      ok_enabled_after_clearing_user = IsWindowEnabled(GetDlgItem(d, IDOK));
+    }
     SetDlgItemTextA(d, IDC_NET_USER, user_.c_str());
     SetDlgItemTextA(d, IDC_NET_PASSWD, password_.c_str());
-    ok_enabled_after_typing = IsWindowEnabled(GetDlgItem(d, IDOK));
+    if (!seen_)
+      ok_enabled_after_typing = IsWindowEnabled(GetDlgItem(d, IDOK));
     seen_ = true;
+    ++answers_;
     // Press OK as a command so that a wrongly disabled button cannot hang
     // the test; the recorded states tell whether it was enabled.
     SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    return;
   }
 }
 

@@ -71,14 +71,15 @@ private:
   std::vector<std::string> replies_;
 };
 
-// Answers the next credential prompt of this process: records its caption
-// and the texts it opened with and whether OK was enabled, types the
-// values in and presses OK.
+// Answers every credential prompt of this process while it lives: types the
+// values in and presses OK. Of the first prompt it records the caption, the
+// texts it opened with and whether OK was enabled.
 class PromptAnswerer {
 public:
   PromptAnswerer(const std::string& user, const std::string& password);
   ~PromptAnswerer();
   bool seen() const { return seen_; }
+  int answers() const { return answers_; }
   std::string caption, initial_user, initial_password;
   bool ok_enabled_at_start = false, ok_enabled_after_typing = false;
   bool ok_enabled_after_clearing_user = true;
@@ -87,6 +88,7 @@ private:
   void run();
   std::string user_, password_;
   std::atomic<bool> seen_{false}, done_{false};
+  std::atomic<int> answers_{0};
   std::thread thread_;
 };
 
