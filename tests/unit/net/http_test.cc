@@ -218,3 +218,46 @@ TEST_F(Http, RefusedCredentialsEndAtTheBound) {
   EXPECT_EQ(answer.answers(), NetIO_HTTP::max_credential_retries);
   EXPECT_EQ(peer.connections(), NetIO_HTTP::max_credential_retries + 1);
 }
+
+// Through the real proxy the fixture runs (tinyproxy).
+class RealProxy : public FetcherTest {
+protected:
+  bool use_fixture_proxy(const char* name) {
+    int port = fixture_port(name);
+    if (port)
+      use_proxy(port);
+    return port != 0;
+  }
+};
+
+TEST_F(RealProxy, ForwardsTheAbsoluteUriRequest) {
+  if (!use_fixture_proxy("proxy_plain"))
+    GTEST_SKIP() << "fixture servers are not running";
+  HttpPeer origin({ok_hello});
+  int size = -1;
+  EXPECT_EQ(fetch(origin.url("/dir/pkg.tar.bz2"), &size), "hello");
+  EXPECT_EQ(size, 5);
+  // The proxy understood the absolute URI and asked the origin for its path.
+  EXPECT_EQ(origin.request(0).substr(0, 28), "GET /dir/pkg.tar.bz2 HTTP/1.");
+}
+
+TEST_F(RealProxy, AuthenticationRequiredPromptsAndRetries) {
+  NEED_DISPLAY();
+  if (!use_fixture_proxy("proxy_auth"))
+    GTEST_SKIP() << "fixture servers are not running";
+  HttpPeer origin({ok_hello});
+  PromptAnswerer answer("pu", "pp");
+  EXPECT_EQ(fetch(origin.url("/f")), "hello");
+  EXPECT_EQ(answer.answers(), 1);
+  EXPECT_EQ(proxy_user, std::optional<std::string>("pu"));
+  EXPECT_EQ(origin.connections(), 1);
+}
+
+TEST_F(RealProxy, FtpUrlTheProxyCannotServeFails) {
+  // tinyproxy has no FTP support and answers 503: the fetch fails without a
+  // prompt (only a 500 asks for FTP credentials).
+  int ftp_port = fixture_port("ftp_main");
+  if (!use_fixture_proxy("proxy_plain") || !ftp_port)
+    GTEST_SKIP() << "fixture servers are not running";
+  EXPECT_EQ(fetch("ftp://localhost:" + std::to_string(ftp_port) + "/pub/one.txt"), "<not ready>");
+}

@@ -103,9 +103,13 @@ void ScriptServer::serve() {
       return;
     }
     // No test peer waits for ever: a stuck exchange fails the test instead.
-    DWORD limit_ms = 20000;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit_ms),
-               sizeof limit_ms);
+    // (Under Wine a send racing with the client's close can otherwise block
+    // for good.)
+    DWORD receive_limit_ms = 20000, send_limit_ms = 2000;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&receive_limit_ms),
+               sizeof receive_limit_ms);
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&send_limit_ms),
+               sizeof send_limit_ms);
     int index = accepted_++;
     {
       std::lock_guard<std::mutex> lock(mutex_);
