@@ -145,22 +145,64 @@ def display_alive(number):
 
 def start_display(number):
     if display_alive(number):
-        return
+        return True
+    log = open(os.path.join(HERE, "fixture_xvfb.log"), "w")
     proc = subprocess.Popen(["Xvfb", ":%s" % number, "-nolisten", "tcp", "-screen", "0",
-                             "1024x768x24"], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
+                             "1024x768x24"], stdout=log, stderr=log, start_new_session=True)
     with open(XPIDFILE, "w") as f:
         f.write(str(proc.pid))
-    for _ in range(100):
+    for _ in range(400):
         if display_alive(number):
-            return
+            return True
         time.sleep(0.05)
+    return False
+
+
+def start_prefix(display):
+    """The tests run in a Wine prefix of their own: a prefix's desktop keeps
+    the display of the process that first opened it, and other test binaries
+    run without one."""
+    prefix = os.environ.get("KARTOVA_WINEPREFIX")
+    if not prefix:
+        return
+    if not os.path.exists(os.path.join(prefix, "system.reg")):
+        source = os.path.join(os.path.dirname(HERE), "wineprefix")
+        if os.path.exists(os.path.join(source, "system.reg")):
+            subprocess.call(["cp", "-a", source, prefix + ".new"])
+            os.rename(prefix + ".new", prefix)
+    env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all")
+    if not os.path.exists(os.path.join(prefix, "system.reg")):
+        subprocess.call(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, start_new_session=True)
+    # Detached from the test run's output, which it would otherwise hold open.
+    subprocess.call(["wineserver", "-p"], env=env, stdin=subprocess.DEVNULL,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                    start_new_session=True)
+    # Start the prefix's services (and its desktop) now, on the display.
+    if display is not None:
+        env["DISPLAY"] = ":%s" % display
+    try:
+        subprocess.call(["wine", "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                        start_new_session=True, timeout=240)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def stop_prefix():
+    prefix = os.environ.get("KARTOVA_WINEPREFIX")
+    if prefix and os.path.exists(prefix):
+        env = dict(os.environ, WINEPREFIX=prefix)
+        subprocess.call(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
 
 
 def start():
     stop()
-    if len(sys.argv) > 2:
-        start_display(sys.argv[2])
+    display = sys.argv[2] if len(sys.argv) > 2 else None
+    if display is not None and not start_display(display):
+        print("no X display :%s for the prompts" % display)
+        return 1
+    start_prefix(display)
     pid = os.fork()
     if pid == 0:
         os.setsid()
@@ -178,6 +220,7 @@ def start():
 
 
 def stop():
+    stop_prefix()
     for pidfile in (PIDFILE, XPIDFILE):
         if os.path.exists(pidfile):
             try:
