@@ -26,7 +26,10 @@ void init_catalogue_parse(io_stream* stream, IniDBBuilder* builder, IniParseFeed
 int parse_catalogue();
 
 // Records one error message, prefixed with the catalogue name and line.
+// All errors are counted; the text keeps the first max_parse_error_messages
+// and then notes that further ones are not listed.
 void report_parse_error(const std::string& message);
+const int max_parse_error_messages = 100;
 
 // The builder and feedback of the current parse.
 IniDBBuilder* catalogue_builder();

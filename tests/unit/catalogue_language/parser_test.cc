@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -231,6 +232,21 @@ TEST(CatalogueParser, ErrorsAreCountedAndResetByTheNextParse) {
   Parsed good = parse("@ a\nversion: 1.0\n");
   EXPECT_EQ(good.error_count, 0);
   EXPECT_EQ(good.errors, "");
+}
+
+// A line of junk gives one message per byte: all are counted, the text
+// keeps the first ones only.
+TEST(CatalogueParser, MessagesOfAJunkCatalogueAreBounded) {
+  Parsed junk = parse("@ a\n" + std::string(20000, '\x01') + "\n");
+  EXPECT_EQ(junk.error_count, 20002); // the syntax error, then one per junk byte and the line end
+  size_t lines = std::count(junk.errors.begin(), junk.errors.end(), '\n') + 1;
+  EXPECT_EQ(lines, size_t(max_parse_error_messages) + 1);
+  EXPECT_EQ(junk.errors.substr(0, junk.errors.find('\n')),
+            "t line 2: syntax error, unexpected $undefined");
+  const std::string note = "\n(further errors are not listed)";
+  ASSERT_GE(junk.errors.size(), note.size());
+  EXPECT_EQ(junk.errors.substr(junk.errors.size() - note.size()), note);
+  EXPECT_LT(junk.errors.size(), 10000u);
 }
 
 TEST(CatalogueParser, CatalogueEndingInsideDescriptionDoesNotLeak) {
