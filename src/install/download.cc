@@ -1,0 +1,138 @@
+#include "install/download.h"
+
+#include <windows.h>
+
+#include <functional>
+
+#include "catalogue/filename.h"
+#include "catalogue/package_db.h"
+#include "install/cache.h"
+#include "net/geturl.h"
+#include "startup/exception.h"
+#include "startup/log.h"
+#include "startup/msg.h"
+#include "startup/state.h"
+#include "streams/io_stream.h"
+#include "streams/url_escape.h"
+#include "dialog_ids.h"
+#include "string_ids.h"
+#include "ui/threebar.h"
+#include "ui/workers.h"
+
+namespace {
+
+// Every archive the choices need: of each chosen version that is picked, and
+// of its source version when that is picked, in package list order.
+void for_each_needed_archive(const std::function<void(PackageRecord&, packagesource&)>& visit) {
+  PackageDatabase db;
+  for (PackageRecord* pkg : db.packages) {
+    const VersionRef& chosen = pkg->chosen;
+    VersionRef source_version = chosen->source_version();
+    bool source_picked = source_version && source_version->picked;
+    if (!chosen->picked && !source_picked)
+      continue;
+    if (chosen->picked)
+      for (packagesource& archive : chosen->archives)
+        visit(*pkg, archive);
+    if (source_picked)
+      for (packagesource& archive : source_version->archives)
+        visit(*pkg, archive);
+  }
+}
+
+// Whether `archive` is in the cache; a corrupt copy ends the program with
+// `shown` as the name in the message.
+bool in_cache_or_fatal(packagesource& archive, const std::string& shown, HWND owner) {
+  try {
+    return find_in_cache(archive);
+  } catch (Exception* e) {
+    if (e->error_code() != APPERR_CORRUPT_PACKAGE)
+      throw;
+    fatal(owner, IDS_CORRUPT_PACKAGE, shown.c_str());
+  }
+}
+
+// Fetches the archive from `site` into `local` (a native path): true when
+// the copy is complete and has been moved into place.
+bool fetch_from_site(packagesource& archive, const std::string& site, const std::string& local,
+                     HWND owner) {
+  io_stream::make_path(PATH_TO_FILE, "file://" + local);
+  const std::string tmp = local + ".tmp";
+  if (get_url_to_file(site + "/" + archive.canonical(), tmp, archive.size, owner))
+    return false;
+  unsigned long actual = get_file_size("file://" + tmp);
+  if (actual != archive.size) {
+    log(LOG_NORMAL) << "Download " << local << " wrong size (" << actual << " actual vs "
+                    << archive.size << " expected)" << end_entry;
+    io_stream::remove("file://" + tmp);
+    return false;
+  }
+  log(LOG_NORMAL) << "Downloaded " << local << end_entry;
+  if (io_stream::exists("file://" + local))
+    io_stream::remove("file://" + local);
+  io_stream::move("file://" + tmp, "file://" + local);
+  archive.set_cached("file://" + local);
+  return true;
+}
+
+WorkerContext download_context;
+
+DWORD WINAPI download_thread(void* parameter) {
+  HWND owner = static_cast<WorkerContext*>(parameter)->owner;
+  try {
+    int next_page = download_chosen_archives(owner);
+    progress_page.post_app_message(APP_DOWNLOAD_DONE, 0, next_page);
+  } catch (Exception* e) {
+    fatal_exception(owner, "download", e);
+  } catch (std::exception* e) {
+    fatal_exception(owner, "download", e);
+  }
+  ExitThread(0);
+}
+
+} // namespace
+
+int download_archive(packagesource& archive, HWND owner) {
+  if (in_cache_or_fatal(archive, archive.canonical(), owner))
+    return 0;
+  // The path comes from a catalogue: it must not lead the copy elsewhere.
+  if (!canonical_is_safe(archive.canonical())) {
+    log(LOG_NORMAL) << "Refused archive " << archive.canonical()
+                    << ": its path leaves the local package directory" << end_entry;
+    return 1;
+  }
+  for (const std::string& site : archive.sites) {
+    const std::string local = local_dir + "/" + url_escape(site) + "/" + archive.canonical();
+    if (fetch_from_site(archive, site, local, owner))
+      return 0;
+  }
+  return 1;
+}
+
+int download_chosen_archives(HWND owner) {
+  download_total = 0;
+  download_done = 0;
+  for_each_needed_archive([owner](PackageRecord& pkg, packagesource& archive) {
+    if (!in_cache_or_fatal(archive, pkg.name, owner) && canonical_is_safe(archive.canonical()))
+      download_total += archive.size;
+  });
+
+  int errors = 0;
+  for_each_needed_archive([owner, &errors](PackageRecord&, packagesource& archive) {
+    errors += download_archive(archive, owner);
+  });
+
+  if (errors > 0 && yesno(owner, IDS_DOWNLOAD_INCOMPLETE) == IDYES)
+    return IDD_SITE;
+  if (source != SOURCE_DOWNLOAD)
+    return IDD_INSTALL;
+  if (errors > 0)
+    exit_msg = IDS_DOWNLOAD_INCOMPLETE;
+  else if (!unattended_mode)
+    exit_msg = IDS_DOWNLOAD_COMPLETE;
+  return IDD_DESKTOP;
+}
+
+void start_download_thread(HWND owner) {
+  start_worker(download_context, download_thread, owner);
+}

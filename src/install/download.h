@@ -1,0 +1,16 @@
+// The download worker: every archive the choices need is found in the local
+// package cache or fetched into it, then the wizard is told where to go.
+#pragma once
+
+struct HWND__;
+typedef HWND__* HWND;
+class packagesource;
+
+// Fetches one archive into its site's directory of the cache unless a valid
+// copy is there already: 0 when it is in the cache afterwards, 1 when no site
+// delivered it. A cached copy of the wrong size is fatal (string 119).
+int download_archive(packagesource& archive, HWND owner);
+
+// The worker's body: sizing pass, download pass, retry question. Returns the
+// page to go on with: 215 install, 204 mirror page (retry), 219 last page.
+int download_chosen_archives(HWND owner);

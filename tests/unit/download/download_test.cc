@@ -1,0 +1,206 @@
+// The download worker's body against sites that are local directories
+// (read by the file fetcher), with the package cache in a private directory.
+#include "download_support.h"
+
+#include "catalogue/frxpackage.h"
+#include "catalogue/package_db.h"
+#include "install/download.h"
+#include "net/geturl.h"
+#include "streams/url_escape.h"
+#include "resource.h"
+#include "support/ansi.h"
+
+namespace {
+
+class Download : public CacheTest {
+protected:
+  Download() : CacheTest("download") {}
+  void SetUp() override {
+    CacheTest::SetUp();
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    unattended_mode = true;
+    source = SOURCE_NETINST;
+    exit_msg = 0;
+    site1_ = tmp_.file("site1");
+    site2_ = tmp_.file("site2");
+    CreateDirectoryA(site1_.c_str(), nullptr);
+    CreateDirectoryA(site2_.c_str(), nullptr);
+  }
+  void TearDown() override {
+    PackageDatabase::clear_all();
+    unattended_mode = false;
+    source = 0;
+    exit_msg = 0;
+    CacheTest::TearDown();
+  }
+
+  // Where a download from `site` lands in the cache.
+  std::string landed(const std::string& site, const std::string& canonical) const {
+    return local_dir + "/" + url_escape(site) + "/" + canonical;
+  }
+  // A package whose chosen version has one archive.
+  static PackageRecord& package(const std::string& name, const packagesource& archive,
+                                bool picked) {
+    PackageDatabase db;
+    PackageRecord* record = db.add_package(new PackageRecord(name));
+    VersionRef v(new frxpackage(name, 0));
+    v->set_version_text("1.0");
+    v->archives.push_back(archive);
+    v->picked = picked;
+    record->add_version(v);
+    record->chosen = v;
+    return *record;
+  }
+  // Gives the package's chosen version a source version with one archive.
+  static packagesource& add_source(PackageRecord& record, const packagesource& archive,
+                                   bool picked) {
+    PackageDatabase db;
+    PackageRecord* src = db.add_source_package(new PackageRecord(record.name + "-src"));
+    VersionRef v(new frxpackage(src->name, 1));
+    v->set_version_text("1.0");
+    v->archives.push_back(archive);
+    v->picked = picked;
+    src->add_version(v);
+    record.chosen->set_source_spec(DependencySpec(src->name));
+    return record.chosen->source_version()->archives.front();
+  }
+
+  std::string site1_, site2_;
+};
+
+TEST_F(Download, CachedArchiveIsNotFetched) {
+  put_file(in_cache("foo-1.0.tar.gz"), "abc");
+  packagesource archive = make_archive("foo-1.0.tar.gz", 3, {site1_});
+  size_t mark = log_mark();
+  EXPECT_EQ(0, download_archive(archive, nullptr));
+  EXPECT_EQ("file://" + local_dir + "/foo-1.0.tar.gz", archive.cached());
+  EXPECT_FALSE(logged_since(mark, "get_url_to_file " + site1_ + "/foo-1.0.tar.gz " +
+                                      landed(site1_, "foo-1.0.tar.gz") + ".tmp"));
+}
+
+TEST_F(Download, WrongSizeFromFirstSiteFallsBackToNextSite) {
+  put_file(site1_ + "\\rel\\foo-1.0.tar.gz", "abcd");
+  put_file(site2_ + "\\rel\\foo-1.0.tar.gz", "xyz");
+  packagesource archive = make_archive("rel/foo-1.0.tar.gz", 3, {site1_, site2_});
+  const std::string first = landed(site1_, "rel/foo-1.0.tar.gz");
+  const std::string second = landed(site2_, "rel/foo-1.0.tar.gz");
+  size_t mark = log_mark();
+
+  EXPECT_EQ(0, download_archive(archive, nullptr));
+  EXPECT_TRUE(logged_since(mark, "Download " + first + " wrong size (4 actual vs 3 expected)"));
+  EXPECT_FALSE(file_exists(first));
+  EXPECT_FALSE(file_exists(first + ".tmp"));
+  EXPECT_TRUE(logged_since(mark, "Downloaded " + second));
+  EXPECT_EQ("xyz", read_file(second));
+  EXPECT_FALSE(file_exists(second + ".tmp"));
+  EXPECT_EQ("file://" + second, archive.cached());
+}
+
+TEST_F(Download, LeftoverPartialCopyIsReplaced) {
+  put_file(site1_ + "\\foo-1.0.tar.gz", "new");
+  packagesource archive = make_archive("foo-1.0.tar.gz", 3, {site1_});
+  const std::string final_path = landed(site1_, "foo-1.0.tar.gz");
+  put_file(final_path + ".tmp", "partial copy from an earlier run");
+  EXPECT_EQ(0, download_archive(archive, nullptr));
+  EXPECT_EQ("new", read_file(final_path));
+  EXPECT_FALSE(file_exists(final_path + ".tmp"));
+}
+
+TEST_F(Download, NoSiteDeliveringIsOneFailure) {
+  packagesource archive = make_archive("foo-1.0.tar.gz", 3, {site1_, site2_});
+  EXPECT_EQ(1, download_archive(archive, nullptr));
+  EXPECT_TRUE(archive.cached().empty());
+  EXPECT_FALSE(file_exists(landed(site1_, "foo-1.0.tar.gz")));
+  EXPECT_FALSE(file_exists(landed(site2_, "foo-1.0.tar.gz")));
+}
+
+TEST_F(Download, ArchivePathLeavingTheCacheIsRefused) {
+  // The site offers a file for each path; none of them may be written.
+  put_file(tmp_.file("evil.tar.gz"), "abc");
+  put_file(site1_ + "\\evil.tar.gz", "abc");
+  const std::string outside = tmp_.file("written.tar.gz");
+  const std::string paths[] = {"../../written.tar.gz", "..\\..\\written.tar.gz", outside,
+                               "/written.tar.gz", "C:written.tar.gz"};
+  for (const std::string& path : paths) {
+    packagesource archive = make_archive(path, 3, {site1_});
+    size_t mark = log_mark();
+    EXPECT_EQ(1, download_archive(archive, nullptr)) << path;
+    EXPECT_TRUE(logged_since(mark, "Refused archive " + path +
+                                       ": its path leaves the local package directory"))
+        << path;
+    EXPECT_FALSE(file_exists(outside)) << path;
+    EXPECT_FALSE(file_exists(outside + ".tmp")) << path;
+    EXPECT_TRUE(archive.cached().empty()) << path;
+  }
+}
+
+TEST_F(Download, CorruptCachedCopyIsFatal) {
+  const std::string log_file = tmp_.file("fatal.log");
+  EXPECT_EXIT(
+      {
+        put_file(in_cache("foo-1.0.tar.gz"), "abcd");
+        packagesource archive = make_archive("foo-1.0.tar.gz", 3, {site1_});
+        LogSingleton::get_instance().set_file(0, log_file, false);
+        download_archive(archive, nullptr);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_NE(std::string::npos,
+            read_file(log_file).find(ansi("Файл пакета foo-1.0.tar.gz поврежден.")));
+}
+
+TEST_F(Download, PassesFetchOnlyWhatIsMissingAndCountTheRest) {
+  put_file(in_cache("a-1.0.tar.gz"), "aaa");
+  put_file(site1_ + "\\b-1.0.tar.gz", "bbbb");
+  put_file(site1_ + "\\b-1.0-src.tar.gz", "bsrc!");
+  put_file(site1_ + "\\c-1.0.tar.gz", "cc");
+  PackageRecord& a = package("a", make_archive("a-1.0.tar.gz", 3, {site1_}), true);
+  PackageRecord& b = package("b", make_archive("b-1.0.tar.gz", 4, {site1_}), true);
+  packagesource& b_src = add_source(b, make_archive("b-1.0-src.tar.gz", 5, {site1_}), true);
+  PackageRecord& c = package("c", make_archive("c-1.0.tar.gz", 2, {site1_}), false);
+
+  EXPECT_EQ(IDD_INSTALL, download_chosen_archives(nullptr));
+  EXPECT_EQ(4 + 5, download_total) << "only the archives not in the cache";
+  EXPECT_EQ(4 + 5, download_done);
+  EXPECT_EQ("file://" + local_dir + "/a-1.0.tar.gz", a.chosen->archives[0].cached());
+  EXPECT_EQ("file://" + landed(site1_, "b-1.0.tar.gz"), b.chosen->archives[0].cached());
+  EXPECT_EQ("file://" + landed(site1_, "b-1.0-src.tar.gz"), b_src.cached());
+  EXPECT_TRUE(c.chosen->archives[0].cached().empty()) << "not picked, not fetched";
+  EXPECT_FALSE(file_exists(landed(site1_, "c-1.0.tar.gz")));
+  EXPECT_EQ(0, exit_msg);
+}
+
+TEST_F(Download, NextPageAndExitMessage) {
+  struct Case {
+    int source;
+    bool unattended;
+    bool fails;
+    int next_page;
+    int exit_msg;
+  } cases[] = {
+      {SOURCE_NETINST, true, true, IDD_INSTALL, 0},
+      {SOURCE_DOWNLOAD, true, true, IDD_DESKTOP, IDS_DOWNLOAD_INCOMPLETE},
+      {SOURCE_DOWNLOAD, true, false, IDD_DESKTOP, 0},
+      {SOURCE_DOWNLOAD, false, false, IDD_DESKTOP, IDS_DOWNLOAD_COMPLETE},
+      {SOURCE_NETINST, false, false, IDD_INSTALL, 0},
+  };
+  put_file(site1_ + "\\ok-1.0.tar.gz", "ok");
+  for (const Case& c : cases) {
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    TempDir::remove_tree(local_dir);
+    CreateDirectoryA(local_dir.c_str(), nullptr);
+    package("ok", make_archive("ok-1.0.tar.gz", 2, {site1_}), true);
+    if (c.fails)
+      package("gone", make_archive("gone-1.0.tar.gz", 2, {site1_}), true);
+    source = c.source;
+    unattended_mode = c.unattended;
+    exit_msg = 0;
+    size_t mark = log_mark();
+    EXPECT_EQ(c.next_page, download_chosen_archives(nullptr)) << c.source << c.fails;
+    EXPECT_EQ(c.exit_msg, exit_msg) << c.source << c.unattended << c.fails;
+    EXPECT_EQ(c.fails, logged_since(mark, ansi("mbox yesno: Загрузка не завершена. Повторить?")));
+  }
+}
+
+} // namespace
