@@ -79,7 +79,8 @@ def install_av_service(wine):
 @pytest.mark.parametrize("source", ["netinst", "download", "localdir"])
 def test_page_order_and_back_targets(wine, workdir, source):
     proc, sheet = open_wizard(wine)
-    assert not button_enabled(sheet, BACK)
+    # The page sets its buttons once it is shown: wait for that.
+    wait_until(lambda: not button_enabled(sheet, BACK), 10, what="Back disabled on the first page")
     wine.screenshot("splash")
     go(sheet, NEXT, 202)
     sheet.check(SOURCE_BUTTON[source])
