@@ -6,6 +6,7 @@ wrong size with a second site, and a file in use during an upgrade."""
 import gzip
 import re
 import select
+import shutil
 import subprocess
 
 import pytest
@@ -95,8 +96,12 @@ class Mirror:
         self._http_server = http_server
 
     def publish(self, dist, **kw):
+        # One set of archives for every site: two runs of tar may differ in size.
+        first = self.make_repo(self.top / self.names[0], dist, **kw)
         for name in self.names:
-            self.repos[name] = self.make_repo(self.top / name, dist, **kw)
+            if name != self.names[0]:
+                shutil.copytree(first.directory, self.top / name, dirs_exist_ok=True)
+            self.repos[name] = first
         if self.web is None:
             self.web = self._http_server(self.top)
         return self
