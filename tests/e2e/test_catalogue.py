@@ -1,0 +1,235 @@
+"""The catalogue step under Wine against a real HTTP server: compressed
+catalogue first, the truncated-file retry, a site without a catalogue, parse
+errors, the local copy, test-mode names; the local-directory search with a
+real install from what the cache holds; the timestamp file and the note
+about a newer setup version; and the end of the loop after a failed step."""
+
+import bz2
+import time
+
+import harness
+import packages
+import services
+from harness import IDOK, wait_until
+
+NEXT, CANCEL = 0x3024, 2
+PAGE_MARKERS = {200: 585, 202: 501, 201: 503, 209: 540, 205: 512, 204: 507, 222: 600,
+                213: 575, 216: 536, 219: 583}
+ROOT = r"C:\kroot"
+CACHE = r"C:\kcache"
+ESCAPES = set(";/?:@=&<>\"#{}|\\^~[]`' %")
+
+
+def url_escape(text):
+    return "".join(f"%{b:02x}" if b < 32 or b >= 127 or chr(b) in ESCAPES else chr(b)
+                   for b in text.encode("cp1251"))
+
+
+def current_page(sheet):
+    visible = {c.id for c in sheet.controls() if c.visible}
+    pages = [page for page, marker in PAGE_MARKERS.items() if marker in visible]
+    return pages[0] if len(pages) == 1 else tuple(pages)
+
+
+def wait_page(sheet, page, timeout=30):
+    wait_until(lambda: current_page(sheet) == page, timeout, what=f"page {page}")
+
+
+def start(wine, args, source=None):
+    """An advanced interactive run, clicked on from the splash page until the
+    catalogue step starts (from the connection page, or from the local
+    directory page for an install from the local directory)."""
+    proc = wine.start_setup(["-a", "-R", ROOT, "-l", CACHE, *args])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
+    sheet.click(NEXT)
+    wait_page(sheet, 202)
+    if source:
+        sheet.check(source)
+    for page in (201, 209) if source == 502 else (201, 209, 205):
+        sheet.click(NEXT)
+        wait_page(sheet, page)
+    sheet.click(NEXT)
+    return proc, sheet
+
+
+def finish(proc, sheet):
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
+
+
+def logs(wine, proc):
+    for path in (wine.unixpath(ROOT) / "var" / "log" / "setup.log.full",
+                 proc.cwd / "setup.log.full"):
+        if path.is_file():
+            return harness.read_ansi(path)
+    raise AssertionError("no setup.log.full written")
+
+
+def site_of(web):
+    return web.url.rstrip("/")
+
+
+def copy_path(wine, site, name="setup.ini"):
+    return wine.unixpath(CACHE) / url_escape(site) / name
+
+
+def paths(web):
+    return [r.path for r in web.requests]
+
+
+def make_site(make_repo, directory, name="alpha", **kw):
+    return make_repo(directory, [packages.Package(name)], **kw)
+
+
+def test_compressed_catalogue_first_and_its_local_copy(wine, workdir, tmp_path, http_server,
+                                                       make_repo):
+    repo = make_site(make_repo, tmp_path / "site", compressed_ini=True)
+    web = http_server(repo.directory)
+    proc, sheet = start(wine, ["-s", site_of(web)])
+    wait_page(sheet, 213)
+    assert paths(web) == ["/setup.ini.bz2"]
+    assert copy_path(wine, site_of(web)).read_bytes() == repo.ini_path.read_bytes()
+    stamp = wine.unixpath(ROOT) / "etc" / "setup" / "timestamp"
+    assert stamp.read_bytes() == b"1700000000"
+    finish(proc, sheet)
+
+
+def test_truncated_compressed_catalogue_falls_back_to_the_plain_one(wine, workdir, tmp_path,
+                                                                   http_server, make_repo):
+    repo = make_site(make_repo, tmp_path / "site")
+    whole = bz2.compress(repo.ini_path.read_bytes() + b"\n" * 5000)
+    web = http_server(repo.directory, routes={
+        "/setup.ini.bz2": services.Response(200, whole[:len(whole) // 2])})
+    proc, sheet = start(wine, ["-s", site_of(web)])
+    wait_page(sheet, 213)
+    assert paths(web) == ["/setup.ini.bz2", "/setup.ini"]
+    finish(proc, sheet)
+    assert (f"Warning: Problem encountered while uncompressing {site_of(web)}/setup.ini.bz2"
+            " - possibly truncated or corrupt bzip2 file.  Retrying with uncompressed version."
+            in logs(wine, proc))
+    assert copy_path(wine, site_of(web)).read_bytes() == repo.ini_path.read_bytes()
+
+
+def test_site_without_catalogue_is_noted_and_the_next_site_is_used(wine, workdir, tmp_path,
+                                                                  http_server, make_repo):
+    empty = http_server(tmp_path)  # nothing to serve: 404 for both names
+    repo = make_site(make_repo, tmp_path / "good")
+    good = http_server(repo.directory)
+    (workdir / "last-mirror").write_bytes(f"{site_of(empty)}/none\n{site_of(good)}\n".encode())
+    proc, sheet = start(wine, [])
+    box = wine.helper.wait_message_box()
+    assert box.message == f"Невозможно получить setup.ini из <{site_of(empty)}/none>"
+    box.click(IDOK)
+    wait_page(sheet, 213)
+    assert paths(empty) == ["/none/setup.ini.bz2", "/none/setup.ini"]
+    assert paths(good) == ["/setup.ini.bz2", "/setup.ini"]
+    finish(proc, sheet)
+
+
+def test_parse_errors_are_shown_and_the_catalogue_is_not_kept(wine, workdir, tmp_path,
+                                                             http_server):
+    (tmp_path / "setup.ini").write_bytes(b"setup-timestamp: 5\n@ broken\nversion: 1 2 3\n@@@\n")
+    web = http_server(tmp_path)
+    proc, sheet = start(wine, ["-s", site_of(web)])
+    box = wine.helper.wait_message_box(caption="Parse Errors")
+    assert "setup.ini" in box.message and "line" in box.message.lower(), box.message
+    box.click(IDOK)
+    # Nothing parsed: back on the mirror page, which waits for the user.
+    wait_page(sheet, 204)
+    assert not copy_path(wine, site_of(web)).exists()
+    finish(proc, sheet)
+
+
+def test_test_mode_names(wine, workdir, tmp_path, http_server, make_repo):
+    repo = make_site(make_repo, tmp_path / "site", ini_name="setup_test.ini")
+    web = http_server(repo.directory)
+    proc, sheet = start(wine, ["-t", "-s", site_of(web)])
+    wait_page(sheet, 213)
+    assert paths(web) == ["/setup_test.bz2", "/setup_test.ini"]
+    assert copy_path(wine, site_of(web), "setup_test.ini").is_file()
+    finish(proc, sheet)
+
+
+def test_failed_catalogue_stops_on_the_mirror_page(wine, workdir, tmp_path, http_server):
+    web = http_server(tmp_path)  # no catalogue at all
+    # Unattended: the mirror page would pass itself over again and again.
+    proc = wine.start_setup(["-q", "-a", "-R", ROOT, "-l", CACHE, "-s", site_of(web)])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[204], timeout=40)
+    wait_page(sheet, 204)
+    wait_until(lambda: len(web.requests) >= 2, 10, what="catalogue requests")
+    time.sleep(2)  # a looping wizard would have asked again by now
+    assert paths(web) == ["/setup.ini.bz2", "/setup.ini"]
+    assert sheet.control(NEXT).enabled  # the site is still chosen; the user decides
+    finish(proc, sheet)
+    log = logs(wine, proc)
+    assert f"mbox note: Невозможно получить setup.ini из <{site_of(web)}>" in log
+
+
+def test_failed_local_catalogue_stops_on_the_source_page(wine, workdir):
+    cache = wine.unixpath(CACHE)
+    (cache / "sub").mkdir(parents=True)
+    (cache / "sub" / "setup.ini").write_bytes(b"@@@ not a catalogue\n")
+    proc = wine.start_setup(["-q", "-a", "-L", "-R", ROOT, "-l", CACHE])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[202], timeout=40)
+    wait_page(sheet, 202)
+    time.sleep(2)
+    assert current_page(sheet) == 202
+    finish(proc, sheet)
+    log = logs(wine, proc)
+    assert log.count("Found ini file - ") == 1
+    assert "mbox Parse Errors: " in log
+
+
+LOCAL_SITE = "http://mirror.example.org/kartova"
+
+
+def test_local_directory_search_timestamp_and_setup_version(wine, workdir, tmp_path, make_repo):
+    """setup.ini in capitals below the escaped site directory is found and
+    parsed; its older timestamp is logged and written all the same, and its
+    newer setup version is noted."""
+    site_dir = wine.unixpath(CACHE) / url_escape(LOCAL_SITE)
+    repo = make_repo(site_dir, [packages.Package("alpha")], timestamp=1600000000,
+                     setup_version="2.580")
+    repo.ini_path.rename(site_dir / "SETUP.INI")
+    stamp = wine.unixpath(ROOT) / "etc" / "setup" / "timestamp"
+    stamp.parent.mkdir(parents=True)
+    stamp.write_bytes(b"1700000000")
+    proc, sheet = start(wine, [], source=502)
+    # The catalogue builder warns about the newer setup version first.
+    warning = wine.helper.wait_message_box(caption="Warning")
+    assert "newer version of setup.exe" in warning.message, warning.message
+    warning.click(IDOK)
+    warning.wait_gone()
+    box = wine.helper.wait_message_box()
+    assert box.message == ("Установленная версия 2.579, но setup.ini сообщает, что доступна "
+                           "версия 2.580.\nМожно обновить дистрибутив до новой версии.")
+    box.click(IDOK)
+    wait_page(sheet, 213)
+    assert stamp.read_bytes() == b"1600000000"
+    finish(proc, sheet)
+    log = logs(wine, proc)
+    assert f"Found ini file - {CACHE}/{url_escape(LOCAL_SITE)}/SETUP.INI" in log
+    assert "found older setup.ini file, proceeding anyways." in log
+
+
+def test_local_directory_install_installs_what_the_cache_holds(wine, workdir, make_repo):
+    """An unattended install from the local directory: the archives lie in the
+    directory of the catalogue's (unescaped) site and directly in the local
+    directory; both are found at the end of the catalogue step and installed."""
+    cache = wine.unixpath(CACHE)
+    site_dir = cache / url_escape(LOCAL_SITE)
+    repo = make_repo(site_dir, [
+        packages.Package("alpha", files={"etc/alpha.conf": "a\n"}),
+        packages.Package("beta", files={"etc/beta.conf": "b\n"}, requires=["alpha"]),
+    ])
+    # beta's archive lies directly under the local directory instead.
+    rel = repo.archive("beta").rel
+    (cache / rel).parent.mkdir(parents=True)
+    (site_dir / rel).rename(cache / rel)
+    proc = wine.start_setup(["-q", "-a", "-L", "-R", ROOT, "-l", CACHE, "-n"])
+    assert proc.wait(120) == 0
+    root = wine.unixpath(ROOT)
+    assert (root / "etc" / "alpha.conf").read_bytes() == b"a\n"
+    assert (root / "etc" / "beta.conf").read_bytes() == b"b\n"
+    installed = (root / "etc" / "setup" / "installed.db").read_text()
+    assert "alpha alpha-1.0-1.tar.bz2" in installed and "beta beta-1.0-1.tar.bz2" in installed
