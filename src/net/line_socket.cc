@@ -1,64 +1,12 @@
+// LineSocket's buffering: lines and raw bytes handed out from the receive
+// buffer, and formatted sends. No Win32 here: the connection itself, one
+// send and one receive, are the platform's (line_socket_winsock.cc).
 #include "net/line_socket.h"
-
-#include <winsock.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include "startup/msg.h"
-
-int socket_time_limit_ms = 60000;
-
-namespace {
-
-void start_socket_library() {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(1, 1), &data) == 0;
-  }();
-  (void)started;
-}
-
-bool resolve(const std::string& host, in_addr* address) {
-  if (is_dotted_quad(host)) {
-    address->s_addr = inet_addr(host.c_str());
-    return true;
-  }
-  hostent* entry = gethostbyname(host.c_str());
-  if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list[0])
-    return false;
-  memcpy(address, entry->h_addr_list[0], sizeof *address);
-  return true;
-}
-
-// Connects with the time limit: a non-blocking connect waited for by select,
-// then back to blocking mode with send and receive time limits.
-bool connect_within_limit(SOCKET s, const sockaddr_in& peer) {
-  u_long non_blocking = 1;
-  ioctlsocket(s, FIONBIO, &non_blocking);
-  if (connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    if (WSAGetLastError() != WSAEWOULDBLOCK)
-      return false;
-    fd_set writable, failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(s, &writable);
-    FD_SET(s, &failed);
-    timeval limit = {socket_time_limit_ms / 1000, (socket_time_limit_ms % 1000) * 1000};
-    if (select(0, nullptr, &writable, &failed, &limit) != 1 || !FD_ISSET(s, &writable))
-      return false;
-  }
-  u_long blocking = 0;
-  ioctlsocket(s, FIONBIO, &blocking);
-  DWORD limit_ms = socket_time_limit_ms;
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit_ms), sizeof limit_ms);
-  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit_ms), sizeof limit_ms);
-  return true;
-}
-
-} // namespace
 
 bool is_dotted_quad(const std::string& host) {
   int parts = 0;
@@ -80,36 +28,6 @@ bool is_dotted_quad(const std::string& host) {
   return i == host.size();
 }
 
-LineSocket::LineSocket(const std::string& host, int port) {
-  start_socket_library();
-  sockaddr_in peer = {};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(static_cast<u_short>(port));
-  if (!resolve(host, &peer.sin_addr)) {
-    debug_print("Can't resolve `%s'\n", host.c_str());
-    return;
-  }
-  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s == INVALID_SOCKET) {
-    debug_print("Can't create socket, %d", WSAGetLastError());
-    return;
-  }
-  if (!connect_within_limit(s, peer)) {
-    debug_print("Can't connect to %s:%d", host.c_str(), port);
-    closesocket(s);
-    return;
-  }
-  sock = static_cast<intptr_t>(s);
-}
-
-void LineSocket::close() {
-  if (sock != -1)
-    closesocket(static_cast<SOCKET>(sock));
-  sock = -1;
-  buffer.reset();
-  filled = consumed = 0;
-}
-
 int LineSocket::send_formatted(const char* format, ...) {
   if (!is_open())
     return -1;
@@ -127,7 +45,7 @@ int LineSocket::send_formatted(const char* format, ...) {
   va_end(again);
   int sent = 0;
   while (sent < length) {
-    int r = send(static_cast<SOCKET>(sock), line.data() + sent, length - sent, 0);
+    int r = transmit(line.data() + sent, length - sent);
     if (r <= 0) {
       close();
       return -1;
@@ -146,7 +64,7 @@ int LineSocket::fill() {
     filled = consumed = 0;
   if (filled == buffer_size)
     return 0;
-  int r = recv(static_cast<SOCKET>(sock), buffer.get() + filled, buffer_size - filled, 0);
+  int r = receive(buffer.get() + filled, buffer_size - filled);
   if (r > 0)
     filled += r;
   else if (r < 0 && consumed == filled)
@@ -196,7 +114,7 @@ int LineSocket::read_bytes(char* out, int length) {
   }
   int r = 1;
   while (delivered < length) {
-    r = recv(static_cast<SOCKET>(sock), out + delivered, length - delivered, 0);
+    r = receive(out + delivered, length - delivered);
     if (r <= 0) {
       if (r < 0)
         close();
@@ -205,14 +123,4 @@ int LineSocket::read_bytes(char* out, int length) {
     delivered += r;
   }
   return delivered > 0 ? delivered : r;
-}
-
-std::string LineSocket::peer_address() const {
-  if (!is_open())
-    return std::string();
-  sockaddr_in peer = {};
-  int size = sizeof peer;
-  if (getpeername(static_cast<SOCKET>(sock), reinterpret_cast<sockaddr*>(&peer), &size) != 0)
-    return std::string();
-  return inet_ntoa(peer.sin_addr);
 }

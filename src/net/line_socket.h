@@ -37,6 +37,11 @@ public:
   static constexpr int buffer_size = 1024;
 
 private:
+  // The platform's side: one send or one receive on the connected socket,
+  // with the results of send and recv.
+  int transmit(const char* data, int length);
+  int receive(char* out, int length);
+
   intptr_t sock = -1;
   std::unique_ptr<char[]> buffer; // buffer_size + 3 bytes, made on first fill
   int filled = 0;

@@ -16,7 +16,9 @@ const char* last_reply = "";
 const char* const anonymous_password = "kartova-setup@";
 
 int read_reply() {
-  for (;;) {
+  for (int lines = 0;; ++lines) {
+    if (lines == NetIO_FTP::max_reply_lines && control_socket)
+      control_socket->close(); // a reply without end
     char* line = control_socket ? control_socket->read_line() : nullptr;
     last_reply = line ? line : "";
     log(LOG_DETAIL) << "ftp > " << (line ? line : "error") << end_entry;
@@ -119,10 +121,11 @@ bool NetIO_FTP::log_in() {
 int NetIO_FTP::passive_reply() {
   control_socket->send_formatted("PASV\r\n");
   int reply;
+  int skipped = 0;
   do
     reply = read_reply();
-  while (reply == 226);
-  return reply;
+  while (reply == 226 && ++skipped <= max_skipped_notices);
+  return reply == 226 ? 0 : reply;
 }
 
 bool NetIO_FTP::is_ready() {

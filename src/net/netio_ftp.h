@@ -18,6 +18,10 @@ public:
   // credential prompts per login.
   static constexpr int max_reconnects = 3;
   static constexpr int max_credential_retries = 5;
+  // Lines of one reply, and completion notices passed over before a PASV
+  // reply: a peer that never stops sending them loses the connection.
+  static constexpr int max_reply_lines = 1000;
+  static constexpr int max_skipped_notices = 100;
 
 private:
   bool log_in();

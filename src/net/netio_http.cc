@@ -66,7 +66,10 @@ void NetIO_HTTP::send_request(const std::string& request_url) {
 NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const std::string& original_url,
                                               std::string& request_url) {
   if (status >= 300 && status <= 399) {
+    int lines = 0;
     while (char* line = data_socket->read_line()) {
+      if (++lines > max_header_lines)
+        return fail();
       if (!http_header_is(line, "Location:"))
         continue;
       if (++redirects > max_redirects)
@@ -95,7 +98,8 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const std::string& ori
   }
   if (status < 0 || status > 299)
     return fail();
-  read_headers();
+  if (!read_headers())
+    return fail();
   return DONE;
 }
 
@@ -104,13 +108,17 @@ NetIO_HTTP::Outcome NetIO_HTTP::fail() {
   return DONE;
 }
 
-void NetIO_HTTP::read_headers() {
+bool NetIO_HTTP::read_headers() {
+  int lines = 0;
   while (char* line = data_socket->read_line()) {
     if (!*line)
       break;
+    if (++lines > max_header_lines)
+      return false;
     if (http_header_is(line, "Content-Length:"))
       expected_size = http_content_length(line);
   }
+  return true;
 }
 
 bool NetIO_HTTP::is_ready() {

@@ -16,13 +16,16 @@ public:
   // Bounds of one fetch: redirects followed and credential prompts answered.
   static constexpr int max_redirects = 10;
   static constexpr int max_credential_retries = 5;
+  // Header lines read after one status line: a peer that never stops
+  // sending them fails the fetch instead of holding it for ever.
+  static constexpr int max_header_lines = 1000;
 
 private:
   enum Outcome { DONE, RETRY };
   void send_request(const std::string& request_url);
   Outcome handle_status(int status, const std::string& original_url, std::string& request_url);
   Outcome fail();
-  void read_headers();
+  bool read_headers();
 
   std::unique_ptr<LineSocket> data_socket;
   int redirects = 0;

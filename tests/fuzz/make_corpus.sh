@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=$here/corpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-rm -rf "$out"/{tar,gzip,bzip2,catalogue,installed_db}
+rm -rf "$out"/{tar,gzip,bzip2,catalogue,installed_db,http,ftp}
 mkdir -p "$out"/{tar,gzip,bzip2,catalogue,installed_db}
 
 # --- archives -------------------------------------------------------------
@@ -187,4 +187,6 @@ INI
 # --- installed-package databases -----------------------------------------
 printf 'INSTALLED.DB 2\nbash bash-3.2.49-23.tar.bz2 0\ncoreutils coreutils-8.5-1.tar.bz2 0\n_update-info-dir _update-info-dir-00871-1.tar.bz2 0\nfont-bh-100dpi font-bh-100dpi-1.0.3-1.tar.bz2 0\n' >"$out"/installed_db/format2.db
 printf 'bash bash-3.2.49-22.tar.bz2 0\r\nterminfo terminfo-5.7_20091114-13.tar.gz 0\nzlib zlib-1.2.3-1-src.tar.bz2 0\nplain plain.tar 0\n' >"$out"/installed_db/format1.db
+# --- server replies (recorded from real servers on the loopback) ----------
+/usr/bin/python3 "$here"/make_net_corpus.py "$out"
 echo "corpus: $(find "$out" -type f | wc -l) seeds in $out"

@@ -1,0 +1,109 @@
+// LineSocket over Windows Sockets 1.1: connecting with a time limit, one
+// send, one receive, the peer's address.
+#include "net/line_socket.h"
+
+#include <winsock.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "startup/msg.h"
+
+int socket_time_limit_ms = 60000;
+
+namespace {
+
+void start_socket_library() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(1, 1), &data) == 0;
+  }();
+  (void)started;
+}
+
+bool resolve(const std::string& host, in_addr* address) {
+  if (is_dotted_quad(host)) {
+    address->s_addr = inet_addr(host.c_str());
+    return true;
+  }
+  hostent* entry = gethostbyname(host.c_str());
+  if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list[0])
+    return false;
+  memcpy(address, entry->h_addr_list[0], sizeof *address);
+  return true;
+}
+
+// Connects with the time limit: a non-blocking connect waited for by select,
+// then back to blocking mode with send and receive time limits.
+bool connect_within_limit(SOCKET s, const sockaddr_in& peer) {
+  u_long non_blocking = 1;
+  ioctlsocket(s, FIONBIO, &non_blocking);
+  if (connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    if (WSAGetLastError() != WSAEWOULDBLOCK)
+      return false;
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    timeval limit = {socket_time_limit_ms / 1000, (socket_time_limit_ms % 1000) * 1000};
+    if (select(0, nullptr, &writable, &failed, &limit) != 1 || !FD_ISSET(s, &writable))
+      return false;
+  }
+  u_long blocking = 0;
+  ioctlsocket(s, FIONBIO, &blocking);
+  DWORD limit_ms = socket_time_limit_ms;
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit_ms), sizeof limit_ms);
+  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit_ms), sizeof limit_ms);
+  return true;
+}
+
+} // namespace
+
+LineSocket::LineSocket(const std::string& host, int port) {
+  start_socket_library();
+  sockaddr_in peer = {};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(static_cast<u_short>(port));
+  if (!resolve(host, &peer.sin_addr)) {
+    debug_print("Can't resolve `%s'\n", host.c_str());
+    return;
+  }
+  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s == INVALID_SOCKET) {
+    debug_print("Can't create socket, %d", WSAGetLastError());
+    return;
+  }
+  if (!connect_within_limit(s, peer)) {
+    debug_print("Can't connect to %s:%d", host.c_str(), port);
+    closesocket(s);
+    return;
+  }
+  sock = static_cast<intptr_t>(s);
+}
+
+void LineSocket::close() {
+  if (sock != -1)
+    closesocket(static_cast<SOCKET>(sock));
+  sock = -1;
+  buffer.reset();
+  filled = consumed = 0;
+}
+
+std::string LineSocket::peer_address() const {
+  if (!is_open())
+    return std::string();
+  sockaddr_in peer = {};
+  int size = sizeof peer;
+  if (getpeername(static_cast<SOCKET>(sock), reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+    return std::string();
+  return inet_ntoa(peer.sin_addr);
+}
+
+int LineSocket::transmit(const char* data, int length) {
+  return send(static_cast<SOCKET>(sock), data, length, 0);
+}
+
+int LineSocket::receive(char* out, int length) {
+  return recv(static_cast<SOCKET>(sock), out, length, 0);
+}

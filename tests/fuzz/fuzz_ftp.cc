@@ -1,0 +1,37 @@
+// FTP reply handling: greeting, login, TYPE, PASV (with leftover 226
+// notices and 421 reconnections) and RETR against peers played from the
+// input, then a second file over the kept control connection.
+#include "fuzz_support.h"
+
+#include <string>
+
+#include "net/netio_ftp.h"
+#include "scripted_peer.h"
+
+namespace {
+
+void fetch(const std::string& url) {
+  NetIO_FTP fetcher(url);
+  if (!fetcher.is_ready())
+    return;
+  char buffer[4096];
+  size_t total = 0;
+  // A peer may send without end: the body is read up to a bound.
+  for (int got;
+       total < (1u << 20) && (got = fetcher.read_block(buffer, 1 + total % sizeof buffer)) > 0;)
+    total += size_t(got);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_setup();
+  ftp_drop_control_connection();
+  scripted_peer::load(data, size);
+  ftp_user.reset();
+  ftp_password.reset();
+  fetch("ftp://mirror.example/pub/kartova/setup.ini.bz2");
+  fetch("ftp://mirror.example/pub/kartova/release/x-1.tar.bz2");
+  ftp_drop_control_connection();
+  return 0;
+}
