@@ -20,6 +20,7 @@ compress_bz::compress_bz(io_stream* parent) {
 
 compress_bz::~compress_bz() {
   ahead.reset();
+  blocks.reset();
   if (initialised)
     BZ2_bzDecompressEnd(&stream);
   delete original;
@@ -108,6 +109,14 @@ void compress_bz::start_ahead() {
   inner_start = original->tell();
   if (inner_start < 0 || original->seek(inner_start, 0) != 0)
     return;
+  // With cores to spare the blocks are decoded in parallel, else in turn.
+  if (unsigned threads = bz_blocks::useful_threads()) {
+    blocks.reset(new bz_blocks(original, threads));
+    ahead.reset(
+        new read_ahead([this](void* buffer, size_t len) { return blocks->read(buffer, len); },
+                       [this] { return blocks->error(); }));
+    return;
+  }
   ahead.reset(new read_ahead([this](void* buffer, size_t len) { return decode(buffer, len); },
                              [this] { return last_error; }));
 }
@@ -115,6 +124,7 @@ void compress_bz::start_ahead() {
 // Starts the decoder over and decodes the bytes already delivered again, so
 // that it goes on exactly as if it had delivered them itself.
 void compress_bz::decode_again(long long delivered) {
+  blocks.reset();
   BZ2_bzDecompressEnd(&stream);
   stream = bz_stream{};
   last_error = 0;

@@ -3,6 +3,7 @@
 
 #include <bzlib.h>
 
+#include "streams/bz_blocks.h"
 #include "streams/compress.h"
 
 class compress_bz : public compress {
@@ -43,6 +44,7 @@ private:
   // Decompression ahead on a thread, from the first read; the inner
   // stream's starting position lets the decoder start over.
   std::unique_ptr<read_ahead> ahead;
+  std::unique_ptr<bz_blocks> blocks; // the blocks decoded in parallel, ahead
   bool ahead_tried = false;
   long inner_start = 0;
   bool restart_failed = false;

@@ -260,7 +260,8 @@ TEST(Decompressors, ReadingAheadAnswersEveryReadAsThePlainDecoder) {
   for (const std::string& packed : {bz, gz}) {
     for (size_t cut : {packed.size() - 1, packed.size() - 9, packed.size() / 2, size_t(40)})
       inputs.push_back(packed.substr(0, cut));
-    for (size_t at : {size_t(30), packed.size() / 3, packed.size() * 3 / 4, packed.size() - 6}) {
+    for (size_t at : {size_t(30), packed.size() / 3, packed.size() * 3 / 4, packed.size() - 6,
+                      packed.size() - 2}) {
       std::string damaged = packed;
       damaged[at] = char(damaged[at] ^ 0x5a);
       inputs.push_back(damaged);
