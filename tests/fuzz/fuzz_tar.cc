@@ -2,30 +2,31 @@
 // install engine extracts a package into the root.
 #include "fuzz_support.h"
 
-#include <cctype>
+#include <algorithm>
 #include <memory>
 
 #include "streams/archive.h"
 
 namespace {
 
-// False when `path` climbs above the root: a ".." with nothing left to
-// leave, or a drive or UNC form ("/" and "\\" both separate).
+// Windows reads a name of dots and blanks with two dots or more as "..".
+bool climbs(const std::string& part) {
+  return part.find_first_not_of(". ") == std::string::npos &&
+         std::count(part.begin(), part.end(), '.') >= 2;
+}
+
+// False when a root path ("/" first; "/" and "\\" both separate) climbs
+// above the root. Everything else stays below it: the native path is the
+// root's followed by this one.
 bool inside_root(const std::string& path) {
-  // Paths in the root start with "/": what follows must not be a drive or
-  // a UNC form.
-  const std::string name = path.substr(path.empty() ? 0 : 1);
-  if ((name.size() >= 2 && isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') ||
-      name.compare(0, 1, "/") == 0 || name.compare(0, 1, "\\") == 0)
-    return false;
   int depth = 0;
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find_first_of("/\\", start);
     std::string part = path.substr(start, end == std::string::npos ? end : end - start);
-    if (part == ".." && --depth < 0)
+    if (climbs(part) && --depth < 0)
       return false;
-    if (!part.empty() && part != "." && part != "..")
+    if (!part.empty() && part != "." && !climbs(part))
       ++depth;
     if (end == std::string::npos)
       break;
