@@ -3,8 +3,12 @@ network install under Wine: splash, root, mirror, chooser (Category and Full
 view), progress and shortcuts. Run by scripts/screenshots, which passes the
 output directory in KARTOVA_SCREENSHOTS; not part of the test suite."""
 
+import http.server
 import os
+import re
+import shutil
 import subprocess
+import threading
 import time
 from pathlib import Path
 
@@ -26,6 +30,46 @@ def shot(wine, sheet, name):
                    check=True, timeout=30)
 
 
+class SlowServer:
+    """Serves a directory over HTTP/1.0, sending the files under `slow` in small
+    timed blocks so that a download stays on the progress page for a while."""
+
+    def __init__(self, directory, slow):
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            protocol_version = "HTTP/1.0"
+
+            def __init__(self, *a, **kw):
+                super().__init__(*a, directory=str(directory), **kw)
+
+            def log_message(self, *args):
+                pass
+
+            def copyfile(self, source, target):
+                if self.path != slow:
+                    return shutil.copyfileobj(source, target)
+                while block := source.read(32768):
+                    target.write(block)
+                    target.flush()
+                    time.sleep(0.1)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        threading.Thread(target=self.server.serve_forever, args=(0.05,), daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def percent_shown(sheet):
+    """The whole percentage of the running download, from its status line."""
+    if not sheet.text(520).startswith("bash-"):
+        return 0
+    m = re.match(r"(\d+) %", sheet.text(521))
+    return int(m.group(1)) if m else 0
+
+
 def distribution():
     big = os.urandom(2_000_000)
     return [
@@ -40,12 +84,18 @@ def distribution():
     ]
 
 
-def test_screenshots(wine, workdir, tmp_path, http_server, make_repo):
+def test_screenshots(wine, workdir, tmp_path, make_repo):
     OUT.mkdir(parents=True, exist_ok=True)
     make_repo(tmp_path / "www" / "kartova", distribution())
     # The big archive comes slowly, so that the progress page can be seen.
-    slow = "/kartova/release/bash/bash-1.0-1.tar.bz2"
-    web = http_server(tmp_path / "www", routes={slow: lambda req: time.sleep(4) or None})
+    web = SlowServer(tmp_path / "www", "/kartova/release/bash/bash-1.0-1.tar.bz2")
+    try:
+        run_wizard(wine, workdir, web)
+    finally:
+        web.stop()
+
+
+def run_wizard(wine, workdir, web):
     (workdir / "last-mirror").write_bytes(b"ftp://ftp.kartova.org/pub/kartova\n")
     proc = wine.start_setup(["-R", ROOT])
     sheet = wine.helper.wait_window(cls="#32770", has_control=585, timeout=30)
@@ -79,9 +129,7 @@ def test_screenshots(wine, workdir, tmp_path, http_server, make_repo):
     shot(wine, sheet, "chooser-full")
     sheet.click(NEXT)
     wait_page(sheet, 216)
-    end = time.monotonic() + 10
-    while "bash" not in sheet.text(520) + sheet.text(521) and time.monotonic() < end:
-        time.sleep(0.2)
+    wait_until(lambda: percent_shown(sheet) >= 30, 30, what="the big archive partly downloaded")
     shot(wine, sheet, "progress")
     wait_page(sheet, 219, timeout=120)
     shot(wine, sheet, "shortcuts")
