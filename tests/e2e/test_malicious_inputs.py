@@ -1,0 +1,155 @@
+"""Hostile archives and catalogues through a real unattended install from the
+local package directory (-q -a -L -n): the run ends in time, nothing is
+written outside the root and the package directory, and the log says what
+was refused."""
+
+import bz2
+import hashlib
+import io
+import tarfile
+
+import pytest
+
+import harness
+
+ROOT = r"C:\kroot"
+CACHE = "cache"
+
+
+def member(name, data=b"", kind=tarfile.REGTYPE, link="", size=None):
+    info = tarfile.TarInfo(name)
+    info.type, info.linkname, info.mtime = kind, link, 1000000000
+    info.size = len(data) if size is None else size
+    return info, data
+
+
+def tar_bytes(members, compression="bz2"):
+    raw = io.BytesIO()
+    with tarfile.open(fileobj=raw, mode="w", format=tarfile.GNU_FORMAT) as tar:
+        for info, data in members:
+            if info.size != len(data):  # a size the data does not have
+                block = info.tobuf(tarfile.GNU_FORMAT, "utf-8", "surrogateescape")
+                tar.fileobj.write(block + data)
+                tar.offset += len(block) + len(data)
+            else:
+                tar.addfile(info, io.BytesIO(data) if info.isfile() else None)
+    data = raw.getvalue()
+    return bz2.compress(data) if compression == "bz2" else data
+
+
+def write_repo(wine, archive, catalogue_extra=""):
+    """A local package directory with one package "evil" in `archive` and a
+    harmless package "good", both chosen by the unattended run."""
+    cache = wine.c(CACHE)
+    (cache / "release").mkdir(parents=True, exist_ok=True)
+    good = tar_bytes([member("usr/share/good/README", b"good\n")])
+    lines = ["setup-timestamp: 1700000000", "setup-version: 2.579", catalogue_extra, ""]
+    for name, data in (("evil", archive), ("good", good)):
+        path = cache / "release" / f"{name}-1.0-1.tar.bz2"
+        path.write_bytes(data)
+        lines += [f"@ {name}", f'sdesc: "{name}"', "category: Base", "version: 1.0-1",
+                  f"install: release/{name}-1.0-1.tar.bz2 {len(data)} "
+                  f"{hashlib.md5(data).hexdigest()}", ""]
+    (cache / "setup.ini").write_bytes("\n".join(lines).encode("cp1251"))
+    return cache
+
+
+def local_install(wine, workdir, timeout=120):
+    return wine.run_setup(["-q", "-a", "-L", "-n", "-R", ROOT, "-l", wine.winpath(wine.c(CACHE))],
+                          cwd=workdir, timeout=timeout)
+
+
+def files_outside(wine):
+    """Files below drive C: that are neither in the root, the package
+    directory, the working directory nor the Wine prefix's own folders."""
+    c = wine.c()
+    own = {"kroot", CACHE, "work", "windows", "users", "ProgramData", "Program Files",
+           "Program Files (x86)", "avservice.exe"}
+    return sorted(str(p.relative_to(c)) for p in c.iterdir() if p.name not in own)
+
+
+def setup_log(wine):
+    return harness.read_ansi(wine.unixpath(ROOT) / "var" / "log" / "setup.log")
+
+
+SECRET = "secret.txt"
+ESCAPES = [
+    ("parent", member("../../escape.txt", b"x"), "../../escape.txt"),
+    ("inner-parent", member("usr/../../../escape.txt", b"x"), "usr/../../../escape.txt"),
+    ("backslash-parent", member("..\\..\\escape.txt", b"x"), "..\\..\\escape.txt"),
+    ("absolute", member("/escape.txt", b"x"), "/escape.txt"),
+    ("drive", member("C:/escape.txt", b"x"), "C:/escape.txt"),
+    ("symlink-out", member("usr/bin/out", kind=tarfile.SYMTYPE, link="../../../../secret.txt"),
+     "usr/bin/out"),
+    ("hardlink-out", member("usr/bin/copy", kind=tarfile.LNKTYPE, link="../../secret.txt"),
+     "usr/bin/copy"),
+]
+
+
+@pytest.mark.parametrize("case,evil,name", ESCAPES, ids=[c[0] for c in ESCAPES])
+def test_members_that_leave_the_root_are_refused(wine, workdir, case, evil, name):
+    (wine.c() / SECRET).write_text("secret\n")
+    write_repo(wine, tar_bytes([evil, member("usr/share/evil/kept", b"kept\n")]))
+    run = local_install(wine, workdir)
+    assert run.returncode == 0
+    assert files_outside(wine) == [SECRET]
+    assert (wine.c() / SECRET).read_text() == "secret\n"
+    root = wine.unixpath(ROOT)
+    assert (root / "usr/share/evil/kept").read_text() == "kept\n"
+    assert (root / "usr/share/good/README").is_file()
+    assert f"Not extracting archive member {name}: its " in setup_log(wine)
+
+
+def test_ten_thousand_character_name_and_a_size_larger_than_the_data(wine, workdir):
+    long_name = "usr/share/long/" + "n" * 10000
+    write_repo(wine, tar_bytes([member(long_name, b"long"),
+                                member("usr/share/evil/kept", b"kept\n"),
+                                member("usr/share/evil/huge", b"0123456789", size=2 << 30)]))
+    run = local_install(wine, workdir)
+    assert run.returncode == 0
+    root = wine.unixpath(ROOT)
+    assert not (root / "usr/share/long").exists() or not any((root / "usr/share/long").iterdir())
+    assert (root / "usr/share/evil/kept").read_text() == "kept\n"
+    assert not (root / "usr/share/evil/huge").exists()  # no short file left behind
+    assert (root / "usr/share/good/README").is_file()
+    assert files_outside(wine) == []
+    log = setup_log(wine)
+    assert "Failed to output frxfile:///usr/share/evil/huge" in log
+
+
+def test_bzip2_bomb_is_extracted_in_blocks(wine, workdir):
+    # About 1 KB that expands to 1 GB of zeros.
+    gigabyte = 1 << 30
+    header, _ = member("usr/share/evil/zeros", size=gigabyte)
+    compressor = bz2.BZ2Compressor(9)
+    bomb = compressor.compress(header.tobuf(tarfile.GNU_FORMAT, "utf-8", "surrogateescape"))
+    zeros = bytes(1 << 20)
+    for _ in range(gigabyte >> 20):
+        bomb += compressor.compress(zeros)
+    bomb += compressor.compress(bytes(1024)) + compressor.flush()
+    assert len(bomb) < 2048
+    write_repo(wine, bomb)
+    run = local_install(wine, workdir, timeout=300)
+    assert run.returncode == 0
+    zeros_file = wine.unixpath(ROOT) / "usr/share/evil/zeros"
+    assert zeros_file.stat().st_size == gigabyte
+    assert (wine.unixpath(ROOT) / "usr/share/good/README").is_file()
+    assert files_outside(wine) == []
+
+
+@pytest.mark.xfail(strict=True,
+                   reason="after a failed catalogue step the unattended run waits on the source "
+                          "page for a user")
+def test_catalogue_with_a_line_of_junk(wine, workdir):
+    # 5 MB of bytes that are tokens of their own, on one line of a package:
+    # one parse error per byte.
+    cache = write_repo(wine, tar_bytes([member("usr/share/evil/kept", b"kept\n")]))
+    ini = cache / "setup.ini"
+    text = ini.read_bytes().replace(b"@ good\n", b"@ good\n" + b"\x01" * (5 << 20) + b"\n", 1)
+    ini.write_bytes(text)
+    run = local_install(wine, workdir, timeout=90)
+    assert run.returncode == 0
+    log = setup_log(wine)
+    assert "Ending ferrix install" in log
+    assert len(log) < 1 << 20
+    assert files_outside(wine) == []
