@@ -227,11 +227,13 @@ void check_md5(packagesource& source) {
   MD5Sum sum;
   sum.begin();
   progress_page.set_bar1(0, 100);
+  // The size is asked once: on a file it is a directory lookup each time.
+  const long long size = in->get_size();
   std::vector<unsigned char> block(16384);
   ssize_t count;
   while ((count = in->read(block.data(), block.size())) > 0) {
     sum.append(block.data(), static_cast<size_t>(count));
-    progress_page.set_bar1(in->tell(), in->get_size());
+    progress_page.set_bar1(in->tell(), size);
   }
   if (count < 0 || in->error())
     throw new Exception("691 install", "IO Error reading " + location, APPERR_IO_ERROR);

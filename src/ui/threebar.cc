@@ -38,6 +38,7 @@ namespace {
 
 // Carries a worker's file line to the window thread.
 const UINT APP_SHOW_FILE_TEXT = WM_APP + 0x100;
+const UINT APP_SHOW_BARS = WM_APP + 0x101;
 
 void start(void (*starter)(HWND), const char* name, HWND owner) {
   // The sheet gives itself the page's caption after activating it; the
@@ -90,10 +91,38 @@ void ThreeBarProgressPage::show_file_text() {
 
 void ThreeBarProgressPage::set_bar(int index, HWND bar, long long done, long long total) {
   int position = progress_percent(done, total);
-  if (position == bar_positions_[index])
-    return;
-  bar_positions_[index] = position;
-  SendMessageA(bar, PBM_SETPOS, position, 0);
+  bool posted = false;
+  {
+    std::lock_guard<std::mutex> guard(file_text_lock_);
+    if (position == bar_positions_[index])
+      return;
+    bar_positions_[index] = position;
+    if (bar && handle() && GetWindowThreadProcessId(bar, nullptr) != GetCurrentThreadId()) {
+      if (!bars_posted_)
+        bars_posted_ = PostMessageA(handle(), APP_SHOW_BARS, 0, 0) != 0;
+      posted = bars_posted_;
+    }
+    bar_pending_[index] = posted;
+  }
+  if (!posted)
+    SendMessageA(bar, PBM_SETPOS, position, 0);
+}
+
+void ThreeBarProgressPage::show_bars() {
+  HWND bars[3] = {ins_pprogress_, ins_iprogress_, ins_diskfull_};
+  int positions[3] = {-1, -1, -1};
+  {
+    std::lock_guard<std::mutex> guard(file_text_lock_);
+    for (int i = 0; i < 3; ++i) {
+      if (bar_pending_[i])
+        positions[i] = bar_positions_[i];
+      bar_pending_[i] = false;
+    }
+    bars_posted_ = false;
+  }
+  for (int i = 0; i < 3; ++i)
+    if (positions[i] >= 0)
+      SendMessageA(bars[i], PBM_SETPOS, positions[i], 0);
 }
 
 void ThreeBarProgressPage::set_text4(const std::string& text) {
@@ -150,6 +179,9 @@ void ThreeBarProgressPage::on_activate() {
 
 bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM, LPARAM lparam) {
   switch (message) {
+  case APP_SHOW_BARS:
+    show_bars();
+    break;
   case APP_SHOW_FILE_TEXT:
     show_file_text();
     break;

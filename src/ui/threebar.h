@@ -67,8 +67,13 @@ private:
   std::mutex file_text_lock_;
   std::string file_text_;
   bool file_text_posted_ = false;
+  // A bar repaints itself on every new position: a worker's positions go the
+  // same way as its file line (the latest position of each bar wins).
+  bool bar_pending_[3] = {false, false, false};
+  bool bars_posted_ = false;
   void set_bar(int index, HWND bar, long long done, long long total);
   void show_file_text();
+  void show_bars();
 };
 
 extern ThreeBarProgressPage progress_page;
