@@ -2,7 +2,8 @@
 """Starts (and stops) the real servers the network tests fetch from: FTP
 servers on pyftpdlib and tinyproxy proxies, all on 127.0.0.1. Writes
 "name port" lines to fixture_servers.txt in the working directory; each
-FTP server records the commands it receives in <name>.log.
+FTP server records the commands it receives in <name>.log, between an
+"(open)" and a "(closed)" line for each connection.
 
     fixture_servers.py start [display] | stop | run
 
@@ -46,10 +47,21 @@ def handler_class(name, **settings):
     log = open(os.path.join(HERE, name + ".log"), "w", buffering=1)
     lock = threading.Lock()
 
+    def record(line):
+        with lock:
+            log.write(line + "\n")
+
     class Recording(FTPHandler):
+        # "(open)" and "(closed)" mark each connection, so that a test can
+        # wait until the server has seen a client go.
+        def on_connect(self):
+            record("(open)")
+
+        def on_disconnect(self):
+            record("(closed)")
+
         def pre_process_command(self, line, cmd, arg):
-            with lock:
-                log.write(cmd + "\n")
+            record(cmd)
             return super().pre_process_command(line, cmd, arg)
 
     for key, value in settings.items():
@@ -212,7 +224,9 @@ def start():
         run()
     with open(PIDFILE, "w") as f:
         f.write(str(pid))
-    for _ in range(200):
+    # Generous: on a loaded machine starting the servers takes a while.
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
         if os.path.exists(PORTS):
             return 0
         time.sleep(0.05)

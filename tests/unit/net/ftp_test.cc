@@ -17,12 +17,29 @@ std::string test_bytes(size_t n) {
   return out;
 }
 
-std::vector<std::string> commands(const std::string& server) {
+// Everything the server recorded: its commands and the "(open)" and
+// "(closed)" marks of its connections.
+std::vector<std::string> server_log(const std::string& server) {
   std::ifstream in(server + ".log");
   std::vector<std::string> out;
   for (std::string line; std::getline(in, line);)
     out.push_back(line);
   return out;
+}
+
+bool is_mark(const std::string& line) {
+  return !line.empty() && line[0] == '(';
+}
+
+// Polls `done` on the server's log until it holds or 20 s pass.
+template <typename Condition>
+std::vector<std::string> wait_for_log(const std::string& server, Condition done) {
+  std::vector<std::string> log = server_log(server);
+  for (DWORD start = GetTickCount(); !done(log) && GetTickCount() - start < 20000;) {
+    Sleep(20);
+    log = server_log(server);
+  }
+  return log;
 }
 
 } // namespace
@@ -45,11 +62,30 @@ protected:
   }
   // Commands the server received since the last call.
   std::vector<std::string> new_commands(const std::string& server) {
-    Sleep(100);
-    std::vector<std::string> all = commands(server);
-    std::vector<std::string> out(all.begin() + std::min(seen[server], all.size()), all.end());
-    seen[server] = all.size();
+    std::vector<std::string> log = server_log(server);
+    std::vector<std::string> out;
+    for (size_t i = seen[server]; i < log.size(); ++i)
+      if (!is_mark(log[i]))
+        out.push_back(log[i]);
+    seen[server] = log.size();
     return out;
+  }
+  // Waits until the server has seen `n` connections end since the last
+  // call of new_commands (a QUIT gets no answer the client could wait for).
+  void wait_closed(const std::string& server, int n) {
+    size_t from = seen[server];
+    wait_for_log(server, [&](const std::vector<std::string>& all) {
+      return all.size() >= from && std::count(all.begin() + from, all.end(), "(closed)") >= n;
+    });
+  }
+  // Starts counting commands once every connection of earlier tests has
+  // ended, so that none of their late commands is counted.
+  void start_counting(const std::string& server) {
+    std::vector<std::string> log = wait_for_log(server, [](const std::vector<std::string>& all) {
+      return std::count(all.begin(), all.end(), "(open)") ==
+             std::count(all.begin(), all.end(), "(closed)");
+    });
+    seen[server] = log.size();
   }
   static int count(const std::vector<std::string>& list, const std::string& what) {
     return static_cast<int>(std::count(list.begin(), list.end(), what));
@@ -63,7 +99,7 @@ protected:
 
 TEST_F(Ftp, AnonymousLoginBinaryPassiveRetrieve) {
   NEED_FIXTURE("ftp_main");
-  new_commands("ftp_main");
+  start_counting("ftp_main");
   EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt")), "first file\n");
   EXPECT_EQ(new_commands("ftp_main"),
             (std::vector<std::string>{"USER", "PASS", "TYPE", "PASV", "RETR"}));
@@ -78,7 +114,7 @@ TEST_F(Ftp, UserLogin) {
 
 TEST_F(Ftp, TwoFilesInARowShareOneLogin) {
   NEED_FIXTURE("ftp_main");
-  new_commands("ftp_main");
+  start_counting("ftp_main");
   EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt")), "first file\n");
   // The second PASV first meets the 226 of the first transfer.
   EXPECT_EQ(fetch(url("ftp_main", "/pub/two.bin")), test_bytes(100000));
@@ -90,9 +126,10 @@ TEST_F(Ftp, TwoFilesInARowShareOneLogin) {
 
 TEST_F(Ftp, AnotherHostEndsTheOldConnectionWithQuit) {
   NEED_FIXTURE("ftp_main");
-  new_commands("ftp_main");
+  start_counting("ftp_main");
   EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt")), "first file\n");
   EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt", "localhost")), "first file\n");
+  wait_closed("ftp_main", 1); // the first connection quits
   std::vector<std::string> sent = new_commands("ftp_main");
   EXPECT_EQ(count(sent, "USER"), 2);
   EXPECT_EQ(count(sent, "QUIT"), 1);
@@ -100,7 +137,7 @@ TEST_F(Ftp, AnotherHostEndsTheOldConnectionWithQuit) {
 
 TEST_F(Ftp, MissingFileFailsAndKeepsTheConnection) {
   NEED_FIXTURE("ftp_main");
-  new_commands("ftp_main");
+  start_counting("ftp_main");
   EXPECT_EQ(fetch(url("ftp_main", "/pub/missing")), "<not ready>");
   EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt")), "first file\n");
   EXPECT_EQ(count(new_commands("ftp_main"), "USER"), 1);
@@ -119,9 +156,10 @@ TEST_F(Ftp, PassiveAddressOfTheReplyIsIgnored) {
 
 TEST_F(Ftp, IdleTimeoutReplyReconnects) {
   NEED_FIXTURE("ftp_idle");
-  new_commands("ftp_idle");
+  start_counting("ftp_idle");
   EXPECT_EQ(fetch(url("ftp_idle", "/pub/one.txt")), "first file\n");
-  Sleep(2500); // the server closes idle connections after 1 s with 421
+  // The server closes idle connections after 1 s with 421.
+  wait_closed("ftp_idle", 1);
   EXPECT_EQ(fetch(url("ftp_idle", "/pub/two.bin")), test_bytes(100000));
   EXPECT_EQ(count(new_commands("ftp_idle"), "USER"), 2);
 }
@@ -129,7 +167,7 @@ TEST_F(Ftp, IdleTimeoutReplyReconnects) {
 TEST_F(Ftp, RefusedLoginAsksForCredentials) {
   NEED_FIXTURE("ftp_users");
   NEED_DISPLAY();
-  new_commands("ftp_users");
+  start_counting("ftp_users");
   PromptAnswerer answer("joe", "secret");
   EXPECT_EQ(fetch(url("ftp_users", "/pub/one.txt")), "first file\n");
   EXPECT_TRUE(answer.seen());
@@ -142,7 +180,7 @@ TEST_F(Ftp, RefusedLoginUnattendedFailsAtOnce) {
   unattended_mode = true;
   ftp_user = "joe";
   ftp_password = "wrong";
-  new_commands("ftp_users");
+  start_counting("ftp_users");
   EXPECT_EQ(fetch(url("ftp_users", "/pub/one.txt")), "<not ready>");
   EXPECT_FALSE(ftp_user);
   EXPECT_EQ(count(new_commands("ftp_users"), "USER"), 1);
@@ -160,7 +198,7 @@ TEST_F(Ftp, DisabledPromptOnlyDiscardsTheCredentials) {
 
 TEST_F(Ftp, PathsThatWouldAddCommandsAreRefused) {
   NEED_FIXTURE("ftp_main");
-  new_commands("ftp_main");
+  start_counting("ftp_main");
   EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt\r\nDELE /pub/one.txt")), "<not ready>");
   EXPECT_EQ(count(new_commands("ftp_main"), "DELE"), 0);
 }
