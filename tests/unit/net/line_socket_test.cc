@@ -61,7 +61,10 @@ TEST(LineSocket, SendsWholeLinesLongerThanOneKilobyte) {
     EXPECT_EQ(s.send_formatted("GET %s HTTP/1.0\r\n", path.c_str()),
               static_cast<int>(path.size() + 15));
   }
-  Sleep(100);
+  // The peer records the line once it has read all of it.
+  for (DWORD start = GetTickCount();
+       (peer.received().empty() || peer.received()[0].empty()) && GetTickCount() - start < 20000;)
+    Sleep(10);
   ASSERT_EQ(peer.received().size(), 1u);
   EXPECT_EQ(peer.received()[0], "GET " + path + " HTTP/1.0\r\n");
 }
