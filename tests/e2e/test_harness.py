@@ -38,6 +38,9 @@ def test_helper_drives_boxes_and_edits(wine, workdir):
 def test_helper_reads_the_wizard_and_refuses_disabled_buttons(wine, workdir):
     proc = wine.start_setup([], cwd=workdir)
     sheet = wine.helper.wait_window(cls="#32770", has_control=0x3024)  # Next
+    # The page posts its button states when it is shown: wait for them.
+    harness.wait_until(lambda: not sheet.control(0x3023).enabled, 10,
+                       what="Back disabled on the first page")
     back, next_ = sheet.control(0x3023), sheet.control(0x3024)
     assert next_.visible and next_.enabled and back.visible and not back.enabled
     pages = [c for c in sheet.controls() if c.cls == "#32770" and c.parent == sheet.hwnd]

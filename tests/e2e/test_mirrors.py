@@ -67,7 +67,8 @@ def test_page_waits_without_a_choice_and_an_added_site_is_selected(wine, workdir
     wait_page(sheet, 204)
     wine.screenshot("mirror-page")
     assert sheet.items(URL_LIST) == [("http://mirror.kartova.org", False)]
-    assert not sheet.control(NEXT).enabled
+    # The page posts its button states when it is shown: wait for them.
+    wait_until(lambda: not sheet.control(NEXT).enabled, 10, what="Next disabled")
 
     sheet.set_text(USER_URL, "http://localhost:8080/k")  # no dot: shown whole
     sheet.click(ADD_URL)
