@@ -255,8 +255,10 @@ TEST_F(RealProxy, AuthenticationRequiredPromptsAndRetries) {
 
 TEST_F(RealProxy, FtpUrlTheProxyCannotServeFails) {
   // tinyproxy has no FTP support and answers 503: the fetch fails without a
-  // prompt (only a 500 asks for FTP credentials).
-  int ftp_port = fixture_port("ftp_main");
+  // prompt (only a 500 asks for FTP credentials). It sends the FTP server an
+  // HTTP request and waits for a reply head: the idle server ends that wait
+  // after a second, the others only at the proxy's 30 s time limit.
+  int ftp_port = fixture_port("ftp_idle");
   if (!use_fixture_proxy("proxy_plain") || !ftp_port)
     GTEST_SKIP() << "fixture servers are not running";
   EXPECT_EQ(fetch("ftp://localhost:" + std::to_string(ftp_port) + "/pub/one.txt"), "<not ready>");
