@@ -1,5 +1,5 @@
 // gzip data (the file lists and .tar.gz archives) through the decompressor.
-#include "decompress_target.h"
+#include "stream_fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Inputs that are not gzip would only test the choice of decompressor.
