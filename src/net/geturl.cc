@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,12 +18,12 @@
 #include "streams/mount.h"
 #include "ui/threebar.h"
 
-int download_total = 0;
-int download_done = 0;
+int64_t download_total = 0;
+int64_t download_done = 0;
 
 namespace {
 
-int fetch_total = 0;
+int64_t fetch_total = 0;
 DWORD fetch_start_tick = 0;
 DWORD last_progress_tick = 0;
 bool suppress_progress = false;
@@ -47,17 +48,17 @@ std::string fetch_source_text(const std::string& url) {
   return shown.substr(slash + 1) + " from " + shown.substr(0, slash);
 }
 
-std::string fetch_progress_text(int bytes, int total, double kb_per_second) {
+std::string fetch_progress_text(int64_t bytes, int64_t total, double kb_per_second) {
   char text[200];
   if (total > 0)
-    snprintf(text, sizeof text, "%d %%  (%dk/%dk)  %03.1f kb/s",
+    snprintf(text, sizeof text, "%d %%  (%" PRId64 "k/%" PRId64 "k)  %03.1f kb/s",
              static_cast<int>(bytes * 100.0 / total), bytes / 1000, total / 1000, kb_per_second);
   else
-    snprintf(text, sizeof text, "%d  %2.1f kb/s", bytes, kb_per_second);
+    snprintf(text, sizeof text, "%" PRId64 "  %2.1f kb/s", bytes, kb_per_second);
   return text;
 }
 
-void start_fetch_progress(const std::string& url, int total) {
+void start_fetch_progress(const std::string& url, int64_t total) {
   if (suppress_progress)
     return;
   fetch_total = total;
@@ -68,7 +69,7 @@ void start_fetch_progress(const std::string& url, int total) {
   fetch_start_tick = GetTickCount();
 }
 
-void show_fetch_progress(int bytes) {
+void show_fetch_progress(int64_t bytes) {
   if (suppress_progress)
     return;
   DWORD now = GetTickCount();
@@ -84,7 +85,7 @@ void show_fetch_progress(int bytes) {
   }
 }
 
-int get_url_to_file(const std::string& url, const std::string& local_path, int expected_size,
+int get_url_to_file(const std::string& url, const std::string& local_path, int64_t expected_size,
                     HWND owner) {
   log(LOG_DETAIL) << "get_url_to_file " << masked_url(url) << " " << local_path << end_entry;
   show_disk_usage();
@@ -104,14 +105,24 @@ int get_url_to_file(const std::string& url, const std::string& local_path, int e
     fetch_total = fetcher->expected_size;
 
   static char block[8192];
-  int sum = 0;
+  int64_t sum = 0;
   for (;;) {
     show_fetch_progress(sum);
     int count = fetcher->read_block(block, sizeof block);
+    if (count < 0)
+      log(LOG_NORMAL) << "Transfer of " << masked_url(url) << " failed after " << sum << " bytes"
+                      << end_entry;
     if (count < 1)
       break;
     fwrite(block, 1, count, out);
     sum += count;
+    // More than the caller expects can only be refused by its size check:
+    // a peer that never stops sending does not fill the disk first.
+    if (expected_size > 0 && sum > expected_size) {
+      log(LOG_NORMAL) << "Transfer of " << masked_url(url) << " stopped: more than the "
+                      << expected_size << " bytes expected" << end_entry;
+      break;
+    }
   }
   download_done += sum;
   fclose(out);
@@ -121,6 +132,11 @@ int get_url_to_file(const std::string& url, const std::string& local_path, int e
 }
 
 namespace {
+
+[[noreturn]] void fail_fetch(const std::string& url, const std::string& why) {
+  log(LOG_NORMAL) << "Fetch of " << masked_url(url) << " failed: " << why << end_entry;
+  throw new Exception(EXCEPTION_WHERE, "Error reading url", APPERR_IO_ERROR);
+}
 
 io_stream_memory* fetch_to_memory(const std::string& url) {
   std::unique_ptr<io_stream_memory> stream(new io_stream_memory());
@@ -134,21 +150,33 @@ io_stream_memory* fetch_to_memory(const std::string& url) {
     log(LOG_DETAIL) << "getUrlToStream failed!" << end_entry;
     throw new Exception(EXCEPTION_WHERE, "Error opening url", APPERR_IO_ERROR);
   }
-  if (fetcher->expected_size)
-    fetch_total = fetcher->expected_size;
+  const int64_t declared = fetcher->expected_size;
+  if (declared > max_memory_fetch_size)
+    fail_fetch(url, "its size of " + std::to_string(declared) + " bytes is over the limit of " +
+                        std::to_string(max_memory_fetch_size));
+  if (declared)
+    fetch_total = declared;
   char block[2048];
-  int total = 0;
+  int64_t total = 0;
   for (;;) {
     show_fetch_progress(total);
     int count = fetcher->read_block(block, sizeof block);
+    // A broken connection after all the declared bytes is still a whole copy.
+    if (count < 0 && (declared == 0 || total < declared))
+      fail_fetch(url, "the transfer broke off after " + std::to_string(total) + " bytes");
     if (count < 1)
       break;
+    if (total + count > max_memory_fetch_size)
+      fail_fetch(url, "more than the limit of " + std::to_string(max_memory_fetch_size) + " bytes");
     ssize_t written = stream->write(block, count);
     if (written < count)
       break;
     total += count;
   }
   fetcher.reset();
+  if (total < declared)
+    fail_fetch(url, "it ended after " + std::to_string(total) + " of " + std::to_string(declared) +
+                        " bytes");
   if (stream->seek(0, SEEK_SET) != 0) {
     log(LOG_DETAIL) << "get_url_to_membuf(): seek (0) failed for membuf!" << end_entry;
     return nullptr;

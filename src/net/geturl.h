@@ -2,6 +2,7 @@
 // progress shown on the progress page.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct HWND__;
@@ -10,26 +11,34 @@ class io_stream_memory;
 
 // Bytes of all archives of the current download run, and bytes fetched so
 // far (both 0 outside a download run; set by the download engine).
-extern int download_total;
-extern int download_done;
+extern int64_t download_total;
+extern int64_t download_done;
+
+// The most bytes read into memory by get_url_to_membuf (catalogues and
+// mirror lists): a larger resource fails the fetch.
+constexpr int64_t max_memory_fetch_size = 256 << 20;
 
 // Copies `url` to the native file `local_path`: 0 when copied, 1 when no
-// fetcher could be opened. A file that cannot be created is fatal.
-int get_url_to_file(const std::string& url, const std::string& local_path, int expected_size,
+// fetcher could be opened. A file that cannot be created is fatal. A short
+// copy is left for the caller's size check; with `expected_size` known, the
+// copy stops once more bytes than that have come.
+int get_url_to_file(const std::string& url, const std::string& local_path, int64_t expected_size,
                     HWND owner);
 
 // Reads `url` into a new memory stream positioned at its start (the caller
-// owns it), or nullptr when the URL cannot be read.
+// owns it), or nullptr when the URL cannot be read, its body is over
+// max_memory_fetch_size, or the transfer breaks off (before the declared
+// size, when there is one).
 io_stream_memory* get_url_to_membuf(const std::string& url);
 
 // Progress display of one fetch (texts at most every 200 ms).
-void start_fetch_progress(const std::string& url, int total);
-void show_fetch_progress(int bytes_so_far);
+void start_fetch_progress(const std::string& url, int64_t total);
+void show_fetch_progress(int64_t bytes_so_far);
 
 // How full (0-100) the disk holding `path` is.
 int disk_usage_percent(const std::string& path);
 
 // Detail text of a fetch, as shown on the third progress line.
-std::string fetch_progress_text(int bytes, int total, double kb_per_second);
+std::string fetch_progress_text(int64_t bytes, int64_t total, double kb_per_second);
 // Second progress line: "<last component> from <the rest>".
 std::string fetch_source_text(const std::string& url);

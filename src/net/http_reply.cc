@@ -1,14 +1,48 @@
 #include "net/http_reply.h"
 
-#include <cstdio>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
+namespace {
+
+bool is_space(char c) {
+  return isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The text after the first whitespace-delimited word and the whitespace
+// that follows it ("%*s " in scanf terms), or nullptr when there is no word.
+const char* after_first_word(const char* line) {
+  while (is_space(*line))
+    ++line;
+  if (!*line)
+    return nullptr;
+  while (*line && !is_space(*line))
+    ++line;
+  while (is_space(*line))
+    ++line;
+  return line;
+}
+
+} // namespace
+
 int http_status_code(const char* line) {
-  int code = -1;
-  if (sscanf(line, "%*s %d", &code) != 1)
+  const char* digits = after_first_word(line);
+  if (!digits || !is_digit(*digits))
     return -1;
-  return code;
+  int code = 0;
+  for (; is_digit(*digits); ++digits) {
+    // No status has more than three digits; longer numbers are no status.
+    if (code > 999)
+      return -1;
+    code = code * 10 + (*digits - '0');
+  }
+  return code > 999 ? -1 : code;
 }
 
 bool http_header_is(const char* line, const char* name) {
@@ -25,10 +59,21 @@ std::string http_location_value(const char* line) {
   return value;
 }
 
-int http_content_length(const char* line) {
-  int length = 0;
-  if (sscanf(line, "%*s %d", &length) != 1 || length < 0)
+int64_t http_content_length(const char* line) {
+  const char* digits = after_first_word(line);
+  if (!digits)
     return 0;
+  if (*digits == '+')
+    ++digits;
+  if (!is_digit(*digits))
+    return 0;
+  int64_t length = 0;
+  for (; is_digit(*digits); ++digits) {
+    int digit = *digits - '0';
+    if (length > (INT64_MAX - digit) / 10)
+      return -1;
+    length = length * 10 + digit;
+  }
   return length;
 }
 

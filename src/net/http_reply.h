@@ -1,6 +1,7 @@
 // Parsing of HTTP/1.0 reply lines (no Win32: also built for fuzzing).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The status code of a status line ("HTTP/1.0 200 OK" -> 200): the first
@@ -14,10 +15,11 @@ bool http_header_is(const char* line, const char* name);
 // skipped.
 std::string http_location_value(const char* line);
 
-// The number of a Content-Length line read as "%*s %d": "Content-Length: 12"
-// gives 12, "Content-Length:12" gives 0 (the number is part of the first
-// word). Negative numbers give 0.
-int http_content_length(const char* line);
+// The number of a Content-Length line, the decimal number after the first
+// word: "Content-Length: 12" gives 12, "Content-Length:12" gives 0 (the
+// number is part of the first word). Negative numbers give 0; a number too
+// large for 64 bits gives -1.
+int64_t http_content_length(const char* line);
 
 // The absolute URL a redirect names: `location` itself when it has "://",
 // else resolved against `base` ("/x" against its scheme and authority,

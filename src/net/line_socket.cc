@@ -64,7 +64,7 @@ int LineSocket::fill() {
     filled = consumed = 0;
   if (filled == buffer_size)
     return 0;
-  int r = receive(buffer.get() + filled, buffer_size - filled);
+  int r = receive_limited(buffer.get() + filled, buffer_size - filled, false);
   if (r > 0)
     filled += r;
   else if (r < 0 && consumed == filled)
@@ -73,6 +73,7 @@ int LineSocket::fill() {
 }
 
 char* LineSocket::read_line() {
+  line_cut = false;
   if (consumed > 0 && consumed < filled) {
     memmove(buffer.get(), buffer.get() + consumed, filled - consumed);
     filled -= consumed;
@@ -92,8 +93,10 @@ char* LineSocket::read_line() {
       return start;
     }
     searched = filled;
-    if (filled == buffer_size || fill() <= 0) {
+    const bool full = filled == buffer_size;
+    if (full || fill() <= 0) {
       if (consumed < filled) {
+        line_cut = full;
         consumed = filled;
         buffer[filled] = '\0';
         return buffer.get();
@@ -114,7 +117,7 @@ int LineSocket::read_bytes(char* out, int length) {
   }
   int r = 1;
   while (delivered < length) {
-    r = receive(out + delivered, length - delivered);
+    r = receive_limited(out + delivered, length - delivered, true);
     if (r <= 0) {
       if (r < 0)
         close();
@@ -123,4 +126,40 @@ int LineSocket::read_bytes(char* out, int length) {
     delivered += r;
   }
   return delivered > 0 ? delivered : r;
+}
+
+void LineSocket::set_deadline(int ms) {
+  has_deadline = true;
+  deadline = Clock::now() + std::chrono::milliseconds(ms);
+}
+
+int LineSocket::receive_limited(char* out, int length, bool raw) {
+  const Clock::time_point start = Clock::now();
+  if (has_deadline && start > deadline) {
+    deadline_hit = true;
+    close();
+    return -1;
+  }
+  int r = receive(out, length);
+  const Clock::time_point end = Clock::now();
+  if (has_deadline && end > deadline) {
+    deadline_hit = true;
+    close();
+    return -1;
+  }
+  if (!raw)
+    return r;
+  raw_waited += end - start;
+  if (r > 0)
+    raw_window_bytes += r;
+  if (raw_waited >= std::chrono::milliseconds(socket_time_limit_ms)) {
+    if (raw_window_bytes < low_speed_bytes) {
+      slow = true;
+      close();
+      return -1;
+    }
+    raw_waited = Clock::duration::zero();
+    raw_window_bytes = 0;
+  }
+  return r;
 }

@@ -2,6 +2,7 @@
 // (protocol replies) or raw bytes (bodies). Lines are handed out in place.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,24 +29,51 @@ public:
   // The next line without its line end, valid until the next read, or
   // nullptr at the end. Lines longer than the buffer come in pieces.
   char* read_line();
+  // Whether the last line read was a piece of a longer line (the buffer
+  // filled up before its line end came).
+  bool last_line_cut() const { return line_cut; }
   // Up to `length` raw bytes, buffered ones first; the count, or the receive
   // result (0 at the end, <0 on error) when nothing was delivered.
+  // Low-speed limit: when the receives of raw bytes have waited for
+  // socket_time_limit_ms in all and brought fewer than low_speed_bytes in that
+  // time, the read fails and the socket closes (too_slow() tells).
   int read_bytes(char* out, int length);
+  bool too_slow() const { return slow; }
+
+  // Every receive from now on must end within `ms`: a receive that ends
+  // later fails and closes the socket (deadline_passed() tells), so a peer
+  // that trickles a reply cannot hold the reader longer. clear_deadline()
+  // lifts it.
+  void set_deadline(int ms);
+  void clear_deadline() { has_deadline = false; }
+  bool deadline_passed() const { return deadline_hit; }
   // Dotted IPv4 address of the connected peer (empty when unknown).
   std::string peer_address() const;
 
   static constexpr int buffer_size = 1024;
+  static constexpr int low_speed_bytes = 1024;
 
 private:
   // The platform's side: one send or one receive on the connected socket,
   // with the results of send and recv.
   int transmit(const char* data, int length);
   int receive(char* out, int length);
+  // receive() under the deadline and, for raw bytes, the low-speed limit.
+  int receive_limited(char* out, int length, bool raw);
+
+  using Clock = std::chrono::steady_clock;
 
   intptr_t sock = -1;
   std::unique_ptr<char[]> buffer; // buffer_size + 3 bytes, made on first fill
   int filled = 0;
   int consumed = 0;
+  bool line_cut = false;
+  bool has_deadline = false;
+  bool deadline_hit = false;
+  Clock::time_point deadline;
+  bool slow = false;
+  Clock::duration raw_waited{};
+  long long raw_window_bytes = 0;
 };
 
 // True when `host` is four dot-separated decimal numbers of 0-255.

@@ -2,6 +2,7 @@
 // blocks. NetIO is the abstract base; create_for_url picks the concrete one.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -39,7 +40,7 @@ public:
   int ask_ftp_credentials(HWND owner);
 
   int ftp_auth_enabled = 1;
-  int expected_size = 0;
+  int64_t expected_size = 0;
   std::string url;
   std::string scheme; // empty when the URL has no "://"
   std::string host;

@@ -2,6 +2,7 @@
 
 #include "net/connection.h"
 #include "net/http_reply.h"
+#include "startup/log.h"
 
 namespace {
 
@@ -31,15 +32,31 @@ NetIO_HTTP::NetIO_HTTP(const std::string& original_url) : NetIO(original_url) {
       return;
     }
     send_request(request_url);
+    // The whole reply head must come within the time limit, however the
+    // peer paces it.
+    data_socket->set_deadline(socket_time_limit_ms);
     char* status_line = data_socket->read_line();
     if (!status_line) {
       // Nothing came back at all: a failed fetch, not an empty resource.
+      if (data_socket->deadline_passed())
+        refuse("no status line within the time limit");
       data_socket.reset();
       return;
     }
-    int status = http_status_code(status_line);
-    if (handle_status(status, original_url, request_url) == DONE)
+    if (data_socket->last_line_cut()) {
+      refuse("status line too long");
       return;
+    }
+    int status = http_status_code(status_line);
+    if (status < 0) {
+      refuse("no status code in the status line");
+      return;
+    }
+    if (handle_status(status, original_url, request_url) == DONE) {
+      if (data_socket)
+        data_socket->clear_deadline();
+      return;
+    }
     data_socket.reset();
   }
 }
@@ -67,10 +84,13 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const std::string& ori
                                               std::string& request_url) {
   if (status >= 300 && status <= 399) {
     int lines = 0;
+    bool continued = false;
     while (char* line = data_socket->read_line()) {
       if (++lines > max_header_lines)
-        return fail();
-      if (!http_header_is(line, "Location:"))
+        return refuse("too many header lines");
+      const bool piece = continued;
+      continued = data_socket->last_line_cut();
+      if (piece || !http_header_is(line, "Location:"))
         continue;
       if (++redirects > max_redirects)
         return fail();
@@ -79,6 +99,8 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const std::string& ori
       request_url = target;
       return RETRY;
     }
+    if (data_socket->deadline_passed())
+      return refuse("reply head not complete within the time limit");
   }
   if (status == 401 || status == 407) {
     if (++credential_retries > max_credential_retries)
@@ -96,11 +118,9 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const std::string& ori
       return RETRY;
     }
   }
-  if (status < 0 || status > 299)
+  if (status > 299)
     return fail();
-  if (!read_headers())
-    return fail();
-  return DONE;
+  return read_headers();
 }
 
 NetIO_HTTP::Outcome NetIO_HTTP::fail() {
@@ -108,17 +128,33 @@ NetIO_HTTP::Outcome NetIO_HTTP::fail() {
   return DONE;
 }
 
-bool NetIO_HTTP::read_headers() {
+NetIO_HTTP::Outcome NetIO_HTTP::refuse(const char* reason) {
+  log(LOG_NORMAL) << "Refused HTTP reply from " << masked_url(url) << ": " << reason << end_entry;
+  return fail();
+}
+
+// Header lines up to the empty line (or the end of the connection). The
+// pieces of a line longer than the socket's buffer are one line: only its
+// first piece is looked at, and none of them ends the head.
+NetIO_HTTP::Outcome NetIO_HTTP::read_headers() {
   int lines = 0;
+  bool continued = false;
   while (char* line = data_socket->read_line()) {
-    if (!*line)
-      break;
+    const bool piece = continued;
+    continued = data_socket->last_line_cut();
+    if (!*line && !piece)
+      return DONE;
     if (++lines > max_header_lines)
-      return false;
-    if (http_header_is(line, "Content-Length:"))
-      expected_size = http_content_length(line);
+      return refuse("too many header lines");
+    if (piece || !http_header_is(line, "Content-Length:"))
+      continue;
+    expected_size = http_content_length(line);
+    if (expected_size < 0)
+      return refuse("Content-Length out of range");
   }
-  return true;
+  if (data_socket->deadline_passed())
+    return refuse("reply head not complete within the time limit");
+  return DONE;
 }
 
 bool NetIO_HTTP::is_ready() {
@@ -128,5 +164,12 @@ bool NetIO_HTTP::is_ready() {
 int NetIO_HTTP::read_block(char* buffer, int length) {
   if (!data_socket)
     return -1;
-  return data_socket->read_bytes(buffer, length);
+  int count = data_socket->read_bytes(buffer, length);
+  if (count < 0 && data_socket->too_slow() && !slow_logged) {
+    slow_logged = true;
+    log(LOG_NORMAL) << "Transfer from " << masked_url(url) << " too slow: fewer than "
+                    << LineSocket::low_speed_bytes << " bytes in "
+                    << (socket_time_limit_ms + 999) / 1000 << " s" << end_entry;
+  }
+  return count;
 }

@@ -25,9 +25,12 @@ private:
   void send_request(const std::string& request_url);
   Outcome handle_status(int status, const std::string& original_url, std::string& request_url);
   Outcome fail();
-  bool read_headers();
+  // Fails the fetch with a log line naming what was wrong with the reply.
+  Outcome refuse(const char* reason);
+  Outcome read_headers();
 
   std::unique_ptr<LineSocket> data_socket;
   int redirects = 0;
   int credential_retries = 0;
+  bool slow_logged = false;
 };

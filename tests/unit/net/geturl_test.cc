@@ -29,6 +29,17 @@ std::string control_text(HWND page, int id) {
   return text;
 }
 
+// Answers with `head`, then sends blocks of `fill` until the fetcher lets go.
+ScriptServer::Handler endless_reply(const std::string& head, char fill) {
+  return [head, fill](PeerConnection& c, int) {
+    c.read_until("\r\n\r\n");
+    c.send_text(head);
+    const std::string block(65536, fill);
+    while (send(c.sock, block.data(), block.size(), 0) > 0)
+      ;
+  };
+}
+
 // Sends `body` in five pieces with pauses, so that progress shows between.
 void slow_reply(PeerConnection& c, const std::string& body) {
   c.read_until("\r\n\r\n");
@@ -88,10 +99,41 @@ TEST_F(GetUrl, ToMembufFailureGivesNothing) {
   EXPECT_EQ(get_url_to_membuf(peer.url("/setup.ini")), nullptr);
 }
 
+TEST_F(GetUrl, ToMembufRefusesBodiesThatDoNotFitOrBreakOff) {
+  struct Case {
+    const char* what;
+    std::string reply;
+  } cases[] = {
+      {"declared beyond the limit", "HTTP/1.0 200 OK\r\nContent-Length: 4294967296\r\n\r\nshort"},
+      {"shorter than declared", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nshort"},
+  };
+  for (const Case& c : cases) {
+    HttpPeer peer({c.reply});
+    EXPECT_EQ(get_url_to_membuf(peer.url("/setup.ini")), nullptr) << c.what;
+  }
+}
+
+TEST_F(GetUrl, ToMembufEndsAnEndlessBodyAtTheLimit) {
+  ScriptServer peer(endless_reply("HTTP/1.0 200 OK\r\n\r\n", 'e'));
+  EXPECT_EQ(get_url_to_membuf(peer.url("/setup.ini")), nullptr);
+}
+
+TEST_F(GetUrl, ToFileStopsOnceMoreThanExpectedCame) {
+  ScriptServer peer(endless_reply("HTTP/1.0 200 OK\r\n\r\n", 'e'));
+  const char* name = "geturl_test_endless.out";
+  EXPECT_EQ(get_url_to_file(peer.url("/pkg.tar.bz2"), name, 100000, nullptr), 0);
+  const size_t size = file_content(name).size();
+  EXPECT_GT(size, 100000u);
+  EXPECT_LE(size, 100000u + 8192);
+  remove(name);
+}
+
 TEST(FetchProgress, Texts) {
   EXPECT_EQ(fetch_progress_text(50000, 200000, 12.345), "25 %  (50k/200k)  12.3 kb/s");
   EXPECT_EQ(fetch_progress_text(1999, 3000, 0.04), "66 %  (1k/3k)  0.0 kb/s");
   EXPECT_EQ(fetch_progress_text(4096, 0, 2.0), "4096  2.0 kb/s");
+  EXPECT_EQ(fetch_progress_text(3000000000LL, 5000000000LL, 1.0),
+            "60 %  (3000000k/5000000k)  1.0 kb/s");
   EXPECT_EQ(fetch_source_text("http://h/dir/setup.ini"), "setup.ini from http://h/dir");
   EXPECT_EQ(fetch_source_text("setup.ini"), "setup.ini from setup.ini");
   EXPECT_EQ(fetch_source_text("ftp://u:pw@h/f"), "f from ftp://u:***@h");
@@ -196,7 +238,7 @@ TEST_F(GetUrl, DISABLED_BenchmarkToFile) {
   ASSERT_EQ(get_url_to_file(url, name, 0, nullptr), 0);
   QueryPerformanceCounter(&end);
   double seconds = double(end.QuadPart - start.QuadPart) / frequency.QuadPart;
-  printf("get_url_to_file: %d bytes in %.3f s = %.1f MB/s\n", download_done, seconds,
+  printf("get_url_to_file: %.0f bytes in %.3f s = %.1f MB/s\n", double(download_done), seconds,
          download_done / seconds / 1e6);
   remove(name);
 }

@@ -13,6 +13,16 @@ std::string redirect_to(const std::string& target, const char* header = "Locatio
   return "HTTP/1.0 302 Found\r\nServer: x\r\n" + std::string(header) + target + "\r\n\r\n";
 }
 
+// Sets the socket time limit for one test.
+class TimeLimit {
+public:
+  explicit TimeLimit(int ms) : saved(socket_time_limit_ms) { socket_time_limit_ms = ms; }
+  ~TimeLimit() { socket_time_limit_ms = saved; }
+
+private:
+  int saved;
+};
+
 } // namespace
 
 class Http : public FetcherTest {};
@@ -98,6 +108,8 @@ TEST_F(Http, FailedReplies) {
       {"404", "HTTP/1.0 404 Not Found\r\n\r\nmissing"},
       {"status without number", "HTTP/1.0 OK\r\n\r\nbody"},
       {"closed without a reply", ""},
+      {"Content-Length beyond 64 bits",
+       "HTTP/1.0 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\nbody"},
   };
   for (const Case& c : cases) {
     HttpPeer peer({c.reply});
@@ -114,6 +126,53 @@ TEST_F(Http, SilentServerIsGivenUpAfterTheTimeLimit) {
   EXPECT_EQ(fetch(peer.url("/f")), "<not ready>");
   EXPECT_LT(GetTickCount() - start, 5000u);
   socket_time_limit_ms = saved;
+}
+
+TEST_F(Http, TrickledRepliesEndWithinTheTimeLimit) {
+  TimeLimit limit(400);
+  struct Case {
+    const char* what;
+    std::string head; // then one byte every 20 ms
+    bool ready;
+  } cases[] = {
+      {"status line", "HTTP/1.0 200", false},
+      {"header line", "HTTP/1.0 200 OK\r\nX-Slow: ", false},
+      {"body", "HTTP/1.0 200 OK\r\n\r\n", true},
+  };
+  for (const Case& c : cases) {
+    ScriptServer peer([&](PeerConnection& conn, int) {
+      conn.read_until("\r\n\r\n");
+      conn.send_text(c.head);
+      for (DWORD start = GetTickCount(); !peer.stopping && GetTickCount() - start < 10000;) {
+        if (send(conn.sock, "x", 1, 0) != 1)
+          break;
+        Sleep(20);
+      }
+    });
+    DWORD start = GetTickCount();
+    std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/f")));
+    EXPECT_EQ(io != nullptr, c.ready) << c.what;
+    int r = 0;
+    std::string body;
+    char block[8192];
+    while (io && (r = io->read_block(block, sizeof block)) > 0)
+      body.append(block, r);
+    EXPECT_LT(GetTickCount() - start, 3000u) << c.what;
+    if (io) {
+      EXPECT_EQ(r, -1) << "a stalled body is an error, not its end";
+      EXPECT_LT(body.size(), static_cast<size_t>(LineSocket::low_speed_bytes));
+    }
+  }
+}
+
+TEST_F(Http, HeaderLineLongerThanTheBufferIsOneLine) {
+  // The line fills the buffer exactly: its line end alone must not read as
+  // the empty line that ends the head.
+  const std::string long_header = "X-Long: " + std::string(LineSocket::buffer_size - 8, 'a');
+  HttpPeer peer({"HTTP/1.0 200 OK\r\n" + long_header + "\r\nContent-Length: 5\r\n\r\nhello"});
+  int size = -1;
+  EXPECT_EQ(fetch(peer.url("/f"), &size), "hello");
+  EXPECT_EQ(size, 5);
 }
 
 TEST_F(Http, RedirectLoopEndsAtTheBound) {

@@ -61,6 +61,8 @@ TEST(HttpReply, StatusLines) {
   EXPECT_EQ(http_status_code("HTTP/1.0 OK 200"), -1);
   EXPECT_EQ(http_status_code("HTTP/1.0"), -1);
   EXPECT_EQ(http_status_code(""), -1);
+  // 2^32 + 200: a number that would wrap round to a success.
+  EXPECT_EQ(http_status_code("HTTP/1.0 4294967496 OK"), -1);
 }
 
 TEST(HttpReply, Headers) {
@@ -73,6 +75,10 @@ TEST(HttpReply, Headers) {
   EXPECT_EQ(http_content_length("Content-Length:1234"), 0);
   EXPECT_EQ(http_content_length("Content-Length: -5"), 0);
   EXPECT_EQ(http_content_length("Content-Length: "), 0);
+  EXPECT_EQ(http_content_length("Content-Length: 4294967296"), 4294967296LL);
+  EXPECT_EQ(http_content_length("Content-Length: 5000000000"), 5000000000LL);
+  EXPECT_EQ(http_content_length("Content-Length: 9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(http_content_length("Content-Length: 18446744073709551615"), -1);
 }
 
 TEST(HttpReply, RelativeLocations) {
