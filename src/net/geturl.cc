@@ -168,9 +168,9 @@ io_stream_memory* fetch_to_memory(const std::string& url) {
       break;
     if (total + count > max_memory_fetch_size)
       fail_fetch(url, "more than the limit of " + std::to_string(max_memory_fetch_size) + " bytes");
-    ssize_t written = stream->write(block, count);
-    if (written < count)
-      break;
+    // A copy that could not be kept whole is no copy.
+    if (stream->write(block, count) < count)
+      fail_fetch(url, "the copy in memory failed after " + std::to_string(total) + " bytes");
     total += count;
   }
   fetcher.reset();
