@@ -2,9 +2,11 @@
 
 #include <commctrl.h>
 
+#include "catalogue/ini_acquire.h"
 #include "resource.h"
 #include "startup/log.h"
 #include "startup/msg.h"
+#include "startup/options.h"
 #include "startup/state.h"
 #include "ui/page_rules.h"
 #include "ui/propsheet.h"
@@ -35,6 +37,18 @@ bool start_worker(WorkerContext& context, LPTHREAD_START_ROUTINE procedure, HWND
 }
 
 namespace {
+
+// A quiet run has nobody to choose another site or directory: going back to
+// that page would wait for input for ever, so the run ends as failed.
+void end_run_without_catalogue() {
+  if (source == SOURCE_LOCALDIR)
+    log(LOG_NORMAL) << "Unattended setup failed: no usable " << plain_catalogue_name()
+                    << " in the local package directory " << local_dir << end_entry;
+  else
+    log(LOG_NORMAL) << "Unattended setup failed: no usable " << plain_catalogue_name()
+                    << " from the selected sites" << end_entry;
+  LogSingleton::get_instance().exit(1);
+}
 
 // Carries a worker's file line to the window thread.
 const UINT APP_SHOW_FILE_TEXT = WM_APP + 0x100;
@@ -212,6 +226,8 @@ bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM, LPARAM lparam) {
     start(start_catalogue_thread, "catalogue", handle());
     break;
   case APP_CATALOGUE_DONE:
+    if (lparam == 0 && unattended_mode && UnattendedOption)
+      end_run_without_catalogue();
     sheet()->set_active_page_by_id(catalogue_done_page(lparam, express_mode, source));
     break;
   case APP_START_POSTINSTALL:

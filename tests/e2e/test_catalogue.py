@@ -152,32 +152,51 @@ def test_test_mode_names(wine, workdir, tmp_path, http_server, make_repo):
 
 def test_failed_catalogue_stops_on_the_mirror_page(wine, workdir, tmp_path, http_server):
     web = http_server(tmp_path)  # no catalogue at all
-    # Unattended: the mirror page would pass itself over again and again.
-    proc = wine.start_setup(["-q", "-a", "-R", ROOT, "-l", CACHE, "-s", site_of(web)])
-    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[204], timeout=40)
+    # The mirror page would pass itself over again and again: a site is chosen.
+    proc, sheet = start(wine, ["-s", site_of(web)])
+    box = wine.helper.wait_message_box()
+    assert box.message == f"Невозможно получить setup.ini из <{site_of(web)}>"
+    box.click(IDOK)
     wait_page(sheet, 204)
-    wait_until(lambda: len(web.requests) >= 2, 10, what="catalogue requests")
     time.sleep(2)  # a looping wizard would have asked again by now
     assert paths(web) == ["/setup.ini.bz2", "/setup.ini"]
+    assert current_page(sheet) == 204
     assert sheet.control(NEXT).enabled  # the site is still chosen; the user decides
     finish(proc, sheet)
-    log = logs(wine, proc)
-    assert f"mbox note: Невозможно получить setup.ini из <{site_of(web)}>" in log
 
 
-def test_failed_local_catalogue_stops_on_the_source_page(wine, workdir):
+def broken_local_catalogue(wine):
     cache = wine.unixpath(CACHE)
     (cache / "sub").mkdir(parents=True)
     (cache / "sub" / "setup.ini").write_bytes(b"@@@ not a catalogue\n")
-    proc = wine.start_setup(["-q", "-a", "-L", "-R", ROOT, "-l", CACHE])
-    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[202], timeout=40)
+
+
+def test_failed_local_catalogue_stops_on_the_source_page(wine, workdir):
+    broken_local_catalogue(wine)
+    proc, sheet = start(wine, [], source=502)
+    box = wine.helper.wait_message_box(caption="Parse Errors")
+    box.click(IDOK)
     wait_page(sheet, 202)
     time.sleep(2)
     assert current_page(sheet) == 202
     finish(proc, sheet)
-    log = logs(wine, proc)
-    assert log.count("Found ini file - ") == 1
-    assert "mbox Parse Errors: " in log
+    assert logs(wine, proc).count("Found ini file - ") == 1
+
+
+def test_failed_catalogue_ends_a_quiet_run(wine, workdir, tmp_path, http_server):
+    """Nobody can answer the page of a quiet run: it ends with status 1."""
+    web = http_server(tmp_path)
+    broken_local_catalogue(wine)
+    cases = [(["-s", site_of(web)], "from the selected sites"),
+             (["-L"], f"in the local package directory {CACHE}")]
+    for args, where in cases:
+        run = wine.run_setup(["-q", "-a", "-R", ROOT, "-l", CACHE, *args], cwd=workdir,
+                             timeout=60)
+        log = harness.read_ansi(wine.unixpath(ROOT) / "var" / "log" / "setup.log")
+        assert run.returncode == 1, args
+        assert log.count(f"Unattended setup failed: no usable setup.ini {where}") == 1
+        assert log.rstrip().endswith("Ending ferrix install")
+    assert paths(web) == ["/setup.ini.bz2", "/setup.ini"]
 
 
 LOCAL_SITE = "http://mirror.example.org/kartova"

@@ -137,9 +137,6 @@ def test_bzip2_bomb_is_extracted_in_blocks(wine, workdir):
     assert files_outside(wine) == []
 
 
-@pytest.mark.xfail(strict=True,
-                   reason="after a failed catalogue step the unattended run waits on the source "
-                          "page for a user")
 def test_catalogue_with_a_line_of_junk(wine, workdir):
     # 5 MB of bytes that are tokens of their own, on one line of a package:
     # one parse error per byte.
@@ -148,8 +145,9 @@ def test_catalogue_with_a_line_of_junk(wine, workdir):
     text = ini.read_bytes().replace(b"@ good\n", b"@ good\n" + b"\x01" * (5 << 20) + b"\n", 1)
     ini.write_bytes(text)
     run = local_install(wine, workdir, timeout=90)
-    assert run.returncode == 0
+    assert run.returncode == 1
     log = setup_log(wine)
+    assert "Unattended setup failed: no usable setup.ini in the local package directory" in log
     assert "Ending ferrix install" in log
     assert len(log) < 1 << 20
     assert files_outside(wine) == []
