@@ -21,6 +21,9 @@ struct md5_digest {
 
 int inilex();
 static void inierror(const char* message) { report_parse_error(message); }
+// A junk line gives one error per byte: past the listed ones, errors are
+// only counted, so their texts are not built.
+static bool error_list_full() { return parse_error_count >= max_parse_error_messages; }
 
 #define YYINITDEPTH 1000
 #define YYMAXDEPTH 1000
@@ -124,8 +127,9 @@ singleitem: PACKAGEVERSION STRING NL { events().set_version(*$2); release($2); }
   | FILES NL SourceFilesList
   | DESCTAG mlinedesc
   | error {
-      report_parse_error("unrecognized line " + std::to_string(line_number) +
-                         " (do you have the latest setup?)");
+      report_parse_error(error_list_full() ? std::string()
+                                           : "unrecognized line " + std::to_string(line_number) +
+                                                 " (do you have the latest setup?)");
     }
   ;
 
@@ -224,6 +228,10 @@ static const char* token_name(yysymbol_kind_t kind) {
 
 static int yyreport_syntax_error(const yypcontext_t* context) {
   enum { max_expected = 4 };
+  if (error_list_full()) {
+    report_parse_error(std::string()); // counted only: no text to build
+    return 0;
+  }
   try {
     std::string message = "syntax error";
     yysymbol_kind_t unexpected = yypcontext_token(context);

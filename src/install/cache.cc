@@ -52,6 +52,8 @@ bool find_in_cache(packagesource& archive) {
   if (io_stream::exists(direct))
     return take_cached(archive, direct);
   for (const std::string& site : archive.sites) {
+    if (site == ".")
+      continue; // the direct path again: a second look costs a file-system call
     const std::string url = prefix + url_escape(site) + "/" + archive.canonical();
     if (io_stream::exists(url))
       return take_cached(archive, url);

@@ -3,6 +3,7 @@ local directory and connection pages, the anti-virus page with a real
 service, resizing, and screenshots of every page reached."""
 
 import shutil
+import threading
 
 import pytest
 
@@ -296,15 +297,22 @@ def test_anti_virus_page_left_alone(wine, workdir):
 
 
 @pytest.mark.parametrize("disable", [True, False])
-def test_anti_virus_in_unattended_mode(wine, workdir, disable):
+def test_anti_virus_in_unattended_mode(wine, workdir, http_server, disable):
     install_av_service(wine)
-    proc = wine.start_setup(["-q", "-a", "-R", ROOT] + (["-A"] if disable else []))
-    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[216], timeout=30)
+    # The catalogue request is held while the service is looked at; then the
+    # site has no catalogue and the quiet run ends as failed.
+    release = threading.Event()
+    web = http_server(routes={"/setup.ini.bz2": lambda _: release.wait(60) and None})
+    proc = wine.start_setup(["-q", "-a", "-R", ROOT, "-s", web.url.rstrip("/")]
+                            + (["-A"] if disable else []))
+    wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[216], timeout=30)
+    wait_until(lambda: web.requests, 30, what="catalogue request")
     if disable:
         wait_until(lambda: av_service_state(wine) == "STOPPED", 15, what="service stopped")
     else:
         assert av_service_state(wine) == "RUNNING"
-    cancel(proc, sheet)
+    release.set()
+    assert proc.wait(30) == 1
     assert av_service_state(wine) == "RUNNING"
     log = run_log(wine, proc)
     assert ("Disabled Anti Virus software" in log) == disable
