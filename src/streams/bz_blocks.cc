@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -116,13 +117,20 @@ decoded decode_stream(const std::string& packed) {
   return result;
 }
 
+std::atomic<unsigned> thread_limit{8};
+
 } // namespace
 
 unsigned bz_blocks::useful_threads() {
   unsigned cores = std::thread::hardware_concurrency();
-  if (cores < 2)
+  unsigned limit = thread_limit;
+  if (cores < 2 || limit < 2)
     return 0;
-  return cores < 8 ? cores : 8;
+  return cores < limit ? cores : limit;
+}
+
+void bz_blocks::set_thread_limit(unsigned limit) {
+  thread_limit = limit;
 }
 
 bz_blocks::bz_blocks(io_stream* stream, unsigned count) : inner(stream), threads(count) {}

@@ -30,6 +30,8 @@ public:
 
   // Decoders worth running at once on this machine (0: do not bother).
   static unsigned useful_threads();
+  // Caps useful_threads() (tests: 0 decodes in turn, as on one core).
+  static void set_thread_limit(unsigned limit);
 
 private:
   struct block {
