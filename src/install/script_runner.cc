@@ -4,6 +4,8 @@
 
 #include <io.h>
 
+#include <cctype>
+#include <map>
 #include <vector>
 
 #include "catalogue/package_db.h"
@@ -276,6 +278,46 @@ void RunFindVisitor::visit_file(const std::string&, const WIN32_FIND_DATAA& entr
     found_.push_back(Script("/etc/postinstall/" + name));
 }
 
+namespace {
+
+std::string lower_case(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Scripts an earlier run extracted but did not get to run (it was ended
+// after recording their packages) in the dependency order of the packages
+// whose file lists hold them; scripts of no package keep their place after
+// those. The lists are read only while some script is still unplaced.
+std::vector<Script> in_package_order(const std::vector<Script>& leftovers,
+                                     const std::vector<PackageRecord*>& installed) {
+  std::map<std::string, size_t> waiting; // list line ("etc/postinstall/x") -> index
+  for (size_t i = 0; i < leftovers.size(); ++i)
+    waiting.emplace(lower_case(leftovers[i].path().substr(1)), i);
+  std::vector<bool> placed(leftovers.size());
+  std::vector<Script> ordered;
+  for (PackageRecord* package : installed) {
+    if (waiting.empty())
+      break;
+    for (std::string line = package->installed->first_file(); !line.empty();
+         line = package->installed->next_file()) {
+      auto found = waiting.find(lower_case(line));
+      if (found == waiting.end())
+        continue;
+      ordered.push_back(leftovers[found->second]);
+      placed[found->second] = true;
+      waiting.erase(found);
+    }
+  }
+  for (size_t i = 0; i < leftovers.size(); ++i)
+    if (!placed[i])
+      ordered.push_back(leftovers[i]);
+  return ordered;
+}
+
+} // namespace
+
 void run_postinstall() {
   progress_page.set_text1("Running...");
   progress_page.set_text2("");
@@ -306,6 +348,8 @@ void run_postinstall() {
   std::vector<Script> leftovers;
   RunFindVisitor visitor(leftovers);
   DirWalker(native_of("/etc/postinstall")).accept(visitor);
+  if (!leftovers.empty())
+    leftovers = in_package_order(leftovers, installed);
   progress_page.set_text2("No package");
   progress_page.set_bar1(0, static_cast<long long>(leftovers.size()));
   run_scripts(leftovers);
