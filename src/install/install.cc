@@ -325,6 +325,10 @@ void install_packages(HWND owner) {
     run_preremove(*package);
   for (PackageRecord* package : selection.uninstalls)
     uninstall_package(*package);
+  // The removed versions are gone from the root: recorded before the new
+  // ones go in, a run that ends part way claims no files that are not there.
+  if (!selection.uninstalls.empty())
+    save_installed_db(owner);
   for (PackageRecord* package : selection.binaries)
     install_binary(owner, *package);
   for (PackageRecord* package : selection.sources) {

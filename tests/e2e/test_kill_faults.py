@@ -1,8 +1,9 @@
 """Unattended installs from a local package directory killed (`wineserver -k`
 of the test's prefix) part way - while a big archive is extracted, around the
 replacement of installed.db, and at a sweep of delays - and then run again.
-After every kill the installed-package database is the old one or the new
-one, whole; the run after it brings the root to the chosen versions."""
+After every kill the installed-package database is whole and true to the
+root: the old one, the one written once the old versions are removed, or the
+new one; the run after it brings the root to the chosen versions."""
 
 import ctypes
 import gzip
@@ -63,8 +64,12 @@ def db_path(wine):
     return in_root(wine, "etc", "setup", "installed.db")
 
 
-def db_text(version):
-    return "INSTALLED.DB 2\n" + "".join(f"{n} {n}-{version}.tar.bz2 0\n" for n in NAMES)
+def db_text(version, names=NAMES):
+    return "INSTALLED.DB 2\n" + "".join(f"{n} {n}-{version}.tar.bz2 0\n" for n in names)
+
+
+# The database once the old versions are removed, before the new ones go in.
+REMOVED = db_text(None, ())
 
 
 def read_db(wine):
@@ -171,8 +176,14 @@ class DirectoryWatch:
 
 def wait_for_file(path, data, proc, timeout=60):
     """True once the file holds `data`; False when the process ended first."""
+    def holds():
+        try:
+            return path.read_bytes() == data
+        except OSError:  # not there yet, or being removed
+            return False
+
     end = time.monotonic() + timeout
-    while not (path.is_file() and path.read_bytes() == data):
+    while not holds():
         if not proc.running() or time.monotonic() > end:
             return False
         time.sleep(0.001)
@@ -188,18 +199,19 @@ def install_old(wine, workdir):
     publish(wine, NEW, 1700000100)
 
 
-# (case, file of bulk whose appearance triggers the kill, installed before)
-EXTRACTING = [("fresh-early", 30, None), ("fresh-late", 600, None),
-              ("upgrade-early", 30, OLD), ("upgrade-late", 600, OLD)]
+# (case, file of bulk whose appearance triggers the kill, installed before,
+# version the run after the kill installs)
+EXTRACTING = [("fresh-early", 30, None, NEW), ("fresh-late", 600, None, NEW),
+              ("upgrade-early", 30, OLD, NEW), ("upgrade-late", 600, OLD, NEW),
+              ("upgrade-then-old-again", 300, OLD, OLD)]
 
 
-@pytest.mark.parametrize("case,nth,older", EXTRACTING, ids=[c[0] for c in EXTRACTING])
-def test_killed_while_extracting(wine, workdir, case, nth, older):
+@pytest.mark.parametrize("case,nth,older,final", EXTRACTING, ids=[c[0] for c in EXTRACTING])
+def test_killed_while_extracting(wine, workdir, case, nth, older, final):
     if older:
         install_old(wine, workdir)
     else:
         publish(wine, NEW, 1700000100)
-    before = read_db(wine)
     proc = start(wine, workdir)
     trigger = in_root(wine, *bulk_member(nth).split("/"))
     assert wait_for_file(trigger, bulk_data(NEW, nth), proc), proc.wait(10)
@@ -207,16 +219,24 @@ def test_killed_while_extracting(wine, workdir, case, nth, older):
     last = in_root(wine, *bulk_member(BULK_FILES - 1).split("/"))
     assert not last.exists(), "the kill came after the extraction"
     kill(wine, proc)
-    assert_db_whole(wine, before)
+    assert_db_whole(wine, REMOVED if older else None)
     # The earlier package is whole but not recorded yet; the next is not there.
     assert in_root(wine, "etc", "alpha.conf").read_text() == f"alpha {NEW}\n"
     assert not in_root(wine, "usr", "share", "omega", "only-" + NEW).exists()
 
+    if final == NEW:
+        run_through(wine, workdir)
+        assert_chosen_state(wine, NEW, older)
+        return
+    # The catalogue went back to the old versions: the root must too. (Files
+    # only the new version had are not listed by anyone any more.)
+    publish(wine, OLD, 1700000200)
     run_through(wine, workdir)
-    assert_chosen_state(wine, NEW, older)
+    assert_chosen_state(wine, OLD, script_runs=(2,))
 
 
-# Points around the replacement of installed.db: (case, inotify event, name)
+# Points around the last replacement of installed.db (the first one records
+# the removal of the old versions): (case, inotify event, name)
 DB_POINTS = [("temp-created", IN_CREATE, "installed.db.new"),
              ("temp-written", IN_MODIFY, "installed.db.new"),
              ("replaced", IN_MOVED_TO, "installed.db")]
@@ -226,8 +246,9 @@ DB_POINTS = [("temp-created", IN_CREATE, "installed.db.new"),
 def test_killed_around_the_database_write(wine, workdir, case, event, name):
     install_old(wine, workdir)
     proc = start(wine, workdir)
-    watch = DirectoryWatch(db_path(wine).parent, event)
+    watch = DirectoryWatch(db_path(wine).parent, event | IN_MOVED_TO)
     try:
+        assert watch.wait("installed.db", IN_MOVED_TO, proc, 60), proc.wait(10)
         assert watch.wait(name, event, proc, 60), proc.wait(10)
         freeze(proc)
     finally:
@@ -239,7 +260,7 @@ def test_killed_around_the_database_write(wine, workdir, case, event, name):
         assert at_stop == (db_text(NEW), False)
         assert f"bulk {NEW}" not in order_lines(wine), "scripts ran before the kill"
     else:
-        assert at_stop == (db_text(OLD), True), "the kill came after the replacement"
+        assert at_stop == (REMOVED, True), "the kill came after the replacement"
     assert_db_whole(wine, at_stop[0])
 
     run_through(wine, workdir)
@@ -264,6 +285,6 @@ def test_kill_sweep(wine, workdir, offset):
         while started and proc.running() and time.monotonic() < end:
             time.sleep(0.002)
         kill(wine, proc)
-        assert_db_whole(wine, db_text(OLD), db_text(NEW))
+        assert_db_whole(wine, db_text(OLD), REMOVED, db_text(NEW))
     run_through(wine, workdir)
     assert_chosen_state(wine, NEW, OLD, script_runs=(1, 2))
