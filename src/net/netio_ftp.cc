@@ -15,7 +15,7 @@ const char* last_reply = "";
 
 const char* const anonymous_password = "kartova-setup@";
 
-int read_reply() {
+int read_reply_lines() {
   for (int lines = 0;; ++lines) {
     if (lines == NetIO_FTP::max_reply_lines && control_socket)
       control_socket->close(); // a reply without end
@@ -27,6 +27,39 @@ int read_reply() {
     if (ftp_is_last_reply_line(line))
       return ftp_reply_code(line);
   }
+}
+
+// While it lives, the replies read on the control connection must be
+// complete within the socket time limit, however the peer paces them: the
+// connection closes when it passes.
+class ReplyDeadline {
+public:
+  ReplyDeadline() : timed(control_socket && control_socket->is_open()) {
+    if (!timed)
+      return;
+    peer = control_socket->peer_address();
+    control_socket->set_deadline(socket_time_limit_ms);
+  }
+  ~ReplyDeadline() {
+    if (!timed || !control_socket)
+      return;
+    if (control_socket->deadline_passed())
+      log(LOG_NORMAL) << "FTP reply from " << peer << " not complete within the time limit of "
+                      << (socket_time_limit_ms + 999) / 1000 << " s" << end_entry;
+    control_socket->clear_deadline();
+  }
+  ReplyDeadline(const ReplyDeadline&) = delete;
+  ReplyDeadline& operator=(const ReplyDeadline&) = delete;
+
+private:
+  const bool timed;
+  std::string peer;
+};
+
+// One reply; 0 when the connection ended or the reply took too long.
+int read_reply() {
+  ReplyDeadline deadline;
+  return read_reply_lines();
 }
 
 } // namespace
@@ -120,10 +153,12 @@ bool NetIO_FTP::log_in() {
 // transfers on this connection.
 int NetIO_FTP::passive_reply() {
   control_socket->send_formatted("PASV\r\n");
+  // The notices come first and share the reply's time.
+  ReplyDeadline deadline;
   int reply;
   int skipped = 0;
   do
-    reply = read_reply();
+    reply = read_reply_lines();
   while (reply == 226 && ++skipped <= max_skipped_notices);
   return reply == 226 ? 0 : reply;
 }

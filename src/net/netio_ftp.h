@@ -1,6 +1,7 @@
 // FTP fetcher: logs in on a control connection that is kept between fetches
 // and reused for the next file from the same host and port, then retrieves
-// the file in binary mode over a passive data connection.
+// the file in binary mode over a passive data connection. Each reply on the
+// control connection must be complete within socket_time_limit_ms.
 #pragma once
 
 #include <memory>

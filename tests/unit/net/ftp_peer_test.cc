@@ -1,0 +1,157 @@
+// The FTP fetcher against scripted control connections that pace their
+// replies: each reply has the socket time limit, the whole exchange does not.
+#include <functional>
+#include <map>
+
+#include "net/line_socket.h"
+#include "net/net_test_support.h"
+#include "net/netio_ftp.h"
+#include "net/test_peers.h"
+#include "startup/log.h"
+
+namespace {
+
+class TimeLimit {
+public:
+  explicit TimeLimit(int ms) : saved(socket_time_limit_ms) { socket_time_limit_ms = ms; }
+  ~TimeLimit() { socket_time_limit_ms = saved; }
+
+private:
+  int saved;
+};
+
+using Sender = std::function<void(PeerConnection&, const std::string& reply)>;
+
+void send_whole(PeerConnection& c, const std::string& reply) {
+  c.send_text(reply);
+}
+
+// Sends `reply` in three pieces with `pause_ms` between them.
+Sender paced(int pause_ms) {
+  return [pause_ms](PeerConnection& c, const std::string& reply) {
+    size_t piece = reply.size() / 3 + 1;
+    for (size_t at = 0; at < reply.size(); at += piece) {
+      if (at)
+        Sleep(pause_ms);
+      c.send_text(reply.substr(at, piece));
+    }
+  };
+}
+
+// Sends `start` instead of the reply, then `unit` every 20 ms until the
+// client lets go (or 10 s pass).
+Sender trickled(const std::string& start, const std::string& unit) {
+  return [start, unit](PeerConnection& c, const std::string&) {
+    c.send_text(start);
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 10000; Sleep(20))
+      if (send(c.sock, unit.data(), unit.size(), 0) != static_cast<int>(unit.size()))
+        return;
+  };
+}
+
+// An FTP server whose data connections send `body`. The control connection
+// greets, then answers each command by its word; `how` says how each reply
+// ("greeting" or a command word) is sent, whole by default.
+class FtpScript {
+public:
+  FtpScript(const std::string& body, std::map<std::string, Sender> how)
+      : data([body](PeerConnection& c, int) { c.send_text(body); }),
+        control([this, how](PeerConnection& c, int) { serve(c, how); }) {}
+  std::string url(const std::string& path) const {
+    return "ftp://127.0.0.1:" + std::to_string(control.port()) + path;
+  }
+
+private:
+  void serve(PeerConnection& c, const std::map<std::string, Sender>& how) {
+    auto send_reply = [&](const std::string& what, const std::string& reply) {
+      auto found = how.find(what);
+      (found == how.end() ? Sender(send_whole) : found->second)(c, reply);
+    };
+    const int port = data.port();
+    const std::map<std::string, std::string> replies = {
+        {"USER", "331 Password please.\r\n"},
+        {"PASS", "230 Logged in.\r\n"},
+        {"TYPE", "200 Binary.\r\n"},
+        {"PASV", "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                     std::to_string(port % 256) + ").\r\n"},
+        {"RETR", "150 Here it comes.\r\n"},
+        {"QUIT", "221 Bye.\r\n"},
+    };
+    send_reply("greeting", "220 Scripted server ready.\r\n");
+    for (std::string command; !(command = c.read_line()).empty();) {
+      const std::string word = command.substr(0, 4);
+      auto reply = replies.find(word);
+      send_reply(word, reply == replies.end() ? "502 No.\r\n" : reply->second);
+    }
+  }
+
+  ScriptServer data;
+  ScriptServer control;
+};
+
+size_t log_mark() {
+  return dynamic_cast<LogFile&>(LogSingleton::get_instance()).entries().size();
+}
+
+bool logged_since(size_t mark, const std::string& part) {
+  const auto& entries = dynamic_cast<LogFile&>(LogSingleton::get_instance()).entries();
+  for (size_t i = mark; i < entries.size(); ++i)
+    if (entries[i].text.find(part) != std::string::npos)
+      return true;
+  return false;
+}
+
+const char* const too_late = "FTP reply from 127.0.0.1 not complete within the time limit";
+
+} // namespace
+
+class FtpPacing : public FetcherTest {
+protected:
+  void SetUp() override {
+    FetcherTest::SetUp();
+    ftp_drop_control_connection();
+  }
+  void TearDown() override {
+    ftp_drop_control_connection();
+    FetcherTest::TearDown();
+  }
+};
+
+TEST_F(FtpPacing, RepliesThatNeverCompleteEndTheFetchAtTheTimeLimit) {
+  TimeLimit limit(400);
+  struct Case {
+    const char* what;
+    std::map<std::string, Sender> how;
+  } cases[] = {
+      {"greeting trickled a byte at a time", {{"greeting", trickled("220 Slow", "w")}}},
+      {"greeting of endless continuation lines",
+       {{"greeting", trickled("220-Hello\r\n", "220-more\r\n")}}},
+      {"PASS reply of endless continuation lines",
+       {{"PASS", trickled("230-Welcome\r\n", "230-more\r\n")}}},
+      {"PASV reply trickled", {{"PASV", trickled("227 Entering", "1")}}},
+  };
+  for (const Case& c : cases) {
+    FtpScript peer("file body", c.how);
+    size_t mark = log_mark();
+    DWORD start = GetTickCount();
+    EXPECT_EQ(fetch(peer.url("/pub/f")), "<not ready>") << c.what;
+    EXPECT_LT(GetTickCount() - start, 3000u) << c.what;
+    EXPECT_TRUE(logged_since(mark, too_late)) << c.what;
+    ftp_drop_control_connection();
+  }
+}
+
+TEST_F(FtpPacing, SlowRepliesWithinTheLimitAreWaitedFor) {
+  TimeLimit limit(600);
+  std::map<std::string, Sender> how;
+  for (const char* what : {"greeting", "USER", "PASS", "TYPE", "PASV", "RETR"})
+    how[what] = paced(100);
+  FtpScript peer("file body", how);
+  size_t mark = log_mark();
+  DWORD start = GetTickCount();
+  EXPECT_EQ(fetch(peer.url("/pub/f")), "file body");
+  // The six replies took longer than one limit together.
+  EXPECT_GT(GetTickCount() - start, 600u);
+  EXPECT_FALSE(logged_since(mark, too_late));
+  ftp_drop_control_connection();
+}
