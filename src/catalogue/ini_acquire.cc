@@ -12,6 +12,7 @@
 #include "catalogue/package_builder.h"
 #include "catalogue/package_db.h"
 #include "install/cache.h"
+#include "net/geturl.h"
 #include "net/site.h"
 #include "startup/exception.h"
 #include "startup/log.h"
@@ -33,8 +34,28 @@ bool catalogue_failed = false;
 
 const char* const timestamp_url = "frxfile:///etc/setup/timestamp";
 
+enum class Unpacked { whole, damaged, too_large };
+
+// Copies the uncompressed catalogue from `reader`, at most
+// max_memory_fetch_size bytes of it: a small stream can expand to far more
+// than memory holds.
+Unpacked copy_bounded(io_stream* reader, io_stream* catalogue) {
+  char block[16384];
+  int64_t total = 0;
+  for (;;) {
+    ssize_t count = reader->read(block, sizeof block);
+    if (count <= 0)
+      return reader->error() == 0 ? Unpacked::whole : Unpacked::damaged;
+    if (total + count > max_memory_fetch_size)
+      return Unpacked::too_large;
+    if (catalogue->write(block, count) != count)
+      return Unpacked::damaged;
+    total += count;
+  }
+}
+
 // The catalogue in `fetched` (taken over) uncompressed into memory, or
-// nullptr when it does not decompress whole.
+// nullptr when it does not decompress whole or is too large.
 std::unique_ptr<io_stream> uncompress(io_stream_memory* fetched) {
   std::unique_ptr<io_stream> original(fetched);
   std::unique_ptr<compress> reader(compress::decompress(original.get()));
@@ -43,15 +64,23 @@ std::unique_ptr<io_stream> uncompress(io_stream_memory* fetched) {
   original.release(); // the reader owns it now
   std::unique_ptr<io_stream> catalogue(new io_stream_memory);
   // A damaged stream ends the copy early like a cut one: both count.
-  if (io_stream::copy(reader.get(), catalogue.get()) != 0 || reader->error() != 0) {
+  switch (copy_bounded(reader.get(), catalogue.get())) {
+  case Unpacked::whole:
+    catalogue->seek(0, SEEK_SET);
+    return catalogue;
+  case Unpacked::damaged:
     log(LOG_NORMAL) << "Warning: Problem encountered while uncompressing " << catalogue_name
                     << " - possibly truncated or corrupt bzip2 file.  Retrying with "
                        "uncompressed version."
                     << end_entry;
-    return nullptr;
+    break;
+  case Unpacked::too_large:
+    log(LOG_NORMAL) << "Warning: Problem encountered while uncompressing " << catalogue_name
+                    << " - it uncompresses to more than the limit of " << max_memory_fetch_size
+                    << " bytes.  Retrying with uncompressed version." << end_entry;
+    break;
   }
-  catalogue->seek(0, SEEK_SET);
-  return catalogue;
+  return nullptr;
 }
 
 // The site's catalogue, compressed form first; nullptr after note 104.

@@ -29,6 +29,29 @@ std::string bzip2_of(const std::string& data) {
   return std::string(out.data(), length);
 }
 
+// bzip2 of `size` zero bytes, compressed as they are fed: a few KB for any
+// size.
+std::string bzip2_of_zeros(int64_t size) {
+  static const char zeros[1 << 16] = {};
+  bz_stream stream = {};
+  BZ2_bzCompressInit(&stream, 9, 0, 0);
+  std::string out;
+  char block[1 << 16];
+  for (int result = BZ_RUN_OK; result != BZ_STREAM_END;) {
+    if (stream.avail_in == 0 && size > 0) {
+      stream.avail_in = unsigned(std::min<int64_t>(size, sizeof zeros));
+      stream.next_in = const_cast<char*>(zeros);
+      size -= stream.avail_in;
+    }
+    stream.next_out = block;
+    stream.avail_out = sizeof block;
+    result = BZ2_bzCompress(&stream, size > 0 || stream.avail_in > 0 ? BZ_RUN : BZ_FINISH);
+    out.append(block, sizeof block - stream.avail_out);
+  }
+  BZ2_bzCompressEnd(&stream);
+  return out;
+}
+
 // One package with a 4-byte archive release/<name>/<name>-1.0-1.tar.bz2.
 std::string package_block(const std::string& package) {
   return "\n@ " + package + "\nsdesc: \"" + package +
@@ -155,6 +178,23 @@ TEST_F(Catalogue, SitesAreFetchedCompressedFirstThenPlain) {
   EXPECT_FALSE(dir_exists(site_dir(c)));
   EXPECT_EQ(newest_setup_timestamp, 300u);
   EXPECT_EQ(newest_setup_version, "2.580");
+}
+
+TEST_F(Catalogue, CompressedCatalogueThatExpandsPastTheLimitGivesWayToThePlainOne) {
+  const std::string a = "http://a.example.com/k";
+  const std::string bomb = bzip2_of_zeros(int64_t(1) << 30);
+  ASSERT_LT(bomb.size(), 4096u);
+  served[a + "/setup.ini.bz2"] = bomb;
+  served[a + "/setup.ini"] = catalogue("plain");
+  selected_sites = {MirrorSite(a)};
+  size_t mark = log_mark();
+  EXPECT_EQ(fetch_site_catalogues(serve, nullptr), 1);
+  EXPECT_EQ(requested, (std::vector<std::string>{a + "/setup.ini.bz2", a + "/setup.ini"}));
+  EXPECT_TRUE(logged(log_since(mark), "Warning: Problem encountered while uncompressing " + a +
+                                          "/setup.ini.bz2 - it uncompresses to more than the "
+                                          "limit of 268435456 bytes.  Retrying with "
+                                          "uncompressed version."));
+  EXPECT_NE(package("plain"), nullptr);
 }
 
 TEST_F(Catalogue, ParseErrorsAreShownAndTheCatalogueIsNotKept) {
