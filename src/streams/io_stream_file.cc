@@ -134,6 +134,9 @@ bool io_stream_file::open_native() {
   file = fopen(path.c_str(), mode.c_str());
   if (!file)
     last_error = errno;
+  else if (mode.find('r') != std::string::npos && mode.find('b') != std::string::npos &&
+           mode.find('+') == std::string::npos)
+    position = 0;
   return file != nullptr;
 }
 
@@ -178,7 +181,10 @@ io_stream* create_new_native(const std::string& path) {
 ssize_t io_stream_file::read(void* buffer, size_t len) {
   if (!file)
     return 0;
-  return static_cast<ssize_t>(fread(buffer, 1, len, file));
+  size_t count = fread(buffer, 1, len, file);
+  if (position >= 0)
+    position += static_cast<long>(count);
+  return static_cast<ssize_t>(count);
 }
 
 ssize_t io_stream_file::write(const void* buffer, size_t len) {
@@ -193,11 +199,16 @@ ssize_t io_stream_file::peek(void* buffer, size_t len) {
   long here = ftell(file);
   size_t count = fread(buffer, 1, len, file);
   fseek(file, here, SEEK_SET);
+  if (position >= 0)
+    position = ftell(file);
   return static_cast<ssize_t>(count);
 }
 
 long io_stream_file::tell() {
-  return file ? ftell(file) : 0;
+  if (!file)
+    return 0;
+  long counted = position;
+  return counted >= 0 ? counted : ftell(file);
 }
 
 int io_stream_file::seek(long offset, int whence) {
@@ -205,7 +216,10 @@ int io_stream_file::seek(long offset, int whence) {
     last_error = EBADF;
     return -1;
   }
-  return fseek(file, offset, whence) ? -1 : 0;
+  int result = fseek(file, offset, whence) ? -1 : 0;
+  if (position >= 0)
+    position = ftell(file);
+  return result;
 }
 
 int io_stream_file::error() {

@@ -2,6 +2,7 @@
 // routines shared with the installation-root provider.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -32,6 +33,11 @@ protected:
 
   FILE* file = nullptr;
   int last_error = 0;
+  // A stream opened for reading in binary mode counts its own position: the
+  // C library's ftell asks the system for the file pointer (and waits for
+  // the file's lock, held by a reader on another thread), and progress is
+  // asked for once per archive member. -1: ask ftell.
+  std::atomic<long> position{-1};
   std::string path;
   std::string mode;
 };

@@ -50,9 +50,15 @@ void end_run_without_catalogue() {
   LogSingleton::get_instance().exit(1);
 }
 
-// Carries a worker's file line to the window thread.
-const UINT APP_SHOW_FILE_TEXT = WM_APP + 0x100;
-const UINT APP_SHOW_BARS = WM_APP + 0x101;
+// A worker's texts, bar positions and caption reach the window thread
+// through a posted message. After showing them the window thread looks for
+// newer ones on a timer until there are none, and workers post nothing in
+// the meantime: each post, and each caption set from a worker (which waits
+// for the window thread), is a round trip to the window system, and the
+// install reports once per archive member. The latest of each is shown.
+const UINT APP_SHOW_PENDING = WM_APP + 0x100;
+const UINT_PTR refresh_timer = 0x3b;
+const UINT refresh_milliseconds = 40;
 
 void start(void (*starter)(HWND), const char* name, HWND owner) {
   // The sheet gives itself the page's caption after activating it; the
@@ -68,79 +74,109 @@ void start(void (*starter)(HWND), const char* name, HWND owner) {
 } // namespace
 
 void ThreeBarProgressPage::set_text1(const std::string& text) {
-  SetWindowTextA(ins_action_, text.c_str());
+  set_text(0, text);
 }
 
 void ThreeBarProgressPage::set_text2(const std::string& text) {
-  SetWindowTextA(ins_pkg_, text.c_str());
+  set_text(1, text);
 }
 
 void ThreeBarProgressPage::set_text3(const std::string& text) {
-  if (!ins_file_ || !handle() ||
-      GetWindowThreadProcessId(ins_file_, nullptr) == GetCurrentThreadId()) {
-    SetWindowTextA(ins_file_, text.c_str());
+  set_text(2, text);
+}
+
+void ThreeBarProgressPage::set_text4(const std::string& text) {
+  set_text(3, text);
+}
+
+HWND ThreeBarProgressPage::text_control(int index) const {
+  HWND controls[4] = {ins_action_, ins_pkg_, ins_file_, ins_bl_package_};
+  return controls[index];
+}
+
+void ThreeBarProgressPage::set_text(int index, const std::string& text) {
+  HWND control = text_control(index);
+  if (!control || !handle() || window_thread_ == GetCurrentThreadId()) {
+    SetWindowTextA(control, text.c_str());
     return;
   }
   bool posted;
   {
-    std::lock_guard<std::mutex> guard(file_text_lock_);
-    file_text_ = text;
-    if (!file_text_posted_)
-      file_text_posted_ = PostMessageA(handle(), APP_SHOW_FILE_TEXT, 0, 0) != 0;
-    posted = file_text_posted_;
+    std::lock_guard<std::mutex> guard(pending_lock_);
+    texts_[index] = text;
+    posted = post_pending();
+    text_pending_[index] = posted;
   }
   if (!posted)
-    SetWindowTextA(ins_file_, text.c_str());
+    SetWindowTextA(control, text.c_str());
 }
 
-void ThreeBarProgressPage::show_file_text() {
-  std::string text;
+bool ThreeBarProgressPage::post_pending() {
+  if (!posted_)
+    posted_ = PostMessageA(handle(), APP_SHOW_PENDING, 0, 0) != 0;
+  return posted_;
+}
+
+bool ThreeBarProgressPage::show_pending(bool end_when_idle) {
+  HWND bars[3] = {ins_pprogress_, ins_iprogress_, ins_diskfull_};
+  int positions[3] = {-1, -1, -1};
+  bool text_changed[4], any = false;
+  std::string texts[4];
+  int caption = -1;
   {
-    std::lock_guard<std::mutex> guard(file_text_lock_);
-    text = file_text_;
-    file_text_posted_ = false;
+    std::lock_guard<std::mutex> guard(pending_lock_);
+    for (int i = 0; i < 4; ++i) {
+      text_changed[i] = text_pending_[i];
+      if (text_changed[i])
+        texts[i] = texts_[i];
+      any = any || text_changed[i];
+      text_pending_[i] = false;
+    }
+    for (int i = 0; i < 3; ++i) {
+      if (bar_pending_[i])
+        positions[i] = bar_positions_[i];
+      any = any || bar_pending_[i];
+      bar_pending_[i] = false;
+    }
+    std::swap(caption, caption_pending_);
+    any = any || caption >= 0;
+    if (!any && end_when_idle)
+      posted_ = false;
   }
-  SetWindowTextA(ins_file_, text.c_str());
+  for (int i = 0; i < 4; ++i)
+    if (text_changed[i])
+      SetWindowTextA(text_control(i), texts[i].c_str());
+  for (int i = 0; i < 3; ++i)
+    if (positions[i] >= 0)
+      SendMessageA(bars[i], PBM_SETPOS, positions[i], 0);
+  if (caption >= 0)
+    set_caption(caption);
+  return any;
+}
+
+INT_PTR ThreeBarProgressPage::dialog_proc(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_TIMER && wparam == refresh_timer) {
+    if (!show_pending(true))
+      KillTimer(handle(), refresh_timer);
+    return TRUE;
+  }
+  return PropertyPage::dialog_proc(message, wparam, lparam);
 }
 
 void ThreeBarProgressPage::set_bar(int index, HWND bar, long long done, long long total) {
   int position = progress_percent(done, total);
   bool posted = false;
   {
-    std::lock_guard<std::mutex> guard(file_text_lock_);
+    std::lock_guard<std::mutex> guard(pending_lock_);
     if (position == bar_positions_[index])
       return;
     bar_positions_[index] = position;
-    if (bar && handle() && GetWindowThreadProcessId(bar, nullptr) != GetCurrentThreadId()) {
-      if (!bars_posted_)
-        bars_posted_ = PostMessageA(handle(), APP_SHOW_BARS, 0, 0) != 0;
-      posted = bars_posted_;
-    }
+    if (bar && handle() && window_thread_ != GetCurrentThreadId())
+      posted = post_pending();
     bar_pending_[index] = posted;
   }
   if (!posted)
     SendMessageA(bar, PBM_SETPOS, position, 0);
-}
-
-void ThreeBarProgressPage::show_bars() {
-  HWND bars[3] = {ins_pprogress_, ins_iprogress_, ins_diskfull_};
-  int positions[3] = {-1, -1, -1};
-  {
-    std::lock_guard<std::mutex> guard(file_text_lock_);
-    for (int i = 0; i < 3; ++i) {
-      if (bar_pending_[i])
-        positions[i] = bar_positions_[i];
-      bar_pending_[i] = false;
-    }
-    bars_posted_ = false;
-  }
-  for (int i = 0; i < 3; ++i)
-    if (positions[i] >= 0)
-      SendMessageA(bars[i], PBM_SETPOS, positions[i], 0);
-}
-
-void ThreeBarProgressPage::set_text4(const std::string& text) {
-  SetWindowTextA(ins_bl_package_, text.c_str());
 }
 
 void ThreeBarProgressPage::set_bar1(long long done, long long total) {
@@ -153,6 +189,17 @@ void ThreeBarProgressPage::set_bar2(long long done, long long total) {
   if (!sheet() || percent == caption_percent_)
     return;
   caption_percent_ = percent;
+  if (handle() && window_thread_ != GetCurrentThreadId()) {
+    std::lock_guard<std::mutex> guard(pending_lock_);
+    if (post_pending()) {
+      caption_pending_ = percent;
+      return;
+    }
+  }
+  set_caption(percent);
+}
+
+void ThreeBarProgressPage::set_caption(int percent) {
   std::string caption = std::to_string(percent) + "% - Kartova Setup";
   SetWindowTextA(sheet()->handle(), caption.c_str());
 }
@@ -179,6 +226,9 @@ void ThreeBarProgressPage::on_init() {
   ins_bl_package_ = get_dlg_item(IDC_INS_BL_PACKAGE);
   ins_bl_total_ = get_dlg_item(IDC_INS_BL_TOTAL);
   ins_bl_disk_ = get_dlg_item(IDC_INS_BL_DISK);
+  // Asking a window of another thread for its thread is a round trip to
+  // the window system, and workers report once per archive member.
+  window_thread_ = GetCurrentThreadId();
 }
 
 void ThreeBarProgressPage::on_activate() {
@@ -192,12 +242,11 @@ void ThreeBarProgressPage::on_activate() {
 }
 
 bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM, LPARAM lparam) {
+  // What a worker reported before it posted this message is shown first.
+  show_pending(false);
   switch (message) {
-  case APP_SHOW_BARS:
-    show_bars();
-    break;
-  case APP_SHOW_FILE_TEXT:
-    show_file_text();
+  case APP_SHOW_PENDING:
+    SetTimer(handle(), refresh_timer, refresh_milliseconds, nullptr);
     break;
   case APP_START_DOWNLOAD:
     start(start_download_thread, "download", handle());

@@ -58,22 +58,30 @@ private:
   HWND ins_bl_package_ = nullptr;
   HWND ins_bl_total_ = nullptr;
   HWND ins_bl_disk_ = nullptr;
+  DWORD window_thread_ = 0; // the thread that made the page and its controls
 
   // Workers report faster than anyone can read: the bars and the caption
-  // are only sent when they change, and a worker's file line goes to the
-  // window thread without waiting for it (the latest line wins).
+  // are only sent when they change, and what a worker reports goes to the
+  // window thread without waiting for it (the latest of each wins).
   int bar_positions_[3] = {-1, -1, -1};
   int caption_percent_ = -1;
-  std::mutex file_text_lock_;
-  std::string file_text_;
-  bool file_text_posted_ = false;
-  // A bar repaints itself on every new position: a worker's positions go the
-  // same way as its file line (the latest position of each bar wins).
+  std::mutex pending_lock_;
+  std::string texts_[4]; // text1 to text4
+  bool text_pending_[4] = {false, false, false, false};
   bool bar_pending_[3] = {false, false, false};
-  bool bars_posted_ = false;
+  int caption_pending_ = -1;
+  bool posted_ = false; // shown by the window thread until nothing is new
+  HWND text_control(int index) const;
+  void set_text(int index, const std::string& text);
   void set_bar(int index, HWND bar, long long done, long long total);
-  void show_file_text();
-  void show_bars();
+  void set_caption(int percent);
+  // A worker's: makes sure the window thread will show what is pending
+  // (pending_lock_ held); false when it cannot be told.
+  bool post_pending();
+  // The window thread's: shows what is pending; false when nothing was.
+  // end_when_idle: nothing pending lets workers post again.
+  bool show_pending(bool end_when_idle);
+  INT_PTR dialog_proc(UINT message, WPARAM wparam, LPARAM lparam) override;
 };
 
 extern ThreeBarProgressPage progress_page;

@@ -56,34 +56,44 @@ def shortcuts(wine):
             menu / "Kartova" / "Kartova" / "Kartova Shell.lnk"]
 
 
-def test_interactive_network_install_page_by_page(wine, workdir, tmp_path, http_server,
-                                                  make_repo):
-    make_repo(tmp_path / "www" / "dist", distribution())
-    web = http_server(tmp_path / "www")
-    site = web.url + "dist"
+def road_to_the_chooser(wine, workdir, site, screenshots=True):
+    """Starts an advanced network install and takes it page by page to the
+    chooser; the running setup and its sheet."""
+    def screenshot(label):
+        if screenshots:
+            wine.screenshot(label)
+
     # A saved legacy site is neither offered nor chosen: the mirror page waits.
     (workdir / "last-mirror").write_bytes(b"ftp://ftp.kartova.org/pub/kartova\n")
     proc = wine.start_setup(["-R", ROOT])
     sheet = wine.helper.wait_window(cls="#32770", has_control=585, timeout=30)
-    wine.screenshot("splash")
+    screenshot("splash")
     sheet.check(586)  # the advanced install
     for page in (202, 201, 209):
         sheet.click(NEXT)
         wait_page(sheet, page)
-        wine.screenshot(f"page-{page}")
+        screenshot(f"page-{page}")
     sheet.set_text(540, CACHE)
     sheet.click(NEXT)
     wait_page(sheet, 205)
     sheet.check(512)  # direct connection
-    wine.screenshot("page-205")
+    screenshot("page-205")
     sheet.click(NEXT)
     wait_page(sheet, 204, timeout=30)  # after the mirror list
     sheet.set_text(USER_URL, site)
     sheet.click(ADD_URL)
     wait_until(lambda: sheet.control(NEXT).enabled, 10, what="a site chosen")
-    wine.screenshot("page-204")
+    screenshot("page-204")
     sheet.click(NEXT)
     wait_page(sheet, 213, timeout=60)  # after the catalogue
+    return proc, sheet
+
+
+def test_interactive_network_install_page_by_page(wine, workdir, tmp_path, http_server,
+                                                  make_repo):
+    make_repo(tmp_path / "www" / "dist", distribution())
+    web = http_server(tmp_path / "www")
+    proc, sheet = road_to_the_chooser(wine, workdir, web.url + "dist")
 
     v = ListView(sheet)
     v.click_text("Base")
@@ -109,6 +119,37 @@ def test_interactive_network_install_page_by_page(wine, workdir, tmp_path, http_
     assert root(wine, "Kartova.bat").is_file()
     for link in shortcuts(wine):
         assert link.is_file() and b"Kartova.bat" in link.read_bytes()
+
+
+INS_ACTION, INS_PKG, INS_BL_PACKAGE = 536, 520, 549
+
+
+def test_progress_page_shows_what_the_worker_reported_while_it_asks(wine, workdir, tmp_path,
+                                                                    http_server, make_repo):
+    """The install worker reports its texts and bars without waiting for the
+    window thread; they are shown all the same while it waits for an answer
+    (a digest that does not match), and the install goes on after it."""
+    dist = distribution()
+    dist[2] = Package("tool", category="Devel", files={"etc/tool.conf": "t\n"},
+                      md5="0" * 32)
+    make_repo(tmp_path / "www" / "dist", dist)
+    web = http_server(tmp_path / "www")
+    proc, sheet = road_to_the_chooser(wine, workdir, web.url + "dist", screenshots=False)
+    v = ListView(sheet)
+    v.click_text("Devel")
+    v.click_cell("tool", "New")
+    sheet.click(NEXT)
+    box = wine.helper.wait_message_box(timeout=60)
+    assert "MD5 failure for " in box.message and "tool-1.0-1.tar.bz2" in box.message
+    wait_until(lambda: sheet.text(INS_ACTION).startswith("Checking MD5 for ")
+               and "tool" in sheet.text(INS_ACTION), 10, what="the digest check's line")
+    assert sheet.text(INS_BL_PACKAGE) == "Progress:"
+    box.click(harness.IDYES)  # leave it out
+    wait_page(sheet, 219, timeout=120)
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
+    assert installed_names(wine) == ["base-a", "base-b"]
+    assert not root(wine, "etc", "tool.conf").exists()
 
 
 EXPRESS_BOXES = {"gcc": 600, "gdb": 606, "make": 602, "perl": 603, "python": 604, "vim": 605}

@@ -156,6 +156,41 @@ TEST(FileStream, ReadWritePeekSeek) {
   EXPECT_EQ(in->error(), 0);
 }
 
+// A binary reading stream counts its position itself; it must keep to the
+// file's position through reads, peeks, seeks and the end, and a text-mode
+// stream (whose position is not its count of characters) asks the file.
+TEST(FileStream, TellFollowsTheFilePosition) {
+  TempDir dir;
+  {
+    std::unique_ptr<io_stream> out(io_stream::open(url(dir / "f"), "wb"));
+    ASSERT_EQ(out->write("ab\r\ncdefgh", 10), 10);
+  }
+  std::unique_ptr<io_stream> in(io_stream::open(url(dir / "f"), "rb"));
+  ASSERT_NE(in, nullptr);
+  char buffer[32];
+  EXPECT_EQ(in->tell(), 0);
+  EXPECT_EQ(in->peek(buffer, 3), 3);
+  EXPECT_EQ(in->tell(), 0);
+  EXPECT_EQ(in->read(buffer, 4), 4);
+  EXPECT_EQ(in->tell(), 4);
+  EXPECT_EQ(in->seek(2, SEEK_CUR), 0);
+  EXPECT_EQ(in->tell(), 6);
+  EXPECT_EQ(in->read(buffer, sizeof buffer), 4);
+  EXPECT_EQ(in->tell(), 10);
+  EXPECT_EQ(in->read(buffer, sizeof buffer), 0);
+  EXPECT_EQ(in->tell(), 10);
+  EXPECT_EQ(in->seek(-3, SEEK_END), 0);
+  EXPECT_EQ(in->tell(), 7);
+  EXPECT_EQ(in->seek(1, SEEK_SET), 0);
+  EXPECT_EQ(in->peek(buffer, 2), 2);
+  EXPECT_EQ(in->tell(), 1);
+
+  std::unique_ptr<io_stream> text(io_stream::open(url(dir / "f"), "rt"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->read(buffer, 4), 4); // "ab\nc" from five bytes of the file
+  EXPECT_EQ(text->tell(), 5);
+}
+
 TEST(FileStream, MissingFileAndStreamWithoutFile) {
   TempDir dir;
   EXPECT_EQ(io_stream::open(url(dir / "missing"), "rb"), nullptr);
