@@ -329,8 +329,10 @@ void install_packages(HWND owner) {
   // ones go in, a run that ends part way claims no files that are not there.
   if (!selection.uninstalls.empty())
     save_installed_db(owner);
-  for (PackageRecord* package : selection.binaries)
+  for (PackageRecord* package : selection.binaries) {
+    remove_unrecorded_files(*package);
     install_binary(owner, *package);
+  }
   for (PackageRecord* package : selection.sources) {
     VersionRef source = package->chosen->source_version();
     install_one(*package, source, source->archive(), "frxfile://", "/usr/src/");

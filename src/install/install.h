@@ -40,6 +40,10 @@ void install_packages(HWND owner);
 void run_preremove(PackageRecord& package);
 void uninstall_package(PackageRecord& package);
 
+// A package with no installed version whose file list is in /etc/setup was
+// being installed by a run that ended part way: removes the files listed.
+void remove_unrecorded_files(PackageRecord& package);
+
 // Per-archive state of the in-use handling.
 struct InUseState {
   bool in_use_continue;          // no more questions for this archive

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "catalogue/frxpackage.h"
 #include "install/install.h"
 #include "install/script_runner.h"
 #include "startup/log.h"
@@ -11,6 +12,7 @@
 #include "startup/options.h"
 #include "startup/state.h"
 #include "streams/archive.h"
+#include "streams/io_stream.h"
 #include "streams/mount.h"
 #include "ui/threebar.h"
 
@@ -86,6 +88,30 @@ bool schedule_in_wininit(const std::string& source, const std::string& destinati
   return WritePrivateProfileStringA("rename", short_destination, short_source, "WININIT.INI");
 }
 
+// Deletes the files named by a version's file list and then the directories
+// they leave empty; forgets the list.
+void remove_listed_files(_packageversion& listed) {
+  std::set<std::string> dirs;
+  for (std::string line = listed.first_file(); !line.empty(); line = listed.next_file()) {
+    // The list repeats archive member names: one that leads out of the
+    // root was never extracted and names nothing of ours.
+    if (!member_path_is_safe(line))
+      continue;
+    collect_parents(line, dirs);
+    std::string native = to_native_path("/" + line);
+    if (native.empty())
+      continue;
+    unlink_file(native);
+    unlink_file(native + ".lnk");
+  }
+  listed.uninstall();
+  for (auto dir = dirs.rbegin(); dir != dirs.rend(); ++dir) {
+    std::string native = to_native_path("/" + *dir);
+    if (!native.empty() && RemoveDirectoryA(native.c_str()))
+      log(LOG_DETAIL) << "rmdir " << native << end_entry;
+  }
+}
+
 } // namespace
 
 void run_preremove(PackageRecord& package) {
@@ -101,29 +127,18 @@ void uninstall_package(PackageRecord& package) {
   progress_page.set_text2(package.name);
   log(LOG_NORMAL) << "Uninstalling " << package.name << end_entry;
   if (package.installed) {
-    std::set<std::string> dirs;
-    for (std::string line = package.installed->first_file(); !line.empty();
-         line = package.installed->next_file()) {
-      // The list repeats archive member names: one that leads out of the
-      // root was never extracted and names nothing of ours.
-      if (!member_path_is_safe(line))
-        continue;
-      collect_parents(line, dirs);
-      std::string native = to_native_path("/" + line);
-      if (native.empty())
-        continue;
-      unlink_file(native);
-      unlink_file(native + ".lnk");
-    }
-    package.installed->uninstall();
-    for (auto dir = dirs.rbegin(); dir != dirs.rend(); ++dir) {
-      std::string native = to_native_path("/" + *dir);
-      if (!native.empty() && RemoveDirectoryA(native.c_str()))
-        log(LOG_DETAIL) << "rmdir " << native << end_entry;
-    }
+    remove_listed_files(*package.installed);
     package.installed = VersionRef();
   }
   ++packages_uninstalled;
+}
+
+void remove_unrecorded_files(PackageRecord& package) {
+  if (package.installed || !io_stream::exists("frxfile:///etc/setup/" + package.name + ".lst.gz"))
+    return;
+  log(LOG_NORMAL) << "Removing files of an unfinished install of " << package.name << end_entry;
+  frxpackage listed(package.name, 0);
+  remove_listed_files(listed);
 }
 
 bool schedule_replacement(const std::string& source, const std::string& destination) {

@@ -10,6 +10,7 @@ import gzip
 import hashlib
 import os
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -228,11 +229,11 @@ def test_killed_while_extracting(wine, workdir, case, nth, older, final):
         run_through(wine, workdir)
         assert_chosen_state(wine, NEW, older)
         return
-    # The catalogue went back to the old versions: the root must too. (Files
-    # only the new version had are not listed by anyone any more.)
+    # The catalogue went back to the old versions: the root must too, without
+    # the files the unfinished install of the new ones left.
     publish(wine, OLD, 1700000200)
     run_through(wine, workdir)
-    assert_chosen_state(wine, OLD, script_runs=(2,))
+    assert_chosen_state(wine, OLD, NEW, script_runs=(2,))
 
 
 # Points around the last replacement of installed.db (the first one records
@@ -244,18 +245,24 @@ DB_POINTS = [("temp-created", IN_CREATE, "installed.db.new"),
 
 @pytest.mark.parametrize("case,event,name", DB_POINTS, ids=[c[0] for c in DB_POINTS])
 def test_killed_around_the_database_write(wine, workdir, case, event, name):
-    install_old(wine, workdir)
-    proc = start(wine, workdir)
-    watch = DirectoryWatch(db_path(wine).parent, event | IN_MOVED_TO)
-    try:
-        assert watch.wait("installed.db", IN_MOVED_TO, proc, 60), proc.wait(10)
-        assert watch.wait(name, event, proc, 60), proc.wait(10)
-        freeze(proc)
-    finally:
-        watch.close()
     temp = db_path(wine).with_name("installed.db.new")
-    at_stop = (read_db(wine), temp.exists())
-    kill(wine, proc)
+    for _ in range(3):
+        install_old(wine, workdir)
+        proc = start(wine, workdir)
+        watch = DirectoryWatch(db_path(wine).parent, event | IN_MOVED_TO)
+        try:
+            assert watch.wait("installed.db", IN_MOVED_TO, proc, 60), proc.wait(10)
+            assert watch.wait(name, event, proc, 60), proc.wait(10)
+            freeze(proc)
+        finally:
+            watch.close()
+        at_stop = (read_db(wine), temp.exists())
+        kill(wine, proc)
+        if case == "replaced" or at_stop[1]:
+            break
+        # The window before the rename is short: a busy machine may stop the
+        # run after it. Then once more from an empty root.
+        shutil.rmtree(wine.unixpath(ROOT))
     if case == "replaced":
         assert at_stop == (db_text(NEW), False)
         assert f"bulk {NEW}" not in order_lines(wine), "scripts ran before the kill"
