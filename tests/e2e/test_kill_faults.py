@@ -34,6 +34,14 @@ def bulk_member(i):
     return f"usr/share/bulk/f{i:04}"
 
 
+BIG = "usr/share/bulk/big"  # extracted before the small files of bulk
+BIG_SIZE = 4 << 20
+
+
+def big_data(version):
+    return hashlib.sha256(version.encode()).digest() * (BIG_SIZE // 32)
+
+
 def bulk_data(version, i):
     # 8 KB that differ per version and file, cheap to compress.
     return hashlib.sha256(f"{version}/{i}".encode()).digest() * 256
@@ -48,6 +56,7 @@ def package_files(name, version):
     }
     if name == "bulk":
         files.update({bulk_member(i): bulk_data(version, i) for i in range(BULK_FILES)})
+        files[BIG] = big_data(version)
     return files
 
 
@@ -191,6 +200,23 @@ def wait_for_file(path, data, proc, timeout=60):
     return True
 
 
+def wait_for_partial(path, data, proc, timeout=60):
+    """True once the file holds a start of `data` (of the new content), but
+    not all of it; False when the process ended first."""
+    end = time.monotonic() + timeout
+    while proc.running() and time.monotonic() < end:
+        try:
+            with open(path, "rb") as f:
+                head = f.read(4096)
+            size = path.stat().st_size
+        except OSError:
+            size = 0
+        if 0 < size < len(data) and data.startswith(head):
+            return True
+        time.sleep(0.0005)
+    return False
+
+
 # ---------------------------------------------------------------- tests
 
 def install_old(wine, workdir):
@@ -200,9 +226,10 @@ def install_old(wine, workdir):
     publish(wine, NEW, 1700000100)
 
 
-# (case, file of bulk whose appearance triggers the kill, installed before,
-# version the run after the kill installs)
-EXTRACTING = [("fresh-early", 30, None, NEW), ("fresh-late", 600, None, NEW),
+# (case, file of bulk whose appearance triggers the kill (None: the big file
+# half written), installed before, version the run after the kill installs)
+EXTRACTING = [("fresh-half-written", None, None, NEW), ("fresh-early", 30, None, NEW),
+              ("fresh-late", 600, None, NEW), ("upgrade-half-written", None, OLD, NEW),
               ("upgrade-early", 30, OLD, NEW), ("upgrade-late", 600, OLD, NEW),
               ("upgrade-then-old-again", 300, OLD, OLD)]
 
@@ -214,9 +241,15 @@ def test_killed_while_extracting(wine, workdir, case, nth, older, final):
     else:
         publish(wine, NEW, 1700000100)
     proc = start(wine, workdir)
-    trigger = in_root(wine, *bulk_member(nth).split("/"))
-    assert wait_for_file(trigger, bulk_data(NEW, nth), proc), proc.wait(10)
-    freeze(proc)
+    if nth is None:
+        big = in_root(wine, *BIG.split("/"))
+        assert wait_for_partial(big, big_data(NEW), proc), proc.wait(10)
+        freeze(proc)
+        assert 0 < big.stat().st_size < BIG_SIZE, "the kill came after the big file"
+    else:
+        trigger = in_root(wine, *bulk_member(nth).split("/"))
+        assert wait_for_file(trigger, bulk_data(NEW, nth), proc), proc.wait(10)
+        freeze(proc)
     last = in_root(wine, *bulk_member(BULK_FILES - 1).split("/"))
     assert not last.exists(), "the kill came after the extraction"
     kill(wine, proc)
