@@ -147,19 +147,26 @@ int LineSocket::receive_limited(char* out, int length, bool raw) {
     close();
     return -1;
   }
-  if (!raw)
-    return r;
-  raw_waited += end - start;
-  if (r > 0)
-    raw_window_bytes += r;
-  if (raw_waited >= std::chrono::milliseconds(socket_time_limit_ms)) {
-    if (raw_window_bytes < low_speed_bytes) {
-      slow = true;
-      close();
-      return -1;
-    }
-    raw_waited = Clock::duration::zero();
-    raw_window_bytes = 0;
+  if (raw && !speed.count(end - start, r)) {
+    close();
+    return -1;
   }
   return r;
+}
+
+bool LowSpeedLimit::count(Clock::duration waited, int received) {
+  if (slow)
+    return false;
+  window_waited += waited;
+  if (received > 0)
+    window_bytes += received;
+  if (window_waited >= std::chrono::milliseconds(socket_time_limit_ms)) {
+    if (window_bytes < bytes) {
+      slow = true;
+      return false;
+    }
+    window_waited = Clock::duration::zero();
+    window_bytes = 0;
+  }
+  return true;
 }

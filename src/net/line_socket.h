@@ -11,6 +11,25 @@
 // a peer silent for that long fails the operation (the socket closes).
 extern int socket_time_limit_ms;
 
+// The low-speed limit of a transfer: the time its receives have waited is
+// counted in windows of socket_time_limit_ms, and a window that brought
+// fewer than `bytes` makes the transfer too slow.
+class LowSpeedLimit {
+public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int bytes = 1024;
+
+  // Counts one receive that waited `waited` and brought `received` bytes (0
+  // or fewer: none); false once the transfer is too slow.
+  bool count(Clock::duration waited, int received);
+  bool too_slow() const { return slow; }
+
+private:
+  Clock::duration window_waited{};
+  long long window_bytes = 0;
+  bool slow = false;
+};
+
 class LineSocket {
 public:
   LineSocket(const std::string& host, int port);
@@ -38,7 +57,7 @@ public:
   // socket_time_limit_ms in all and brought fewer than low_speed_bytes in that
   // time, the read fails and the socket closes (too_slow() tells).
   int read_bytes(char* out, int length);
-  bool too_slow() const { return slow; }
+  bool too_slow() const { return speed.too_slow(); }
 
   // Every receive from now on must end within `ms`: a receive that ends
   // later fails and closes the socket (deadline_passed() tells), so a peer
@@ -51,7 +70,7 @@ public:
   std::string peer_address() const;
 
   static constexpr int buffer_size = 1024;
-  static constexpr int low_speed_bytes = 1024;
+  static constexpr int low_speed_bytes = LowSpeedLimit::bytes;
 
 private:
   // The platform's side: one send or one receive on the connected socket,
@@ -71,9 +90,7 @@ private:
   bool has_deadline = false;
   bool deadline_hit = false;
   Clock::time_point deadline;
-  bool slow = false;
-  Clock::duration raw_waited{};
-  long long raw_window_bytes = 0;
+  LowSpeedLimit speed;
 };
 
 // True when `host` is four dot-separated decimal numbers of 0-255.

@@ -4,6 +4,9 @@
 
 #include <cctype>
 
+#include "net/line_socket.h"
+#include "startup/log.h"
+
 std::optional<std::string> server_user, server_password;
 std::optional<std::string> proxy_user, proxy_password;
 std::optional<std::string> ftp_user, ftp_password;
@@ -71,6 +74,12 @@ std::string base64_user_password(const std::string& user, const std::string& pas
     out += left > 2 ? alphabet[v & 63] : '=';
   }
   return out;
+}
+
+void log_transfer_too_slow(const std::string& url) {
+  log(LOG_NORMAL) << "Transfer from " << masked_url(url) << " too slow: fewer than "
+                  << LowSpeedLimit::bytes << " bytes in " << (socket_time_limit_ms + 999) / 1000
+                  << " s" << end_entry;
 }
 
 std::string masked_url(const std::string& url) {

@@ -55,6 +55,9 @@ std::string base64_user_password(const std::string& user, const std::string& pas
 // for log lines.
 std::string masked_url(const std::string& url);
 
+// The log line of a transfer from `url` ended by the low-speed limit.
+void log_transfer_too_slow(const std::string& url);
+
 // True when `text` holds a byte that would end a protocol line (CR, LF or
 // NUL); such a text must never be put into a request or command.
 bool breaks_protocol_line(const std::string& text);

@@ -167,9 +167,7 @@ int NetIO_HTTP::read_block(char* buffer, int length) {
   int count = data_socket->read_bytes(buffer, length);
   if (count < 0 && data_socket->too_slow() && !slow_logged) {
     slow_logged = true;
-    log(LOG_NORMAL) << "Transfer from " << masked_url(url) << " too slow: fewer than "
-                    << LineSocket::low_speed_bytes << " bytes in "
-                    << (socket_time_limit_ms + 999) / 1000 << " s" << end_entry;
+    log_transfer_too_slow(url);
   }
   return count;
 }

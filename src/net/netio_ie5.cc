@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
+
+#include "startup/log.h"
 #include "string_ids.h"
 #include "startup/msg.h"
 
@@ -34,6 +37,16 @@ void set_text_option(HINTERNET request, DWORD option, const std::string& value) 
   WININET(InternetSetOptionA)(request, option, const_cast<char*>(value.c_str()), value.size());
 }
 
+// Connecting, sending and each receive end after the socket time limit, as
+// with our own fetchers (WinINet's defaults are far longer). Set on the
+// session, they hold for every request opened from it.
+void set_time_limits() {
+  DWORD ms = socket_time_limit_ms;
+  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                       INTERNET_OPTION_RECEIVE_TIMEOUT})
+    WININET(InternetSetOptionA)(session, option, &ms, sizeof ms);
+}
+
 void show_server_error_text() {
   DWORD error = 0;
   char text[2000] = "";
@@ -54,6 +67,8 @@ NetIO_IE5::NetIO_IE5(const std::string& url) : NetIO(url) {
     session =
         WININET(InternetOpenA)("Kartova Setup", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   }
+  if (session)
+    set_time_limits();
   connection = WININET(InternetOpenUrlA)(session, url.c_str(), nullptr, 0, open_flags, 0);
   for (int retry = 0;; ++retry) {
     if (server_user && server_password) {
@@ -112,14 +127,25 @@ void NetIO_IE5::close_request() {
 
 void NetIO_IE5::discard_body() {
   char scratch[1024];
-  DWORD count = 0;
-  while (WININET(InternetReadFile)(connection, scratch, sizeof scratch, &count) && count > 0)
+  while (read_block(scratch, sizeof scratch) > 0)
     ;
+  speed = LowSpeedLimit();
 }
 
 int NetIO_IE5::read_block(char* buffer, int length) {
-  DWORD count = 0;
-  if (!connection || !WININET(InternetReadFile)(connection, buffer, length, &count))
+  if (!connection)
     return -1;
+  const LowSpeedLimit::Clock::time_point start = LowSpeedLimit::Clock::now();
+  DWORD available = 0, count = 0;
+  if (!WININET(InternetQueryDataAvailable)(connection, &available, 0, 0))
+    return -1;
+  if (available > 0 &&
+      !WININET(InternetReadFile)(connection, buffer, std::min<DWORD>(available, length), &count))
+    return -1;
+  if (!speed.count(LowSpeedLimit::Clock::now() - start, count)) {
+    log_transfer_too_slow(url);
+    close_request();
+    return -1;
+  }
   return static_cast<int>(count);
 }

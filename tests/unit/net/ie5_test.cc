@@ -4,8 +4,10 @@
 #include <atomic>
 #include <fstream>
 
+#include "net/line_socket.h"
 #include "net/net_test_support.h"
 #include "net/test_peers.h"
+#include "startup/log.h"
 
 class WinInet : public FetcherTest {
 protected:
@@ -69,6 +71,56 @@ TEST_F(WinInet, UnauthorizedUnattendedFails) {
                  ok_body});
   EXPECT_EQ(fetch(peer.url("/secret")), "<not ready>");
   EXPECT_FALSE(server_user);
+}
+
+TEST_F(WinInet, BodiesBelowTheLowSpeedLimitFailWithALogLine) {
+  const int saved_limit = socket_time_limit_ms;
+  socket_time_limit_ms = 400;
+  struct Case {
+    const char* what;
+    size_t piece; // sent every `pause` ms for 1.5 s, then the peer closes
+    int pause;
+    bool whole;
+  } cases[] = {
+      {"a byte every 20 ms", 1, 20, false},
+      {"2 KB every 100 ms", 2048, 100, true},
+  };
+  for (const Case& c : cases) {
+    std::atomic<size_t> sent{0};
+    ScriptServer peer([&](PeerConnection& conn, int) {
+      conn.read_until("\r\n\r\n");
+      conn.send_text("HTTP/1.0 200 OK\r\n\r\n");
+      for (DWORD start = GetTickCount(); GetTickCount() - start < 1500; Sleep(c.pause)) {
+        const std::string piece(c.piece, 'b');
+        if (send(conn.sock, piece.data(), piece.size(), 0) != static_cast<int>(piece.size()))
+          return;
+        sent += piece.size();
+      }
+    });
+    const auto& log_entries = dynamic_cast<LogFile&>(LogSingleton::get_instance()).entries();
+    const size_t mark = log_entries.size();
+    std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/f")));
+    ASSERT_TRUE(io) << c.what;
+    std::string body;
+    char block[8192];
+    int r;
+    while ((r = io->read_block(block, sizeof block)) > 0)
+      body.append(block, r);
+    io.reset();
+    bool logged = false;
+    for (size_t i = mark; i < log_entries.size(); ++i)
+      logged |= log_entries[i].text.find("/f too slow: fewer than 1024 bytes in 1 s") !=
+                std::string::npos;
+    if (c.whole) {
+      EXPECT_EQ(r, 0) << c.what;
+      EXPECT_EQ(body, std::string(sent, 'b')) << c.what;
+    } else {
+      EXPECT_EQ(r, -1) << c.what << ": a stalled body is an error, not its end";
+      EXPECT_LT(body.size(), static_cast<size_t>(LineSocket::low_speed_bytes)) << c.what;
+    }
+    EXPECT_EQ(logged, !c.whole) << c.what;
+  }
+  socket_time_limit_ms = saved_limit;
 }
 
 TEST(FileFetcher, ReadsALocalPathAndKnowsItsSize) {
