@@ -22,13 +22,27 @@ const uint32_t sine_table[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-const int shifts[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                        5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                        4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                        6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
 inline uint32_t rotate_left(uint32_t x, int n) {
   return (x << n) | (x >> (32 - n));
+}
+
+// One step: a = b + ((a + f(b, c, d) + x + t) <<< s).
+template <uint32_t (*F)(uint32_t, uint32_t, uint32_t)>
+inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t, int s) {
+  a = b + rotate_left(a + F(b, c, d) + x + t, s);
+}
+
+inline uint32_t round_f(uint32_t b, uint32_t c, uint32_t d) {
+  return d ^ (b & (c ^ d)); // (b & c) | (~b & d)
+}
+inline uint32_t round_g(uint32_t b, uint32_t c, uint32_t d) {
+  return c ^ (d & (b ^ c)); // (b & d) | (c & ~d)
+}
+inline uint32_t round_h(uint32_t b, uint32_t c, uint32_t d) {
+  return b ^ c ^ d;
+}
+inline uint32_t round_i(uint32_t b, uint32_t c, uint32_t d) {
+  return c ^ (b | ~d);
 }
 
 void transform(uint32_t state[4], const unsigned char block[64]) {
@@ -37,28 +51,74 @@ void transform(uint32_t state[4], const unsigned char block[64]) {
     x[i] = uint32_t(block[i * 4]) | uint32_t(block[i * 4 + 1]) << 8 |
            uint32_t(block[i * 4 + 2]) << 16 | uint32_t(block[i * 4 + 3]) << 24;
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (b & d) | (c & ~d);
-      g = (5 * i + 1) % 16;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
-    uint32_t next = b + rotate_left(a + f + sine_table[i] + x[g], shifts[i]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
-  }
+  // The 64 steps written out: constant shifts and word indices.
+  step<round_f>(a, b, c, d, x[0], sine_table[0], 7);
+  step<round_f>(d, a, b, c, x[1], sine_table[1], 12);
+  step<round_f>(c, d, a, b, x[2], sine_table[2], 17);
+  step<round_f>(b, c, d, a, x[3], sine_table[3], 22);
+  step<round_f>(a, b, c, d, x[4], sine_table[4], 7);
+  step<round_f>(d, a, b, c, x[5], sine_table[5], 12);
+  step<round_f>(c, d, a, b, x[6], sine_table[6], 17);
+  step<round_f>(b, c, d, a, x[7], sine_table[7], 22);
+  step<round_f>(a, b, c, d, x[8], sine_table[8], 7);
+  step<round_f>(d, a, b, c, x[9], sine_table[9], 12);
+  step<round_f>(c, d, a, b, x[10], sine_table[10], 17);
+  step<round_f>(b, c, d, a, x[11], sine_table[11], 22);
+  step<round_f>(a, b, c, d, x[12], sine_table[12], 7);
+  step<round_f>(d, a, b, c, x[13], sine_table[13], 12);
+  step<round_f>(c, d, a, b, x[14], sine_table[14], 17);
+  step<round_f>(b, c, d, a, x[15], sine_table[15], 22);
+
+  step<round_g>(a, b, c, d, x[1], sine_table[16], 5);
+  step<round_g>(d, a, b, c, x[6], sine_table[17], 9);
+  step<round_g>(c, d, a, b, x[11], sine_table[18], 14);
+  step<round_g>(b, c, d, a, x[0], sine_table[19], 20);
+  step<round_g>(a, b, c, d, x[5], sine_table[20], 5);
+  step<round_g>(d, a, b, c, x[10], sine_table[21], 9);
+  step<round_g>(c, d, a, b, x[15], sine_table[22], 14);
+  step<round_g>(b, c, d, a, x[4], sine_table[23], 20);
+  step<round_g>(a, b, c, d, x[9], sine_table[24], 5);
+  step<round_g>(d, a, b, c, x[14], sine_table[25], 9);
+  step<round_g>(c, d, a, b, x[3], sine_table[26], 14);
+  step<round_g>(b, c, d, a, x[8], sine_table[27], 20);
+  step<round_g>(a, b, c, d, x[13], sine_table[28], 5);
+  step<round_g>(d, a, b, c, x[2], sine_table[29], 9);
+  step<round_g>(c, d, a, b, x[7], sine_table[30], 14);
+  step<round_g>(b, c, d, a, x[12], sine_table[31], 20);
+
+  step<round_h>(a, b, c, d, x[5], sine_table[32], 4);
+  step<round_h>(d, a, b, c, x[8], sine_table[33], 11);
+  step<round_h>(c, d, a, b, x[11], sine_table[34], 16);
+  step<round_h>(b, c, d, a, x[14], sine_table[35], 23);
+  step<round_h>(a, b, c, d, x[1], sine_table[36], 4);
+  step<round_h>(d, a, b, c, x[4], sine_table[37], 11);
+  step<round_h>(c, d, a, b, x[7], sine_table[38], 16);
+  step<round_h>(b, c, d, a, x[10], sine_table[39], 23);
+  step<round_h>(a, b, c, d, x[13], sine_table[40], 4);
+  step<round_h>(d, a, b, c, x[0], sine_table[41], 11);
+  step<round_h>(c, d, a, b, x[3], sine_table[42], 16);
+  step<round_h>(b, c, d, a, x[6], sine_table[43], 23);
+  step<round_h>(a, b, c, d, x[9], sine_table[44], 4);
+  step<round_h>(d, a, b, c, x[12], sine_table[45], 11);
+  step<round_h>(c, d, a, b, x[15], sine_table[46], 16);
+  step<round_h>(b, c, d, a, x[2], sine_table[47], 23);
+
+  step<round_i>(a, b, c, d, x[0], sine_table[48], 6);
+  step<round_i>(d, a, b, c, x[7], sine_table[49], 10);
+  step<round_i>(c, d, a, b, x[14], sine_table[50], 15);
+  step<round_i>(b, c, d, a, x[5], sine_table[51], 21);
+  step<round_i>(a, b, c, d, x[12], sine_table[52], 6);
+  step<round_i>(d, a, b, c, x[3], sine_table[53], 10);
+  step<round_i>(c, d, a, b, x[10], sine_table[54], 15);
+  step<round_i>(b, c, d, a, x[1], sine_table[55], 21);
+  step<round_i>(a, b, c, d, x[8], sine_table[56], 6);
+  step<round_i>(d, a, b, c, x[15], sine_table[57], 10);
+  step<round_i>(c, d, a, b, x[6], sine_table[58], 15);
+  step<round_i>(b, c, d, a, x[13], sine_table[59], 21);
+  step<round_i>(a, b, c, d, x[4], sine_table[60], 6);
+  step<round_i>(d, a, b, c, x[11], sine_table[61], 10);
+  step<round_i>(c, d, a, b, x[2], sine_table[62], 15);
+  step<round_i>(b, c, d, a, x[9], sine_table[63], 21);
   state[0] += a;
   state[1] += b;
   state[2] += c;
