@@ -176,15 +176,77 @@ std::unique_ptr<io_stream> open_file_list(const std::string& package_name) {
   return list;
 }
 
+// The next archive of the run, opened and decompressing ahead (on its
+// stream's reader thread) while the one before it is extracted: archives
+// are small, and a reader that starts with its archive has nothing ready for
+// its first large files. Only a compressed cached file is opened ahead;
+// anything else is left for the archive's own install to find and report.
+class ArchiveAhead {
+public:
+  ArchiveAhead() = default;
+  ArchiveAhead(const ArchiveAhead&) = delete;
+  ArchiveAhead& operator=(const ArchiveAhead&) = delete;
+  ~ArchiveAhead() { drop(); }
+
+  void open(const std::string& location) {
+    drop();
+    if (location.compare(0, 7, "file://") != 0 || !io_stream::exists(location))
+      return;
+    io_stream* file = io_stream::open(location, "rb");
+    if (!file)
+      return;
+    compress* decompressed = compress::decompress(file);
+    if (!decompressed) {
+      delete file;
+      return;
+    }
+    decompressed->start_reading_ahead();
+    location_ = location;
+    file_ = file;
+    stream_ = decompressed;
+  }
+
+  // The decompressing stream of `location` and its file, when it was opened
+  // ahead; null otherwise.
+  io_stream* take(const std::string& location, io_stream*& file) {
+    io_stream* stream = nullptr;
+    if (stream_ && location == location_) {
+      stream = stream_;
+      file = file_;
+      stream_ = nullptr;
+    }
+    drop();
+    return stream;
+  }
+
+  void drop() {
+    delete stream_; // and its file
+    stream_ = nullptr;
+    file_ = nullptr;
+    location_.clear();
+  }
+
+private:
+  std::string location_;
+  io_stream* file_ = nullptr;
+  compress* stream_ = nullptr;
+};
+
+// The run's archive opened ahead and the location of the one after the
+// archive being installed (set by install_packages).
+ArchiveAhead* archive_ahead = nullptr;
+std::string next_location;
+
 // The cached archive as a tar reader, or null after telling the user why not.
 archive* open_cached_archive(const std::string& location, io_stream*& file) {
   file = nullptr;
-  if (!location.empty() && io_stream::exists(location))
+  io_stream* ready = archive_ahead ? archive_ahead->take(location, file) : nullptr;
+  if (!ready && !location.empty() && io_stream::exists(location))
     file = io_stream::open(location, "rb");
   const char* reason = "No such file";
   archive* tar = nullptr;
   if (file) {
-    if (io_stream* decompressed = compress::decompress(file)) {
+    if (io_stream* decompressed = ready ? ready : compress::decompress(file)) {
       tar = open_archive(decompressed);
       if (!tar) {
         delete decompressed;
@@ -255,6 +317,8 @@ void install_one(PackageRecord& package, const VersionRef& version, packagesourc
   const std::string location = source.cached();
   io_stream* file;
   std::unique_ptr<archive> tar(open_cached_archive(location, file));
+  if (archive_ahead)
+    archive_ahead->open(next_location);
   if (!tar)
     return;
   std::unique_ptr<io_stream> list;
@@ -329,14 +393,32 @@ void install_packages(HWND owner) {
   // ones go in, a run that ends part way claims no files that are not there.
   if (!selection.uninstalls.empty())
     save_installed_db(owner);
+  std::vector<std::string> locations;
+  for (PackageRecord* package : selection.binaries)
+    locations.push_back(package->chosen->archive().cached());
+  for (PackageRecord* package : selection.sources)
+    locations.push_back(package->chosen->source_version()->archive().cached());
+  struct AheadScope {
+    ArchiveAhead ahead;
+    AheadScope() { archive_ahead = &ahead; }
+    ~AheadScope() { archive_ahead = nullptr; }
+  } scope;
+  size_t index = 0;
+  auto next = [&] {
+    ++index;
+    next_location = index < locations.size() ? locations[index] : std::string();
+  };
   for (PackageRecord* package : selection.binaries) {
+    next();
     remove_unrecorded_files(*package);
     install_binary(owner, *package);
   }
   for (PackageRecord* package : selection.sources) {
+    next();
     VersionRef source = package->chosen->source_version();
     install_one(*package, source, source->archive(), "frxfile://", "/usr/src/");
   }
+  scope.ahead.drop();
 
   if (reboot_needed)
     note(owner, IDS_REBOOT_REQUIRED);

@@ -21,6 +21,10 @@ public:
   // Reserved for future use by the decompressors; both answer 0.
   virtual int reserved() = 0;
 
+  // Starts the decompression ahead now rather than at the first read, for
+  // a stream opened before it is needed (nothing where there is none).
+  virtual void start_reading_ahead() {}
+
   // Whether readers decompress ahead on a thread of their own (on by
   // default; tests switch it off to compare).
   static void set_read_ahead(bool on);
@@ -71,7 +75,9 @@ public:
   long long consumed() const { return taken; }
 
   static const size_t chunk_size = 65536;
-  static const size_t chunks_ahead = 16;
+  // 4 MiB ahead: an install opens its next archive ahead, and that one's
+  // first large files are then ready when its turn comes.
+  static const size_t chunks_ahead = 64;
 
 private:
   void run();

@@ -101,6 +101,11 @@ ssize_t compress_bz::read_data(void* buffer, size_t len) {
   return decode(buffer, len);
 }
 
+void compress_bz::start_reading_ahead() {
+  if (initialised && !ahead_tried)
+    start_ahead();
+}
+
 void compress_bz::start_ahead() {
   ahead_tried = true;
   if (!compress::read_ahead_enabled() || last_error || stream_ended)

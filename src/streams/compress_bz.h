@@ -21,6 +21,7 @@ public:
   int seek(long offset, int whence) override;
   int error() override { return ahead ? 0 : last_error; }
   int reserved() override { return 0; }
+  void start_reading_ahead() override;
 
 protected:
   io_stream* release_original() override;

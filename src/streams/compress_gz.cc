@@ -296,6 +296,11 @@ ssize_t compress_gz::read_data(void* buffer, size_t len) {
   return decode(buffer, len);
 }
 
+void compress_gz::start_reading_ahead() {
+  if (mode == 'r' && !ahead_tried)
+    start_ahead();
+}
+
 void compress_gz::start_ahead() {
   ahead_tried = true;
   if (!compress::read_ahead_enabled() || z_err != Z_OK || inner_start < 0)

@@ -27,6 +27,7 @@ public:
   int seek(long offset, int whence) override;
   int error() override;
   int reserved() override { return 0; }
+  void start_reading_ahead() override;
 
 protected:
   io_stream* release_original() override;

@@ -121,6 +121,8 @@ TEST_F(InstallTest, CorruptArchiveInUnattendedModeEndsIncomplete) {
   }
 }
 
+// The archive after app's is opened ahead while app's is extracted; what
+// is wrong with it is still found and reported once, by its own install.
 TEST_F(InstallTest, MissingOrUnreadableArchivesAreCountedErrors) {
   struct Case {
     const char* content; // null: no file at the cached location
@@ -133,6 +135,7 @@ TEST_F(InstallTest, MissingOrUnreadableArchivesAreCountedErrors) {
     SCOPED_TRACE(c.reason);
     PackageDatabase::clear_all();
     load_catalogue();
+    choose("app", "1.0-1");
     choose("zlib", "1.0-1");
     packagesource& archive = version_of("zlib", "1.0-1")->archive();
     archive.md5 = MD5Sum();
@@ -148,6 +151,8 @@ TEST_F(InstallTest, MissingOrUnreadableArchivesAreCountedErrors) {
     EXPECT_EQ(1, watch.count_containing(c.reason));
     EXPECT_EQ(117, exit_msg);
     EXPECT_FALSE(package("zlib").installed);
+    EXPECT_TRUE(package("app").installed == version_of("app", "1.0-1"));
+    EXPECT_EQ("app version 1\n", read_file(at("bin\\app.exe")));
   }
 }
 
