@@ -11,15 +11,6 @@
 
 namespace {
 
-class TimeLimit {
-public:
-  explicit TimeLimit(int ms) : saved(socket_time_limit_ms) { socket_time_limit_ms = ms; }
-  ~TimeLimit() { socket_time_limit_ms = saved; }
-
-private:
-  int saved;
-};
-
 using Sender = std::function<void(PeerConnection&, const std::string& reply)>;
 
 void send_whole(PeerConnection& c, const std::string& reply) {
@@ -105,17 +96,7 @@ const char* const too_late = "FTP reply from 127.0.0.1 not complete within the t
 
 } // namespace
 
-class FtpPacing : public FetcherTest {
-protected:
-  void SetUp() override {
-    FetcherTest::SetUp();
-    ftp_drop_control_connection();
-  }
-  void TearDown() override {
-    ftp_drop_control_connection();
-    FetcherTest::TearDown();
-  }
-};
+using FtpPacing = FtpFetcherTest;
 
 TEST_F(FtpPacing, RepliesThatNeverCompleteEndTheFetchAtTheTimeLimit) {
   TimeLimit limit(400);

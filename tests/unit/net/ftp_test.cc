@@ -44,16 +44,8 @@ std::vector<std::string> wait_for_log(const std::string& server, Condition done)
 
 } // namespace
 
-class Ftp : public FetcherTest {
+class Ftp : public FtpFetcherTest {
 protected:
-  void SetUp() override {
-    FetcherTest::SetUp();
-    ftp_drop_control_connection();
-  }
-  void TearDown() override {
-    ftp_drop_control_connection();
-    FetcherTest::TearDown();
-  }
   // URL of `file` on fixture server `server` (skips when it is not running).
   std::string url(const std::string& server, const std::string& file,
                   const char* host = "127.0.0.1") {

@@ -13,16 +13,6 @@ std::string redirect_to(const std::string& target, const char* header = "Locatio
   return "HTTP/1.0 302 Found\r\nServer: x\r\n" + std::string(header) + target + "\r\n\r\n";
 }
 
-// Sets the socket time limit for one test.
-class TimeLimit {
-public:
-  explicit TimeLimit(int ms) : saved(socket_time_limit_ms) { socket_time_limit_ms = ms; }
-  ~TimeLimit() { socket_time_limit_ms = saved; }
-
-private:
-  int saved;
-};
-
 } // namespace
 
 class Http : public FetcherTest {};

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "net/connection.h"
+#include "net/line_socket.h"
 #include "net/netio.h"
+#include "net/netio_ftp.h"
 #include "startup/state.h"
 
 class FetcherTest : public testing::Test {
@@ -61,4 +63,29 @@ protected:
 
   int saved_type = 0;
   bool saved_unattended = false;
+};
+
+// FTP fetcher tests: no control connection is kept from one test to the next.
+class FtpFetcherTest : public FetcherTest {
+protected:
+  void SetUp() override {
+    FetcherTest::SetUp();
+    ftp_drop_control_connection();
+  }
+  void TearDown() override {
+    ftp_drop_control_connection();
+    FetcherTest::TearDown();
+  }
+};
+
+// Sets the socket time limit for one test.
+class TimeLimit {
+public:
+  explicit TimeLimit(int ms) : saved(socket_time_limit_ms) { socket_time_limit_ms = ms; }
+  ~TimeLimit() { socket_time_limit_ms = saved; }
+  TimeLimit(const TimeLimit&) = delete;
+  TimeLimit& operator=(const TimeLimit&) = delete;
+
+private:
+  int saved;
 };
