@@ -1,6 +1,7 @@
 #include "net/netio_ftp.h"
 
 #include <optional>
+#include <string>
 
 #include "net/ftp_reply.h"
 #include "startup/log.h"
@@ -11,21 +12,33 @@ namespace {
 std::unique_ptr<LineSocket> control_socket;
 std::optional<std::string> control_host;
 int control_port = 0;
-const char* last_reply = "";
+std::string last_reply; // the start of the last reply line read
 
 const char* const anonymous_password = "kartova-setup@";
 
+// A line longer than the socket's buffer comes in pieces: only a line's
+// first piece can end the reply, and the reply is over once its last line
+// has been read to its end (else the rest would be taken for the next reply).
 int read_reply_lines() {
+  bool in_line = false; // the previous piece was cut before its line end
+  int code = 0;
   for (int lines = 0;; ++lines) {
     if (lines == NetIO_FTP::max_reply_lines && control_socket)
       control_socket->close(); // a reply without end
     char* line = control_socket ? control_socket->read_line() : nullptr;
-    last_reply = line ? line : "";
     log(LOG_DETAIL) << "ftp > " << (line ? line : "error") << end_entry;
-    if (!line)
+    if (!line) {
+      last_reply.clear();
       return 0;
-    if (ftp_is_last_reply_line(line))
-      return ftp_reply_code(line);
+    }
+    if (!in_line) {
+      last_reply = line;
+      if (ftp_is_last_reply_line(line))
+        code = ftp_reply_code(line);
+    }
+    in_line = control_socket->last_line_cut();
+    if (code && !in_line)
+      return code;
   }
 }
 
@@ -70,7 +83,7 @@ void ftp_drop_control_connection() {
     control_socket.reset();
   }
   control_host.reset();
-  last_reply = "";
+  last_reply.clear();
 }
 
 NetIO_FTP::NetIO_FTP(const std::string& url) : NetIO(url) {
@@ -97,7 +110,7 @@ NetIO_FTP::NetIO_FTP(const std::string& url) : NetIO(url) {
     break;
   }
   int address[4], data_port = 0;
-  if (reply != 227 || !ftp_parse_pasv(last_reply, address, &data_port))
+  if (reply != 227 || !ftp_parse_pasv(last_reply.c_str(), address, &data_port))
     return;
   // Only the port is taken from the reply: the data connection goes to the
   // host the control connection is talking to.

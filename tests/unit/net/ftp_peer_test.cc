@@ -40,6 +40,11 @@ Sender trickled(const std::string& start, const std::string& unit) {
   };
 }
 
+// Sends `text` instead of the reply.
+Sender instead(const std::string& text) {
+  return [text](PeerConnection& c, const std::string&) { c.send_text(text); };
+}
+
 // An FTP server whose data connections send `body`. The control connection
 // greets, then answers each command by its word; `how` says how each reply
 // ("greeting" or a command word) is sent, whole by default.
@@ -135,4 +140,22 @@ TEST_F(FtpPacing, SlowRepliesWithinTheLimitAreWaitedFor) {
   EXPECT_GT(GetTickCount() - start, 600u);
   EXPECT_FALSE(logged_since(mark, too_late));
   ftp_drop_control_connection();
+}
+
+TEST_F(FtpPacing, PiecesOfLongReplyLinesAreReadAsPartOfTheirLine) {
+  // Pieces are cut at the socket buffer's size; each case puts a reply-like
+  // text where a piece starts.
+  const std::string filler(LineSocket::buffer_size - 4, 'x');
+  struct Case {
+    const char* what;
+    std::string greeting;
+  } cases[] = {
+      {"continuation line", "220-" + filler + "331 not the end\r\n220 Ready.\r\n"},
+      {"last line", "220 " + filler + "530 not the next reply\r\n"},
+  };
+  for (const Case& c : cases) {
+    FtpScript peer("file body", {{"greeting", instead(c.greeting)}});
+    EXPECT_EQ(fetch(peer.url("/pub/f")), "file body") << c.what;
+    ftp_drop_control_connection();
+  }
 }
