@@ -1,4 +1,3 @@
-#include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -238,14 +237,6 @@ std::string transcript(const std::string& packed, const std::vector<size_t>& siz
   return seen;
 }
 
-std::string bzip2_small_blocks(const std::string& data) {
-  std::vector<char> out(data.size() + data.size() / 100 + 1024);
-  unsigned length = unsigned(out.size());
-  BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data.data()),
-                           unsigned(data.size()), 1, 0, 0);
-  return std::string(out.data(), length);
-}
-
 } // namespace
 
 // Reading ahead on a thread must not change what any read returns: the same
@@ -254,7 +245,7 @@ std::string bzip2_small_blocks(const std::string& data) {
 // where a bzip2 block or the data ends).
 TEST(Decompressors, ReadingAheadAnswersEveryReadAsThePlainDecoder) {
   std::string data = pattern(450000) + std::string(70000, 'z') + pattern(30000, 2);
-  std::string bz = bzip2_small_blocks(data);
+  std::string bz = bzip2_of(data, 1);
   std::string gz = gzip_of(data.substr(0, 300000)) + gzip_of(data.substr(300000));
   std::vector<std::string> inputs = {bz, gz, gz + "trailing bytes", gzip_of(""), bzip2_of("")};
   for (const std::string& packed : {bz, gz}) {

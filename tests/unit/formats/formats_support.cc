@@ -34,11 +34,11 @@ std::string gzip_of(const std::string& data, const char* mode) {
   return out;
 }
 
-std::string bzip2_of(const std::string& data) {
+std::string bzip2_of(const std::string& data, int block_size) {
   std::vector<char> out(data.size() + data.size() / 100 + 1024);
   unsigned length = unsigned(out.size());
   BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data.data()),
-                           unsigned(data.size()), 9, 0, 0);
+                           unsigned(data.size()), block_size, 0, 0);
   return std::string(out.data(), length);
 }
 

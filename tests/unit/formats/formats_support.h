@@ -40,8 +40,8 @@ io_stream* memory_of(const std::string& bytes);
 std::string read_all(io_stream* stream, size_t chunk = 16384);
 // gzip data of `data` written through compress_gz with `mode`.
 std::string gzip_of(const std::string& data, const char* mode = "w9");
-// bzip2 data of `data`.
-std::string bzip2_of(const std::string& data);
+// bzip2 of `data` with blocks of `block_size` x 100 KB (1-9).
+std::string bzip2_of(const std::string& data, int block_size = 9);
 // Deterministic, poorly compressible test data.
 std::string pattern(size_t size, unsigned seed = 1);
 

@@ -2,7 +2,6 @@
 // workers are busy, tar archives read through it whole, cut and damaged,
 // and several readers at once. Every byte is checked against the data that
 // was packed or against the plain decoder.
-#include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,16 +18,6 @@
 
 namespace {
 
-// bzip2 with 100 KB blocks, so that a few MB make many blocks to decode in
-// parallel.
-std::string bzip2_fast(const std::string& data) {
-  std::vector<char> out(data.size() + data.size() / 100 + 1024);
-  unsigned length = unsigned(out.size());
-  BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data.data()),
-                           unsigned(data.size()), 1, 0, 0);
-  return std::string(out.data(), length);
-}
-
 // Packed data and how to read it: bzip2 blocks in parallel or with one
 // decoder ahead (as on a single core).
 struct packed {
@@ -39,7 +28,8 @@ struct packed {
 
 std::vector<packed> packed_forms(const std::string& data) {
   size_t half = data.size() / 2;
-  std::string bz = bzip2_fast(data);
+  // 100 KB blocks: a few MB make many blocks to decode in parallel.
+  std::string bz = bzip2_of(data, 1);
   return {{"gzip", gzip_of(data.substr(0, half)) + gzip_of(data.substr(half)), 8},
           {"bzip2 blocks", bz, 8},
           {"bzip2 in turn", bz, 0}};
