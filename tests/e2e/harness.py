@@ -497,6 +497,22 @@ def wait_until(condition, timeout=10, interval=0.1, what="condition"):
         time.sleep(interval)
 
 
+# A control that only each wizard page has, by page template.
+PAGE_MARKERS = {200: 585, 218: 556, 202: 501, 201: 503, 209: 540, 205: 512, 204: 507,
+                222: 600, 213: 575, 220: 577, 216: 536, 219: 583}
+
+
+def current_page(sheet):
+    """The page the sheet shows, or a tuple of the candidates when not exactly one."""
+    visible = {c.id for c in sheet.controls() if c.visible}
+    pages = [page for page, marker in PAGE_MARKERS.items() if marker in visible]
+    return pages[0] if len(pages) == 1 else tuple(pages)
+
+
+def wait_page(sheet, page, timeout=30):
+    wait_until(lambda: current_page(sheet) == page, timeout, what=f"page {page}")
+
+
 class SetupProcess:
     """A running (or finished) setup.exe."""
 

@@ -13,9 +13,9 @@ import time
 from pathlib import Path
 
 import harness
-from harness import wait_until
+from harness import wait_page, wait_until
 from packages import Package
-from test_chooser import ListView, wait_page
+from test_chooser import ListView
 from test_road import CACHE, NEXT, FINISH, ROOT, USER_URL, ADD_URL
 
 OUT = Path(os.environ.get("KARTOVA_SCREENSHOTS", harness.TOP / "docs"))

@@ -10,11 +10,9 @@ import time
 import harness
 import packages
 import services
-from harness import IDOK, wait_until
+from harness import IDOK, PAGE_MARKERS, current_page, wait_page
 
 NEXT, CANCEL = 0x3024, 2
-PAGE_MARKERS = {200: 585, 202: 501, 201: 503, 209: 540, 205: 512, 204: 507, 222: 600,
-                213: 575, 216: 536, 219: 583}
 ROOT = r"C:\kroot"
 CACHE = r"C:\kcache"
 ESCAPES = set(";/?:@=&<>\"#{}|\\^~[]`' %")
@@ -24,15 +22,6 @@ def url_escape(text):
     return "".join(f"%{b:02x}" if b < 32 or b >= 127 or chr(b) in ESCAPES else chr(b)
                    for b in text.encode("cp1251"))
 
-
-def current_page(sheet):
-    visible = {c.id for c in sheet.controls() if c.visible}
-    pages = [page for page, marker in PAGE_MARKERS.items() if marker in visible]
-    return pages[0] if len(pages) == 1 else tuple(pages)
-
-
-def wait_page(sheet, page, timeout=30):
-    wait_until(lambda: current_page(sheet) == page, timeout, what=f"page {page}")
 
 
 def start(wine, args, source=None):

@@ -9,39 +9,16 @@ import pytest
 
 import harness
 import packages
-from harness import wait_until
+from harness import PAGE_MARKERS, wait_page, wait_until
 
 BACK, NEXT, CANCEL = 0x3023, 0x3024, 2
-PAGE_MARKERS = {200: 585, 202: 501, 201: 503, 209: 540, 205: 512, 204: 507, 222: 600,
-                213: 575, 216: 536, 220: 577, 219: 583}
 LIST, HIDE, VIEW, VIEW_NAME = 535, 575, 531, 547
 KEEP, PREV, CURR, EXP = 558, 534, 533, 532
 ROOT = r"C:\kroot"
-SRC = harness.TOP / "src"
 
 
-def _has_catalogue_worker():
-    for path in SRC.rglob("*.cc"):
-        if "void start_catalogue_thread(HWND owner) {" in path.read_text(errors="replace"):
-            return True
-    return False
-
-
-# The chooser is reached through the catalogue step.
-pytestmark = pytest.mark.skipif(not _has_catalogue_worker(),
-                                reason="the catalogue worker is not part of this build yet")
 WM_HSCROLL, WM_VSCROLL, WM_MOUSEWHEEL = 0x114, 0x115, 0x20A
 SB_LINEDOWN, SB_PAGEDOWN, SB_TOP, SB_BOTTOM = 1, 3, 6, 7
-
-
-def current_page(sheet):
-    visible = {c.id for c in sheet.controls() if c.visible}
-    pages = [page for page, marker in PAGE_MARKERS.items() if marker in visible]
-    return pages[0] if len(pages) == 1 else tuple(pages)
-
-
-def wait_page(sheet, page, timeout=20):
-    wait_until(lambda: current_page(sheet) == page, timeout, what=f"page {page}")
 
 
 def set_archive_size(repo, name, size):

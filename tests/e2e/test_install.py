@@ -15,20 +15,6 @@ import harness
 import services
 from packages import Hardlink, Package, Symlink
 
-SRC = harness.TOP / "src"
-
-
-def _defined(starter):
-    return any(f"void {starter}(HWND owner) {{" in p.read_text(errors="replace")
-               for p in SRC.rglob("*.cc"))
-
-
-# Every run here goes through the whole chain: without these workers the
-# unattended run fetches no catalogue and downloads nothing.
-pytestmark = pytest.mark.skipif(
-    not all(_defined(s) for s in ("start_catalogue_thread", "start_download_thread")),
-    reason="needs the catalogue worker (start_catalogue_thread, with the HTTP fetchers of "
-           "net/geturl) and the download worker (start_download_thread), not on main yet")
 
 ROOT = r"C:\kartova"
 CACHE = r"C:\kcache"

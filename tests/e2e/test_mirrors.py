@@ -5,26 +5,15 @@ with each answer and the rewritten cache."""
 import pytest
 
 import harness
-from harness import IDNO, IDYES, wait_until
+from harness import IDNO, IDYES, PAGE_MARKERS, wait_page, wait_until
 
 BACK, NEXT, CANCEL = 0x3023, 0x3024, 2
-PAGE_MARKERS = {200: 585, 202: 501, 201: 503, 209: 540, 205: 512, 204: 507, 222: 600,
-                213: 575, 216: 536}
 URL_LIST, USER_URL, ADD_URL = 507, 554, 555
 DROP_MIRRORS, DROP_NOWARN = 579, 580
 DROPPED_CAPTION = "Установка Kartova - Использовать старые зеркала?"
 DEFAULT_SITE = "http://mirror.kartova.org/kartova"
 ROOT = r"C:\kroot"
 
-
-def current_page(sheet):
-    visible = {c.id for c in sheet.controls() if c.visible}
-    pages = [page for page, marker in PAGE_MARKERS.items() if marker in visible]
-    return pages[0] if len(pages) == 1 else tuple(pages)
-
-
-def wait_page(sheet, page, timeout=20):
-    wait_until(lambda: current_page(sheet) == page, timeout, what=f"page {page}")
 
 
 def to_connection_page(wine, args):

@@ -4,28 +4,15 @@ taken out, one extra package put in), progress and shortcuts; the choices
 made in the chooser are exactly what is downloaded and installed. And the
 standard (express) install with two of its six boxes checked."""
 
-import pytest
-
 import harness
-from harness import wait_until
+from harness import wait_page, wait_until
 from packages import Package
-from test_chooser import ListView, set_view, wait_page
+from test_chooser import ListView, set_view
 
 BACK, NEXT, FINISH, CANCEL = 0x3023, 0x3024, 0x3025, 2
 USER_URL, ADD_URL = 554, 555
 ROOT = r"C:\kartova"
 CACHE = r"C:\kcache"
-SRC = harness.TOP / "src"
-
-
-def _defined(starter):
-    return any(f"void {starter}(HWND owner) {{" in p.read_text(errors="replace")
-               for p in SRC.rglob("*.cc"))
-
-
-pytestmark = pytest.mark.skipif(
-    not all(_defined(s) for s in ("start_catalogue_thread", "start_download_thread")),
-    reason="needs the catalogue and download workers, not in this build yet")
 
 
 def root(wine, *parts):

@@ -4,7 +4,7 @@ download-only form, in whole unattended runs against a real HTTP mirror."""
 import pytest
 
 from packages import Package
-from test_install import ROOT, Mirror, menu_dir, pytestmark, root, run_setup  # noqa: F401
+from test_install import Mirror, menu_dir, root, run_setup
 
 
 def small_distribution():

@@ -8,26 +8,15 @@ import threading
 import pytest
 
 import harness
-from harness import IDNO, IDOK, IDYES, wait_until
+from harness import IDNO, IDOK, IDYES, PAGE_MARKERS, current_page, wait_page, wait_until
 
 BACK, NEXT, FINISH, CANCEL = 0x3023, 0x3024, 0x3025, 2
 IDABORT, IDRETRY, IDIGNORE = 3, 4, 5
 
 # A control that only the page with that template shows.
-PAGE_MARKERS = {200: 585, 218: 556, 202: 501, 201: 503, 209: 540, 205: 512, 204: 507,
-                222: 600, 213: 575, 220: 577, 216: 536, 219: 583}
 SOURCE_BUTTON = {"download": 500, "netinst": 501, "localdir": 502}
 AV_SERVICE = "AvSynMgr"
 
-
-def current_page(sheet):
-    visible = {c.id for c in sheet.controls() if c.visible}
-    pages = [page for page, marker in PAGE_MARKERS.items() if marker in visible]
-    return pages[0] if len(pages) == 1 else tuple(pages)
-
-
-def wait_page(sheet, page, timeout=15):
-    wait_until(lambda: current_page(sheet) == page, timeout, what=f"page {page}")
 
 
 ROOT = r"C:\kroot"

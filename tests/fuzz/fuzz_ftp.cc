@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "fetch_fuzz.h"
 #include "net/netio_ftp.h"
 #include "scripted_peer.h"
 
@@ -12,14 +13,8 @@ namespace {
 
 void fetch(const std::string& url) {
   NetIO_FTP fetcher(url);
-  if (!fetcher.is_ready())
-    return;
-  char buffer[4096];
-  size_t total = 0;
-  // A peer may send without end: the body is read up to a bound.
-  for (int got;
-       total < (1u << 20) && (got = fetcher.read_block(buffer, 1 + total % sizeof buffer)) > 0;)
-    total += size_t(got);
+  if (fetcher.is_ready())
+    read_body(fetcher);
 }
 
 } // namespace
@@ -28,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_setup();
   ftp_drop_control_connection();
   scripted_peer::load(data, size);
-  ftp_user.reset();
-  ftp_password.reset();
+  forget_credentials();
   fetch("ftp://mirror.example/pub/kartova/setup.ini.bz2");
   fetch("ftp://mirror.example/pub/kartova/release/x-1.tar.bz2");
   ftp_drop_control_connection();

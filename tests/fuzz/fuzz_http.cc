@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "fetch_fuzz.h"
 #include "net/connection.h"
 #include "net/netio_http.h"
 #include "scripted_peer.h"
@@ -16,21 +17,10 @@ void fetch(const uint8_t* data, size_t size, int type, const char* url) {
   connection_type = type;
   proxy_host = "proxy.example";
   proxy_port = 3128;
-  server_user.reset();
-  server_password.reset();
-  proxy_user.reset();
-  proxy_password.reset();
-  ftp_user.reset();
-  ftp_password.reset();
+  forget_credentials();
   NetIO_HTTP fetcher(url);
-  if (!fetcher.is_ready())
-    return;
-  char buffer[4096];
-  size_t total = 0;
-  // A peer may send without end: the body is read up to a bound.
-  for (int got;
-       total < (1u << 20) && (got = fetcher.read_block(buffer, 1 + total % sizeof buffer)) > 0;)
-    total += size_t(got);
+  if (fetcher.is_ready())
+    read_body(fetcher);
 }
 
 } // namespace

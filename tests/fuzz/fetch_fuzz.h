@@ -1,0 +1,27 @@
+// Shared pieces of the fetcher fuzz targets (HTTP, FTP).
+#pragma once
+
+#include <cstddef>
+
+#include "net/connection.h"
+#include "net/netio.h"
+
+// Reads the body in changing block sizes, up to a bound: a peer may send
+// without end.
+inline void read_body(NetIO& fetcher) {
+  char buffer[4096];
+  size_t total = 0;
+  for (int got;
+       total < (1u << 20) && (got = fetcher.read_block(buffer, 1 + total % sizeof buffer)) > 0;)
+    total += size_t(got);
+}
+
+// No credentials from an earlier input.
+inline void forget_credentials() {
+  server_user.reset();
+  server_password.reset();
+  proxy_user.reset();
+  proxy_password.reset();
+  ftp_user.reset();
+  ftp_password.reset();
+}
