@@ -15,17 +15,12 @@ namespace {
 
 WorkerContext catalogue_context;
 
-DWORD WINAPI catalogue_thread(void* parameter) {
-  HWND owner = static_cast<WorkerContext*>(parameter)->owner;
-  try {
-    int read = acquire_catalogues(get_url_to_membuf, owner);
-    progress_page.post_app_message(APP_CATALOGUE_DONE, 0, read);
-  } catch (Exception* e) {
-    fatal_exception(owner, "ini", e);
-  } catch (std::exception* e) {
-    fatal_exception(owner, "ini", e);
-  }
-  ExitThread(0);
+int read_catalogues(HWND owner) {
+  return acquire_catalogues(get_url_to_membuf, owner);
+}
+
+DWORD WINAPI catalogue_thread(void* context) {
+  return run_worker(context, "ini", APP_CATALOGUE_DONE, read_catalogues, FatalBoxOwner::sheet);
 }
 
 } // namespace

@@ -77,17 +77,9 @@ bool fetch_from_site(packagesource& archive, const std::string& site, const std:
 
 WorkerContext download_context;
 
-DWORD WINAPI download_thread(void* parameter) {
-  HWND owner = static_cast<WorkerContext*>(parameter)->owner;
-  try {
-    int next_page = download_chosen_archives(owner);
-    progress_page.post_app_message(APP_DOWNLOAD_DONE, 0, next_page);
-  } catch (Exception* e) {
-    fatal_exception(owner, "download", e);
-  } catch (std::exception* e) {
-    fatal_exception(owner, "download", e);
-  }
-  ExitThread(0);
+DWORD WINAPI download_thread(void* context) {
+  return run_worker(context, "download", APP_DOWNLOAD_DONE, download_chosen_archives,
+                    FatalBoxOwner::sheet);
 }
 
 } // namespace

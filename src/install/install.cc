@@ -432,17 +432,14 @@ namespace {
 
 WorkerContext install_context;
 
-DWORD WINAPI install_thread(void* parameter) {
-  WorkerContext* context = static_cast<WorkerContext*>(parameter);
-  try {
-    install_packages(context->owner);
-  } catch (std::exception* e) {
-    fatal_exception(nullptr, "install", e);
-  } catch (std::exception& e) {
-    fatal_exception(nullptr, "install", &e);
-  }
-  progress_page.post_app_message(APP_INSTALL_DONE, 0, 0);
+int install_chosen_packages(HWND owner) {
+  install_packages(owner);
   return 0;
+}
+
+DWORD WINAPI install_thread(void* context) {
+  return run_worker(context, "install", APP_INSTALL_DONE, install_chosen_packages,
+                    FatalBoxOwner::none);
 }
 
 } // namespace

@@ -361,16 +361,13 @@ namespace {
 
 WorkerContext postinstall_context;
 
-DWORD WINAPI postinstall_thread(void*) {
-  try {
-    run_postinstall();
-  } catch (std::exception* e) {
-    fatal_exception(nullptr, "postinstall", e);
-  } catch (std::exception& e) {
-    fatal_exception(nullptr, "postinstall", &e);
-  }
-  progress_page.post_app_message(APP_POSTINSTALL_DONE, 0, 0);
+int run_scripts(HWND) {
+  run_postinstall();
   return 0;
+}
+
+DWORD WINAPI postinstall_thread(void* context) {
+  return run_worker(context, "postinstall", APP_POSTINSTALL_DONE, run_scripts, FatalBoxOwner::none);
 }
 
 } // namespace

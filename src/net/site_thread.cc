@@ -47,17 +47,8 @@ int prepare_site_list(HWND owner) {
   return IDD_SITE;
 }
 
-DWORD WINAPI site_list_thread(void* parameter) {
-  HWND owner = static_cast<WorkerContext*>(parameter)->owner;
-  try {
-    int next = prepare_site_list(owner);
-    progress_page.post_app_message(APP_MIRROR_LIST_DONE, 0, next);
-  } catch (Exception* e) {
-    fatal_exception(owner, "site", e);
-  } catch (std::exception* e) {
-    fatal_exception(owner, "site", e);
-  }
-  ExitThread(0);
+DWORD WINAPI site_list_thread(void* context) {
+  return run_worker(context, "site", APP_MIRROR_LIST_DONE, prepare_site_list, FatalBoxOwner::sheet);
 }
 
 } // namespace

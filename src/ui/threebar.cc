@@ -36,6 +36,22 @@ bool start_worker(WorkerContext& context, LPTHREAD_START_ROUTINE procedure, HWND
   return CreateThread(nullptr, 0, procedure, &context, 0, &thread_id) != nullptr;
 }
 
+DWORD run_worker(void* context, const char* name, UINT done, int (*work)(HWND owner),
+                 FatalBoxOwner box_owner) {
+  HWND owner = static_cast<WorkerContext*>(context)->owner;
+  HWND box = box_owner == FatalBoxOwner::sheet ? owner : nullptr;
+  int result = 0;
+  try {
+    result = work(owner);
+  } catch (std::exception* e) {
+    fatal_exception(box, name, e);
+  } catch (std::exception& e) {
+    fatal_exception(box, name, &e);
+  }
+  progress_page.post_app_message(done, 0, result);
+  return 0;
+}
+
 namespace {
 
 // A quiet run has nobody to choose another site or directory: going back to

@@ -92,3 +92,12 @@ int progress_percent(long long done, long long total);
 // Starts `procedure` on a new thread with `context` = {app_instance, owner};
 // the handle is neither waited for nor closed. False when no thread started.
 bool start_worker(WorkerContext& context, LPTHREAD_START_ROUTINE procedure, HWND owner);
+
+// Whose window a worker's fatal report is shown over.
+enum class FatalBoxOwner { sheet, none };
+
+// The body of a worker thread started by start_worker: runs `work` with the
+// context's owner window, ends the program through fatal as thread `name`
+// when an exception escapes it, and else posts `done` with work's result.
+DWORD run_worker(void* context, const char* name, UINT done, int (*work)(HWND owner),
+                 FatalBoxOwner box_owner);

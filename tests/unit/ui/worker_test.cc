@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "startup/log.h"
+#include "startup/state.h"
+#include "support/ansi.h"
+#include "support/temp_dir.h"
+#include "ui/threebar.h"
+
+namespace {
+
+int throws_pointer(HWND) {
+  throw new std::logic_error("thrown by pointer");
+}
+
+int throws_value(HWND) {
+  throw std::runtime_error("thrown by value");
+}
+
+// An exception escaping a worker's work ends the run with code 1 and a fatal
+// report that names the worker, however it was thrown.
+TEST(Worker, EscapingExceptionsEndTheRunWithTheWorkersName) {
+  struct Case {
+    const char* tag;
+    int (*work)(HWND);
+    const char* expected; // UTF-8, after "mbox fatal: "
+  } cases[] = {
+      {"pointer", throws_pointer,
+       "Фатальная ошибка: Исключение\nПроцесс: ini\nТип: std::logic_error\nСообщение: thrown by "
+       "pointer"},
+      {"value", throws_value,
+       "Фатальная ошибка: Исключение\nПроцесс: ini\nТип: std::runtime_error\nСообщение: thrown "
+       "by value"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir(std::string("worker_") + c.tag);
+    std::string file = dir.file("setup.log.full");
+    EXPECT_EXIT(
+        {
+          unattended_mode = true;
+          LogFile* log = new LogFile;
+          log->set_file(LOG_DETAIL, file, false);
+          LogSingleton::set_instance(*log);
+          WorkerContext context = WorkerContext();
+          run_worker(&context, "ini", 0, c.work, FatalBoxOwner::sheet);
+        },
+        testing::ExitedWithCode(1), "");
+    std::string text = read_text(file);
+    // No ASSERT here: a death-test child re-runs the loop up to its own case.
+    EXPECT_NE(text.find(ansi(std::string("mbox fatal: ") + c.expected) + "\n"), std::string::npos)
+        << c.tag << ": " << text;
+  }
+}
+
+} // namespace
