@@ -10,6 +10,7 @@
 #include "string_ids.h"
 #include "startup/exception.h"
 #include "support/ansi.h"
+#include "support/fatal_run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -113,17 +114,8 @@ TEST(FatalException, ReportsTypeMessageAndCodeThroughTheLog) {
   };
   for (const ExceptionReport& report : reports) {
     TempDir dir(std::string("fatal_exception_") + report.tag);
-    std::string file = dir.file("setup.log.full");
-    EXPECT_EXIT(
-        {
-          unattended_mode = true;
-          LogFile* log = new LogFile;
-          log->set_file(LOG_DETAIL, file, false);
-          LogSingleton::set_instance(*log);
-          fatal_exception(nullptr, "install", report.error);
-        },
-        testing::ExitedWithCode(1), "");
-    std::string text = read_text(file);
+    std::string text = fatal_log_of(dir.file("setup.log.full"),
+                                    [&] { fatal_exception(nullptr, "install", report.error); });
     std::string expected = ansi(std::string("mbox fatal: ") + report.expected) + "\n";
     // No ASSERT here: a death-test child re-runs the loop up to its own case.
     EXPECT_NE(text.find(expected), std::string::npos) << report.tag << ": " << text;

@@ -4,10 +4,8 @@
 
 #include <stdexcept>
 
-#include "startup/log.h"
-#include "startup/state.h"
 #include "support/ansi.h"
-#include "support/temp_dir.h"
+#include "support/fatal_run.h"
 #include "ui/threebar.h"
 
 namespace {
@@ -37,18 +35,10 @@ TEST(Worker, EscapingExceptionsEndTheRunWithTheWorkersName) {
   };
   for (const Case& c : cases) {
     TempDir dir(std::string("worker_") + c.tag);
-    std::string file = dir.file("setup.log.full");
-    EXPECT_EXIT(
-        {
-          unattended_mode = true;
-          LogFile* log = new LogFile;
-          log->set_file(LOG_DETAIL, file, false);
-          LogSingleton::set_instance(*log);
-          WorkerContext context = WorkerContext();
-          run_worker(&context, "ini", 0, c.work, FatalBoxOwner::sheet);
-        },
-        testing::ExitedWithCode(1), "");
-    std::string text = read_text(file);
+    std::string text = fatal_log_of(dir.file("setup.log.full"), [&] {
+      WorkerContext context = WorkerContext();
+      run_worker(&context, "ini", 0, c.work, FatalBoxOwner::sheet);
+    });
     // No ASSERT here: a death-test child re-runs the loop up to its own case.
     EXPECT_NE(text.find(ansi(std::string("mbox fatal: ") + c.expected) + "\n"), std::string::npos)
         << c.tag << ": " << text;
