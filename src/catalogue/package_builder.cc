@@ -216,35 +216,47 @@ void IniDBBuilderPackage::open_list(DependencyList* list) {
   current_list = list;
 }
 
-void IniDBBuilderPackage::begin_depends() {
-  open_list(&current_version->depends);
-}
-void IniDBBuilderPackage::begin_predepends() {
-  open_list(&current_version->predepends);
-}
-void IniDBBuilderPackage::begin_recommends() {
-  open_list(&current_version->recommends);
-}
-void IniDBBuilderPackage::begin_suggests() {
-  open_list(&current_version->suggests);
-}
-void IniDBBuilderPackage::begin_replaces() {
-  open_list(&current_version->replaces);
-}
-void IniDBBuilderPackage::begin_conflicts() {
-  open_list(&current_version->conflicts);
-}
-void IniDBBuilderPackage::begin_provides() {
-  open_list(&current_version->provides);
+// The empty version is shared by every package that lacks one (all the
+// packages not chosen, for one): a list given to it would be read as theirs.
+// Its entries are taken into a list of the builder's own and dropped.
+void IniDBBuilderPackage::open_list_of(const VersionRef& version,
+                                       DependencyList _packageversion::*list) {
+  if (version) {
+    open_list(&((*version).*list));
+    return;
+  }
+  unowned_list.clear();
+  open_list(&unowned_list);
 }
 
-// Without a source line there is no source version: its lists would be
-// those of the one shared empty version, so the entries go nowhere.
+void IniDBBuilderPackage::begin_depends() {
+  open_list_of(current_version, &_packageversion::depends);
+}
+void IniDBBuilderPackage::begin_predepends() {
+  open_list_of(current_version, &_packageversion::predepends);
+}
+void IniDBBuilderPackage::begin_recommends() {
+  open_list_of(current_version, &_packageversion::recommends);
+}
+void IniDBBuilderPackage::begin_suggests() {
+  open_list_of(current_version, &_packageversion::suggests);
+}
+void IniDBBuilderPackage::begin_replaces() {
+  open_list_of(current_version, &_packageversion::replaces);
+}
+void IniDBBuilderPackage::begin_conflicts() {
+  open_list_of(current_version, &_packageversion::conflicts);
+}
+void IniDBBuilderPackage::begin_provides() {
+  open_list_of(current_version, &_packageversion::provides);
+}
+// Before a source line there is no source version yet: the entries are
+// read and dropped.
 void IniDBBuilderPackage::begin_build_depends() {
-  open_list(current_source_version ? &current_source_version->depends : nullptr);
+  open_list_of(current_source_version, &_packageversion::depends);
 }
 void IniDBBuilderPackage::begin_binaries() {
-  open_list(current_source_version ? &current_source_version->binaries : nullptr);
+  open_list_of(current_source_version, &_packageversion::binaries);
 }
 
 void IniDBBuilderPackage::set_priority(const std::string& text) {

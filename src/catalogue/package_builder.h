@@ -70,6 +70,7 @@ public:
 private:
   void merge_current_version();
   void open_list(DependencyList* list);
+  void open_list_of(const VersionRef& version, DependencyList _packageversion::*list);
   void file_under_trust();
   std::string package_name() const;
   bool have_version() const { return static_cast<bool>(current_version); }
@@ -83,6 +84,8 @@ private:
   DependencySpec* current_spec = nullptr;
   DependencyClause* current_alternatives = nullptr;
   DependencyList* current_list = nullptr;
+  // Takes the entries of a list that has no version to belong to.
+  DependencyList unowned_list;
   int trust = 0;
   IniParseFeedback& feedback;
 };

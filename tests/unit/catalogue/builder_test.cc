@@ -118,6 +118,43 @@ TEST_F(BuilderTest, DependencyListsKeepClausesAlternativesAndConditions) {
   EXPECT_EQ("e", package("foo").curr->provides.front().front().name());
 }
 
+// "a | b, c >= 2" for a list; "" for an empty one.
+std::string list_text(const DependencyList& list) {
+  std::string text;
+  for (const DependencyClause& clause : list) {
+    text += text.empty() ? "" : ", ";
+    std::string alternatives;
+    for (const DependencySpec& spec : clause)
+      alternatives += (alternatives.empty() ? "" : " | ") + spec.text();
+    text += alternatives;
+  }
+  return text;
+}
+
+// Source lists before the source line have no source version to go to:
+// they are read without a word and reach no version, least of all the
+// empty version every package without a choice shares.
+TEST_F(BuilderTest, SourceListsBeforeTheSourceLineAreDroppedQuietly) {
+  CatalogueRun run;
+  run.parse("setup-timestamp: 1\n\n@ foo\nversion: 1.0\nBuild-Depends: a, b (>= 2)\n"
+            "Binary: foo | foo-doc\ninstall: foo-1.0.tar.bz2 10\n"
+            "source: foo-1.0-src.tar.bz2 20\nBuild-Depends: gcc (>= 3)\nBinary: foo\n\n"
+            "@ bar\nBinary: bar\nversion: 2.0\ninstall: bar-2.0.tar.bz2 5\n");
+  run.finish();
+  EXPECT_EQ(std::vector<std::string>(), run.feedback.warnings);
+  VersionRef empty;
+  for (const DependencyList* list : {&empty->depends, &empty->binaries})
+    EXPECT_EQ("", list_text(*list));
+  VersionRef foo = package("foo").curr;
+  EXPECT_EQ("", list_text(foo->depends));
+  EXPECT_EQ("", list_text(foo->binaries));
+  VersionRef foo_src = foo->source_version();
+  ASSERT_TRUE(static_cast<bool>(foo_src));
+  EXPECT_EQ("gcc >= 3", list_text(foo_src->depends));
+  EXPECT_EQ("foo", list_text(foo_src->binaries));
+  EXPECT_EQ("", list_text(package("bar").curr->binaries));
+}
+
 TEST_F(BuilderTest, VersionFromInstallPathWhenThereIsNoVersionLine) {
   build({"setup-timestamp: 5\n\n@ foo\ninstall: rel/foo-1.2-3.tar.bz2 10\n\n"
          "@ bar\ninstall: rel/bar.zip 10\n"});
@@ -220,8 +257,6 @@ TEST_F(BuilderTest, EventsOutOfOrderWarn) {
     builder.add_alternative("a");
     builder.set_operator(OP_EQUAL);
     builder.set_operator_version("1");
-    builder.begin_build_depends(); // no source line: nothing to fill
-    builder.add_and_clause();
   }
   EXPECT_EQ((std::vector<std::string>{
                 "Attempt to set description for package  before creation of a version.",
@@ -229,8 +264,7 @@ TEST_F(BuilderTest, EventsOutOfOrderWarn) {
                 "Attempt to set specification for package foo before creation of a version.",
                 "Attempt to set an operator for package foo with no current specification.",
                 "Attempt to set an operator version for package foo with no current "
-                "specification.",
-                "Attempt to add And node when no AndList present for package foo"}),
+                "specification."}),
             feedback.warnings);
   EXPECT_TRUE(VersionRef()->depends.empty());
 }
