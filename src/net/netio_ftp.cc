@@ -183,5 +183,10 @@ bool NetIO_FTP::is_ready() {
 int NetIO_FTP::read_block(char* buffer, int length) {
   if (!data_socket)
     return 0;
-  return data_socket->read_bytes(buffer, length);
+  int count = data_socket->read_bytes(buffer, length);
+  if (count < 0 && data_socket->too_slow() && !slow_logged) {
+    slow_logged = true;
+    log_transfer_too_slow(url);
+  }
+  return count;
 }

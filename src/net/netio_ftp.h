@@ -29,6 +29,7 @@ private:
   int passive_reply();
 
   std::unique_ptr<LineSocket> data_socket;
+  bool slow_logged = false; // the data transfer was logged as too slow
 };
 
 // Sends QUIT on the kept control connection (if any) and forgets it.

@@ -1,5 +1,6 @@
 // The FTP fetcher against scripted control connections that pace their
 // replies: each reply has the socket time limit, the whole exchange does not.
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -51,7 +52,10 @@ Sender instead(const std::string& text) {
 class FtpScript {
 public:
   FtpScript(const std::string& body, std::map<std::string, Sender> how)
-      : data([body](PeerConnection& c, int) { c.send_text(body); }),
+      : FtpScript(instead(body), std::move(how)) {}
+  // Data connections sent by `data_sender` (given an empty reply).
+  FtpScript(const Sender& data_sender, std::map<std::string, Sender> how)
+      : data([data_sender](PeerConnection& c, int) { data_sender(c, std::string()); }),
         control([this, how](PeerConnection& c, int) { serve(c, how); }) {}
   std::string url(const std::string& path) const {
     return "ftp://127.0.0.1:" + std::to_string(control.port()) + path;
@@ -89,12 +93,16 @@ size_t log_mark() {
   return dynamic_cast<LogFile&>(LogSingleton::get_instance()).entries().size();
 }
 
-bool logged_since(size_t mark, const std::string& part) {
+int count_logged_since(size_t mark, const std::string& part) {
   const auto& entries = dynamic_cast<LogFile&>(LogSingleton::get_instance()).entries();
+  int count = 0;
   for (size_t i = mark; i < entries.size(); ++i)
-    if (entries[i].text.find(part) != std::string::npos)
-      return true;
-  return false;
+    count += entries[i].text.find(part) != std::string::npos;
+  return count;
+}
+
+bool logged_since(size_t mark, const std::string& part) {
+  return count_logged_since(mark, part) > 0;
 }
 
 const char* const too_late = "FTP reply from 127.0.0.1 not complete within the time limit";
@@ -156,6 +164,55 @@ TEST_F(FtpPacing, PiecesOfLongReplyLinesAreReadAsPartOfTheirLine) {
   for (const Case& c : cases) {
     FtpScript peer("file body", {{"greeting", instead(c.greeting)}});
     EXPECT_EQ(fetch(peer.url("/pub/f")), "file body") << c.what;
+    ftp_drop_control_connection();
+  }
+}
+
+// A data connection below the low-speed limit fails the transfer with the
+// line the other fetchers log; one that keeps above it is read whole.
+TEST_F(FtpPacing, StalledDataTransferFailsWithTheTooSlowLine) {
+  TimeLimit limit(400);
+  std::atomic<size_t> sent{0};
+  const Sender steady = [&sent](PeerConnection& c, const std::string&) {
+    const std::string piece(2048, 'b');
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 1500; Sleep(100)) {
+      if (send(c.sock, piece.data(), piece.size(), 0) != static_cast<int>(piece.size()))
+        return;
+      sent += piece.size();
+    }
+  };
+  struct Case {
+    const char* what;
+    Sender data;
+    bool whole;
+  } cases[] = {
+      {"a byte every 20 ms", trickled("", "b"), false},
+      {"2 KB every 100 ms for 1.5 s", steady, true},
+  };
+  for (const Case& c : cases) {
+    FtpScript peer(c.data, {});
+    const std::string url = peer.url("/pub/f");
+    size_t mark = log_mark();
+    std::unique_ptr<NetIO> io(NetIO::create_for_url(url));
+    ASSERT_TRUE(io) << c.what;
+    std::string body;
+    char block[8192];
+    int r;
+    while ((r = io->read_block(block, sizeof block)) > 0)
+      body.append(block, r);
+    if (c.whole) {
+      EXPECT_EQ(r, 0) << c.what;
+      EXPECT_EQ(body, std::string(sent, 'b')) << c.what;
+    } else {
+      EXPECT_EQ(r, -1) << c.what << ": a stalled transfer is an error, not its end";
+      EXPECT_LT(body.size(), static_cast<size_t>(LineSocket::low_speed_bytes)) << c.what;
+      EXPECT_EQ(io->read_block(block, sizeof block), -1) << c.what;
+    }
+    io.reset();
+    EXPECT_EQ(count_logged_since(mark, "Transfer from " + url +
+                                           " too slow: fewer than 1024 bytes in 1 s"),
+              c.whole ? 0 : 1)
+        << c.what;
     ftp_drop_control_connection();
   }
 }
