@@ -2,6 +2,7 @@
 
 #include "startup/text.h"
 #include "streams/io_stream.h"
+#include "streams/io_stream_file.h"
 
 #include <cctype>
 #include <memory>
@@ -59,9 +60,13 @@ std::string base_name(const std::string& path) {
   return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
-unsigned long get_file_size(const std::string& url) {
+uint64_t get_file_size(const std::string& url) {
   std::unique_ptr<io_stream> stream(io_stream::open(url, "rb"));
-  return stream ? stream->get_size() : 0;
+  if (!stream)
+    return 0;
+  // Streams count sizes in 32 bits; a native file is asked in 64.
+  const std::string native = io_stream::native_path(url);
+  return native.empty() ? stream->get_size() : native_file_size(native);
 }
 
 std::string to_backslashes(const std::string& path) {

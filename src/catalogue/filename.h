@@ -1,6 +1,7 @@
 // Package archive file names ("foo-1.2-3.tar.bz2") and small path helpers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct fileparse {
@@ -17,5 +18,5 @@ bool parse_filename(const std::string& name, fileparse& result);
 // The part after the last "/", "\" or ":" that has something after it.
 std::string base_name(const std::string& path);
 // Size of the file at `url`, 0 when it does not open.
-unsigned long get_file_size(const std::string& url);
+uint64_t get_file_size(const std::string& url);
 std::string to_backslashes(const std::string& path);

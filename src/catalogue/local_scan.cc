@@ -33,7 +33,8 @@ void ScanFindVisitor::visit_file(const std::string& directory, const WIN32_FIND_
   if (entry.nFileSizeLow == 0 && entry.nFileSizeHigh == 0)
     return;
   const std::string path = directory + entry.cFileName;
-  const std::string size = std::to_string(entry.nFileSizeLow);
+  const std::string size =
+      std::to_string(static_cast<uint64_t>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow);
   builder.begin_package(parsed.pkg);
   builder.set_version(parsed.ver);
   if (parsed.what.empty()) {

@@ -6,6 +6,8 @@
 #include "startup/log.h"
 #include "streams/version_compare.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 #ifndef KARTOVA_INSTALLER_URL
@@ -16,8 +18,23 @@ std::string installer_download_url = KARTOVA_INSTALLER_URL;
 
 namespace {
 
-uint32_t decimal(const std::string& text) {
-  return static_cast<uint32_t>(strtoul(text.c_str(), nullptr, 10));
+// An archive size: the leading decimal digits of `text` (after blanks and a
+// sign), 0 when there are none. False when the number is negative or does
+// not fit a signed 64-bit count.
+bool read_size(const std::string& text, uint64_t& size) {
+  const uint64_t largest = INT64_MAX;
+  size_t i = text.find_first_not_of(" \t");
+  bool negative = false;
+  if (i != std::string::npos && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
+  size = 0;
+  for (; i < text.size() && isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    unsigned digit = static_cast<unsigned>(text[i] - '0');
+    if (size > (largest - digit) / 10)
+      return false;
+    size = size * 10 + digit;
+  }
+  return !(negative && size != 0);
 }
 
 } // namespace
@@ -185,8 +202,24 @@ void IniDBBuilderPackage::set_source(const std::string& path, const std::string&
   spec.set_operator(OP_EQUAL);
   spec.set_version(current_version->version_text());
   current_version->set_source_spec(spec);
-  if (archive.size == 0)
-    archive.size = decimal(size);
+  take_size(archive, size);
+}
+
+// A size that cannot be a byte count makes the archive unusable: it is
+// forgotten (path, sites, digest), so the version cannot be picked for it,
+// and another catalogue may still describe it.
+void IniDBBuilderPackage::take_size(packagesource& archive, const std::string& text) {
+  if (archive.size != 0)
+    return;
+  uint64_t size = 0;
+  if (read_size(text, size)) {
+    archive.size = size;
+    return;
+  }
+  const std::string path = archive.canonical().empty() ? "" : archive.canonical() + " ";
+  log(LOG_NORMAL) << "Refused archive " << path << "of package " << package_name() << ": its size "
+                  << text << " is out of range" << end_entry;
+  archive = packagesource();
 }
 
 void IniDBBuilderPackage::add_source_file(const unsigned char*, const std::string&,
@@ -279,9 +312,7 @@ void IniDBBuilderPackage::set_maintainer(const std::string&) {}
 void IniDBBuilderPackage::set_install_size(const std::string& text) {
   if (!have_version())
     return;
-  packagesource& archive = current_version->archive();
-  if (archive.size == 0)
-    archive.size = decimal(text);
+  take_size(current_version->archive(), text);
 }
 
 void IniDBBuilderPackage::set_install_md5(const unsigned char digest[16]) {

@@ -72,6 +72,7 @@ private:
   void open_list(DependencyList* list);
   void open_list_of(const VersionRef& version, DependencyList _packageversion::*list);
   void file_under_trust();
+  void take_size(packagesource& archive, const std::string& text);
   std::string package_name() const;
   bool have_version() const { return static_cast<bool>(current_version); }
 

@@ -6,6 +6,7 @@
 #include "install/script.h"
 #include "streams/md5.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ struct VersionOrder {
 // One downloadable archive of a version.
 class packagesource {
 public:
-  uint32_t size = 0; // bytes; 0 = unknown
+  uint64_t size = 0; // bytes, at most INT64_MAX; 0 = unknown
   MD5Sum md5;
   std::vector<std::string> sites; // base URLs of the catalogues that listed it
 

@@ -34,7 +34,7 @@ bool canonical_is_safe(const std::string& canonical) {
 }
 
 bool cached_size_ok(const std::string& url, const packagesource& archive) {
-  unsigned long actual = get_file_size(url);
+  uint64_t actual = get_file_size(url);
   if (actual == archive.size)
     return true;
   log(LOG_DETAIL) << "INVALID PACKAGE: " << url << " - Size mismatch: Ini-file: " << archive.size

@@ -60,7 +60,7 @@ bool fetch_from_site(packagesource& archive, const std::string& site, const std:
   const std::string tmp = local + ".tmp";
   if (get_url_to_file(site + "/" + archive.canonical(), tmp, archive.size, owner))
     return false;
-  unsigned long actual = get_file_size("file://" + tmp);
+  uint64_t actual = get_file_size("file://" + tmp);
   if (actual != archive.size) {
     log(LOG_NORMAL) << "Download " << local << " wrong size (" << actual << " actual vs "
                     << archive.size << " expected)" << end_entry;

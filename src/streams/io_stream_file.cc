@@ -94,17 +94,10 @@ private:
   bool failed = false;
 };
 
+// The stream interface counts in 32 bits: a larger file reports 0.
 uint32_t size_of_native(const std::string& path) {
-  if (path.empty())
-    return 0;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(path.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE)
-    return 0;
-  FindClose(find);
-  if (data.nFileSizeHigh)
-    return 0;
-  return data.nFileSizeLow;
+  uint64_t size = native_file_size(path);
+  return size > UINT32_MAX ? 0 : static_cast<uint32_t>(size);
 }
 
 uint32_t io_stream_created_file::get_size() {
@@ -165,6 +158,17 @@ int io_stream_file::set_mod_time(uint32_t mtime) {
 
 uint32_t io_stream_file::get_size() {
   return size_of_native(path);
+}
+
+uint64_t native_file_size(const std::string& path) {
+  if (path.empty())
+    return 0;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(path.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE)
+    return 0;
+  FindClose(find);
+  return static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
 io_stream* create_new_native(const std::string& path) {

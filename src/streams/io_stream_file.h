@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -45,6 +46,10 @@ protected:
 // Windows file time (100 ns units since 1601) of a time in seconds since
 // 1970; it carries one extra millisecond, as all stored times do.
 unsigned long long file_time_of(uint32_t seconds);
+
+// Size in bytes of the native file `path`, 0 when there is none; unlike a
+// stream's get_size it is not limited to 32 bits.
+uint64_t native_file_size(const std::string& path);
 
 // Creates the directory `path` (create_last) or only its parents; returns
 // 0 on success. A non-directory in the way is deleted.

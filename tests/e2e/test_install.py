@@ -301,10 +301,12 @@ def test_download_only_then_install_from_the_cache(wine, workdir, tmp_path, http
 
 # An archive that cannot be installed in an unattended run: a digest that
 # does not match (question 124 answered Yes: left out), or an archive that no
-# site delivers (question 116 answered No: on to the install, which finds no
-# file). Either way the rest is installed and the run ends with status 117.
+# site delivers, at all or in the size the catalogue claims (question 116
+# answered No: on to the install, which finds no file). Either way the rest
+# is installed and the run ends with status 117.
 LEFT_OUT = [("md5-mismatch", {"md5": "0" * 32}, None, "MD5 failure for "),
-            ("not-delivered", {}, 404, "mbox yesno: Загрузка не завершена. Повторить?")]
+            ("not-delivered", {}, 404, "mbox yesno: Загрузка не завершена. Повторить?"),
+            ("claims-5GiB", {"size": 5 << 30}, None, " actual vs 5368709120 expected)")]
 
 
 @pytest.mark.parametrize("case,claims,status,fragment", LEFT_OUT, ids=[c[0] for c in LEFT_OUT])
@@ -322,6 +324,18 @@ def test_archive_left_out(wine, workdir, tmp_path, http_server, make_repo, case,
     assert root(wine, "etc", "base.conf").is_file()
     short = harness.read_ansi(root(wine, "var", "log", "setup.log"))
     assert f"note: Установка не завершена. Смотрите {ROOT}\\var\\log\\setup.log.full" in short
+
+
+def test_size_beyond_a_byte_count_leaves_only_its_package_out(wine, workdir, tmp_path,
+                                                              http_server, make_repo):
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(distribution(size=10**23))
+    run, log = run_setup(wine, workdir, "-s", mirror.site())
+    assert_ok(run, log)
+    rel = mirror.archive("zeta-lib").rel
+    assert (f"Refused archive {rel} of package zeta-lib: its size 100000000000000000000000 "
+            "is out of range") in log
+    assert not any(rel in path for path in mirror.web.paths())
+    assert installed_db(wine) == db_text(("base-files", "1.0-1"), ("bash", "1.0-1"))
 
 
 def test_wrong_size_download_takes_the_next_site(wine, workdir, tmp_path, http_server,

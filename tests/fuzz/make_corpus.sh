@@ -182,6 +182,26 @@ category: Base
 version: 2.0-1
 install: x/base-2.0-1.tar.bz2 10
 INI
+# Archive sizes of 4 GiB and more, and sizes that fit no byte count.
+cat >"$out"/catalogue/sizes.ini <<'INI'
+setup-timestamp: 1000
+
+@ big
+version: 1.0-1
+install: x/big-1.0-1.tar.bz2 5368709120 0123456789abcdef0123456789abcdef
+source: x/big-1.0-1-src.tar.bz2 9223372036854775807
+Build-Depends: gcc (>= 3), make
+
+@ huge
+Build-Depends: a, b (>= 2)
+version: 1.0-1
+install: x/huge-1.0-1.tar.bz2 18446744073709551617
+source: x/huge-1.0-1-src.tar.bz2 -1
+[prev]
+version: 0.9-1
+Size: 100000000000000000000000
+install: x/huge-0.9-1.tar.bz2
+INI
 # Two sites' catalogues in one input (the target splits at a form feed).
 { cat "$out"/catalogue/setup.ini; printf '\f'; cat "$out"/catalogue/generated-3.ini; } >"$out"/catalogue/two-sites.ini
 # --- installed-package databases -----------------------------------------

@@ -75,10 +75,15 @@ int io_stream_file::set_mod_time(uint32_t mtime) {
 }
 
 uint32_t io_stream_file::get_size() {
+  uint64_t size = native_file_size(path);
+  return size > 0xFFFFFFFFu ? 0 : uint32_t(size);
+}
+
+uint64_t native_file_size(const std::string& path) {
   struct stat info;
-  if (path.empty() || stat(path.c_str(), &info) || info.st_size > 0xFFFFFFFFLL)
+  if (path.empty() || stat(path.c_str(), &info))
     return 0;
-  return uint32_t(info.st_size);
+  return uint64_t(info.st_size);
 }
 
 ssize_t io_stream_file::read(void* buffer, size_t len) {

@@ -155,6 +155,56 @@ TEST_F(BuilderTest, SourceListsBeforeTheSourceLineAreDroppedQuietly) {
   EXPECT_EQ("", list_text(package("bar").curr->binaries));
 }
 
+// Sizes are 64-bit byte counts. One that is negative or does not fit makes
+// its archive unusable, with a log line, and leaves everything else alone.
+TEST_F(BuilderTest, SizesBeyondSixtyFourBitsRefuseTheirArchive) {
+  const char* const refused[] = {"-1", "9223372036854775808", "100000000000000000000000",
+                                 "18446744073709551617"};
+  std::string text = "setup-timestamp: 1\n\n@ big\nversion: 1.0\n"
+                     "install: r/big-1.0.tar.bz2 5368709120 " +
+                     std::string(md5_a) +
+                     "\nsource: r/big-1.0-src.tar.bz2 9223372036854775807\n\n"
+                     "@ odd\nversion: 1.0\ninstall: r/odd-1.0.tar.bz2 12kB\n"
+                     "source: r/odd-1.0-src.tar.bz2 none\n";
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i);
+    text += "\n@ bad" + n + "\nversion: 1.0\ninstall: r/bad" + n + ".tar.bz2 " + refused[i] + " " +
+            md5_a + "\nsource: r/bad" + n + "-src.tar.bz2 " + refused[3 - i] + "\n";
+  }
+  text += "\n@ after\nversion: 2.0\ninstall: r/after-2.0.tar.bz2 7\n";
+  size_t mark = log_mark();
+  build({text});
+
+  VersionRef big = package("big").curr;
+  EXPECT_EQ(5368709120u, big->archive().size);
+  EXPECT_EQ(9223372036854775807u, big->source_version()->archive().size);
+  VersionRef odd = package("odd").curr; // leading digits, or none: unknown
+  EXPECT_EQ(12u, odd->archive().size);
+  EXPECT_EQ(0u, odd->source_version()->archive().size);
+  EXPECT_TRUE(odd->accessible());
+
+  std::vector<std::string> lines = log_since(mark);
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string name = "bad" + std::to_string(i);
+    VersionRef bad = package(name).curr;
+    ASSERT_TRUE(static_cast<bool>(bad)) << name;
+    for (VersionRef v : {bad, bad->source_version()}) {
+      packagesource& archive = v->archive();
+      EXPECT_EQ("", archive.canonical()) << name;
+      EXPECT_TRUE(archive.sites.empty()) << name;
+      EXPECT_EQ(0u, archive.size) << name;
+      EXPECT_NE(MD5Sum::Set, archive.md5.get_state()) << name;
+      EXPECT_FALSE(v->accessible()) << name;
+    }
+    EXPECT_TRUE(has_line(lines, "Refused archive r/" + name + ".tar.bz2 of package " + name +
+                                    ": its size " + refused[i] + " is out of range"));
+    EXPECT_TRUE(has_line(lines, "Refused archive r/" + name + "-src.tar.bz2 of package " + name +
+                                    ": its size " + refused[3 - i] + " is out of range"));
+  }
+  EXPECT_EQ(7u, package("after").curr->archive().size);
+  EXPECT_TRUE(package("after").curr->accessible());
+}
+
 TEST_F(BuilderTest, VersionFromInstallPathWhenThereIsNoVersionLine) {
   build({"setup-timestamp: 5\n\n@ foo\ninstall: rel/foo-1.2-3.tar.bz2 10\n\n"
          "@ bar\ninstall: rel/bar.zip 10\n"});

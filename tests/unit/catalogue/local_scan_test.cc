@@ -77,4 +77,17 @@ TEST_F(LocalScanTest, ArchivesBecomePackagesWithTheNewestCurrent) {
   EXPECT_EQ("2.0", package("bar").curr->version_text());
 }
 
+// Archives of 4 GiB and more: the scan reads all 64 bits of the size.
+TEST_F(LocalScanTest, SizeOfAFiveGigabyteArchiveIsWhole) {
+  const unsigned long long five_gib = 5ull << 30;
+  ASSERT_TRUE(fixtures::write_sparse_file(dir / "big-1.0.tar.bz2", five_gib));
+  ASSERT_TRUE(fixtures::write_sparse_file(dir / "big-1.0-src.tar.bz2", five_gib + 1));
+  EXPECT_EQ(0, scan_local_directory());
+  VersionRef big = package("big").curr;
+  EXPECT_EQ(five_gib, big->archive().size);
+  EXPECT_EQ(five_gib + 1, big->source_version()->archive().size);
+  // The cache check of the scanned copy agrees with it.
+  EXPECT_EQ(five_gib, get_file_size(big->archive().cached()));
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "install/cache.h"
 #include "startup/exception.h"
+#include "streams/fixtures.h"
 #include "streams/url_escape.h"
 
 namespace {
@@ -49,6 +50,21 @@ TEST_F(FindInCache, WrongSizeIsCorruptPackage) {
   EXPECT_TRUE(archive.cached().empty());
   EXPECT_TRUE(logged_since(mark, "INVALID PACKAGE: " + url +
                                      " - Size mismatch: Ini-file: 3 != On-disk: 4"));
+}
+
+// Sizes are compared in 64 bits: a copy of 5 GiB is the archive of 5 GiB
+// and not that of 5 GiB and one byte.
+TEST_F(FindInCache, FiveGigabyteCopyIsMeasuredWhole) {
+  const uint64_t five_gib = 5ull << 30;
+  ASSERT_TRUE(fixtures::write_sparse_file(in_cache("big-1.0.tar.bz2"), five_gib));
+  packagesource archive = make_archive("big-1.0.tar.bz2", five_gib, {site});
+  ASSERT_TRUE(find_in_cache(archive));
+  EXPECT_EQ("file://" + local_dir + "/big-1.0.tar.bz2", archive.cached());
+
+  packagesource larger = make_archive("big-1.0.tar.bz2", five_gib + 1, {site});
+  size_t mark = log_mark();
+  EXPECT_FALSE(cached_size_ok(archive.cached(), larger));
+  EXPECT_TRUE(logged_since(mark, " - Size mismatch: Ini-file: 5368709121 != On-disk: 5368709120"));
 }
 
 TEST_F(FindInCache, MissingEverywhereIsNotFound) {

@@ -23,7 +23,7 @@ inline void put_file(const std::string& native_path, const std::string& bytes) {
   write_file(native_path, bytes);
 }
 
-inline packagesource make_archive(const std::string& canonical, uint32_t size,
+inline packagesource make_archive(const std::string& canonical, uint64_t size,
                                   const std::vector<std::string>& sites) {
   packagesource archive;
   archive.set_canonical(canonical);

@@ -149,6 +149,19 @@ inline void write_file(const std::string& path, const std::string& content) {
   fclose(file);
 }
 
+// A new file of `size` bytes that takes no real space (its end is set, nothing written).
+inline bool write_sparse_file(const std::string& path, unsigned long long size) {
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  LONG high = static_cast<LONG>(size >> 32);
+  SetFilePointer(handle, static_cast<LONG>(size & 0xFFFFFFFFu), &high, FILE_BEGIN);
+  bool ok = SetEndOfFile(handle);
+  CloseHandle(handle);
+  return ok;
+}
+
 inline std::string read_file(const std::string& path) {
   std::string content;
   FILE* file = fopen(path.c_str(), "rb");
