@@ -243,6 +243,7 @@ int acquire_catalogues(CatalogueFetch fetch, HWND owner) {
   check_timestamp_and_version(owner);
   if (source == SOURCE_LOCALDIR)
     record_cached_archives();
+  PackageDatabase().prepare_choices();
   return 1;
 }
 

@@ -81,5 +81,6 @@ int scan_local_directory() {
     DirWalker(".").accept(scanner);
   }
   make_newest_current();
+  PackageDatabase().prepare_choices();
   return 0;
 }

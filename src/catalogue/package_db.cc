@@ -1,5 +1,7 @@
 #include "catalogue/package_db.h"
 
+#include "startup/state.h"
+
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
@@ -235,6 +237,13 @@ void PackageDatabase::drop_inaccessible_versions() {
       it = record->versions.erase(it);
     }
   }
+}
+
+void PackageDatabase::prepare_choices() {
+  if (source == SOURCE_DOWNLOAD || source == SOURCE_LOCALDIR)
+    drop_inaccessible_versions();
+  prune_packages();
+  fill_default_categories();
 }
 
 void PackageDatabase::clear_visited() {

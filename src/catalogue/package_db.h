@@ -99,6 +99,11 @@ public:
   void fill_default_categories();
   void prune_packages();
   void drop_inaccessible_versions();
+  // After every read of the catalogues: what the choice pages may offer. In
+  // a download or an install from the local directory the versions that
+  // cannot be had leave; then the packages left with nothing go, and each
+  // package gets its default categories.
+  void prepare_choices();
   void clear_visited();
   // Forgets the catalogue records and has the installed-package database
   // read again on next use.

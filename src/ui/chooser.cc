@@ -39,11 +39,8 @@ void ChooserPage::show_view_name() {
 
 void ChooserPage::on_init() {
   CheckDlgButton(handle(), IDC_CHOOSE_HIDE, BST_CHECKED);
+  // The catalogue step has left only what can be chosen (prepare_choices).
   PackageDatabase db;
-  if (source == SOURCE_DOWNLOAD || source == SOURCE_LOCALDIR)
-    db.drop_inaccessible_versions();
-  db.prune_packages();
-  db.fill_default_categories();
   set_dlg_text(handle(), IDC_CHOOSE_INST_TEXT,
                source == SOURCE_DOWNLOAD ? "Select packages to download "
                                          : "Select packages to install ");

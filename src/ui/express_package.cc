@@ -35,8 +35,6 @@ void select_all_missing_dependencies() {
 void ExpressPackageSetupPage::on_init() {
   CoInitialize(nullptr);
   unattended_mode = false;
-  if (source == SOURCE_DOWNLOAD || source == SOURCE_LOCALDIR)
-    PackageDatabase().drop_inaccessible_versions();
 }
 
 // A package the catalogue lacks keeps its box disabled.

@@ -36,14 +36,17 @@ def add_source(directory, rel, size=700):
     return f"source: {rel} {size} {hashlib.md5(data).hexdigest()}"
 
 
-def open_chooser(wine, pkgs, installed=(), args=(), sizes=None):
+def open_chooser(wine, pkgs, installed=(), args=(), sizes=None, absent=()):
     """An advanced install from a local directory holding `pkgs` (with
-    archive sizes forced by `sizes` {name: bytes}), on a root where
-    `installed` [(name, archive file name)] are installed, clicked on to the
-    chooser. Returns (process, sheet)."""
+    archive sizes forced by `sizes` {name: bytes}, and without the archives
+    of `absent` [(name, version)]), on a root where `installed` [(name,
+    archive file name)] are installed, clicked on to the chooser. Returns
+    (process, sheet)."""
     repo = packages.make_repo(wine.c("pkgs"), pkgs)
     for name, size in (sizes or {}).items():
         set_archive_size(repo, name, size)
+    for name, version in absent:
+        repo.archive(name, version).path.unlink()
     if installed:
         etc = wine.unixpath(ROOT) / "etc" / "setup"
         etc.mkdir(parents=True, exist_ok=True)
@@ -382,6 +385,29 @@ def test_nothing_to_install_and_the_page_targets(wine, workdir):
     assert [t for _, _, t in v.d.texts] == ["Nothing to Install/Update"]
     sheet.click(BACK)
     wait_page(sheet, 209)  # the local directory page, for an install from it
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
+
+
+def test_second_visit_offers_only_what_the_local_directory_holds(wine, workdir):
+    P = packages.Package
+    proc, sheet = open_chooser(wine, [P("here"), P("gone"), P("both", "2.0-1"),
+                                      P("both", "1.0-1", trust="prev")],
+                               absent=[("gone", "1.0-1"), ("both", "2.0-1")])
+    seen = []
+    for visit in range(2):
+        if visit:
+            sheet.click(BACK)
+            wait_page(sheet, 209)
+            sheet.click(NEXT)
+            wait_page(sheet, 213, timeout=30)
+        v = set_view(sheet, "Full")
+        assert v.shown("here") and not v.shown("gone"), visit
+        # Only 1.0-1 of "both" is here: the cycle never reaches 2.0-1.
+        captions = cycle(v, "both", 4)
+        assert "2.0-1" not in captions, (visit, captions)
+        seen.append(captions)
+    assert seen[0] == seen[1]
     sheet.click(CANCEL)
     assert proc.wait(30) == 0
 

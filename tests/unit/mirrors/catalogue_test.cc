@@ -256,29 +256,46 @@ TEST_F(Catalogue, LocalDirectorySearch) {
   EXPECT_EQ(catalogue_site_of("C:\\cache/a%20b/", 9), "a b");
 }
 
-TEST_F(Catalogue, LocalInstallFindsWhatTheCacheHolds) {
+// Each read of the local directory's catalogues (a second visit of the
+// chooser reads them again) leaves only what the directory holds.
+TEST_F(Catalogue, LocalInstallOffersWhatTheCacheHoldsOnEveryRead) {
   source = SOURCE_LOCALDIR;
   const std::string site = "http://mirror.example.com/k";
   std::string text = catalogue("incache") + package_block("direct") + package_block("missing") +
-                     package_block("wrongsize");
+                     package_block("wrongsize") +
+                     "\n@ partial\ncategory: Base\nversion: 2.0-1\n"
+                     "install: release/partial/partial-2.0-1.tar.bz2 4\n"
+                     "[prev]\nversion: 1.0-1\ninstall: release/partial/partial-1.0-1.tar.bz2 4\n";
   put(local_dir, url_escape(site) + "\\setup.ini", text);
   put(local_dir, url_escape(site) + "\\release\\incache\\incache-1.0-1.tar.bz2", "four");
   put(local_dir, "release\\direct\\direct-1.0-1.tar.bz2", "four");
   put(local_dir, url_escape(site) + "\\release\\wrongsize\\wrongsize-1.0-1.tar.bz2", "five!");
+  put(local_dir, "release\\partial\\partial-1.0-1.tar.bz2", "four");
 
-  EXPECT_EQ(acquire_catalogues(serve, nullptr), 1);
-  EXPECT_TRUE(requested.empty());
   auto cached = [](const char* name) {
     return package(name)->versions.begin()->get()->archives[0].cached();
   };
-  EXPECT_EQ(cached("incache"), "file://" + local_dir + "/" + url_escape(site) +
-                                   "/release/incache/incache-1.0-1.tar.bz2");
-  EXPECT_EQ(cached("direct"), "file://" + local_dir + "/release/direct/direct-1.0-1.tar.bz2");
-  EXPECT_EQ(cached("missing"), "");
-  EXPECT_EQ(cached("wrongsize"), "") << "a copy of the wrong size is not used";
-  EXPECT_TRUE(package("incache")->versions.begin()->get()->accessible());
-  EXPECT_FALSE(package("missing")->versions.begin()->get()->accessible());
-  EXPECT_FALSE(take_catalogue_failure());
+  for (int read = 1; read <= 2; ++read) {
+    EXPECT_EQ(acquire_catalogues(serve, nullptr), 1) << read;
+    EXPECT_TRUE(requested.empty());
+    ASSERT_TRUE(package("incache") && package("direct") && package("partial")) << read;
+    EXPECT_EQ(cached("incache"), "file://" + local_dir + "/" + url_escape(site) +
+                                     "/release/incache/incache-1.0-1.tar.bz2");
+    EXPECT_EQ(cached("direct"), "file://" + local_dir + "/release/direct/direct-1.0-1.tar.bz2");
+    // A copy of the wrong size is not used: its package goes with the missing one.
+    EXPECT_FALSE(package("missing") || package("wrongsize")) << read;
+    for (const auto& category : PackageDatabase::categories)
+      for (PackageRecord* record : category.second)
+        EXPECT_TRUE(record->name != "missing" && record->name != "wrongsize")
+            << read << ": " << category.first;
+    PackageRecord& partial = *package("partial");
+    ASSERT_EQ(partial.versions.size(), 1u) << read;
+    EXPECT_EQ(partial.versions.begin()->get()->version_text(), "1.0-1");
+    EXPECT_FALSE(partial.curr);
+    EXPECT_EQ(partial.prev->version_text(), "1.0-1");
+    EXPECT_TRUE(partial.has_category("All"));
+    EXPECT_FALSE(take_catalogue_failure());
+  }
 }
 
 TEST_F(Catalogue, TimestampFileRules) {
