@@ -140,11 +140,6 @@ std::string site_lines(const SiteList& list, bool only_official) {
   return text;
 }
 
-void write_site_lines(io_stream& stream, const SiteList& list) {
-  std::string text = site_lines(list, true);
-  stream.write(text.data(), text.size());
-}
-
 bool is_legacy_ftp_site(const std::string& url) {
   for (const char* prefix : legacy_ftp_sites)
     if (url.size() >= strlen(prefix) && casecompare(url, prefix, strlen(prefix)) == 0)

@@ -8,8 +8,6 @@
 
 #include "startup/user_settings.h"
 
-class io_stream;
-
 struct MirrorSite {
   std::string url;
   std::string server_name; // empty for sites the user or the settings added
@@ -56,7 +54,6 @@ void merge_site_list(SiteList& list, const std::string& text);
 // "url;server_name;area;location\n" for every site of the list with an
 // organisation (only_official) or every site.
 std::string site_lines(const SiteList& list, bool only_official);
-void write_site_lines(io_stream& stream, const SiteList& list);
 // Selects a saved site, adding it to all_sites unless it is a legacy FTP site.
 void register_saved_site(const std::string& url);
 // True when `url` begins (ignoring case) with one of the legacy FTP sites.
