@@ -6,9 +6,12 @@ import ftplib
 import http.client
 import http.server
 import logging
+import os
 import re
 import socket
+import ssl
 import subprocess
+import sys
 import threading
 import time
 import urllib.parse
@@ -313,3 +316,142 @@ class HttpFtpProxy:
 
 def basic_auth(user, password):
     return "Basic " + base64.b64encode(f"{user}:{password}".encode("latin-1")).decode()
+
+
+# ---------------------------------------------------------------- TLS
+
+class TestCA:
+    """A certificate authority of one test, made with openssl in `directory`:
+    `ca.pem` is its certificate (trust it in a prefix with
+    harness.WinePrefix.trust_root or the helper trustroot.exe). server_cert
+    issues server certificates: for other host names, or valid at other
+    times (an expired one: not_after in the past)."""
+
+    CONFIG = """[ca]
+default_ca = test
+[test]
+database = {dir}/index
+new_certs_dir = {dir}
+serial = {dir}/serial
+default_md = sha256
+policy = any
+copy_extensions = none
+unique_subject = no
+[any]
+commonName = supplied
+[server]
+basicConstraints = CA:FALSE
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = ${{ENV::KARTOVA_TEST_SAN}}
+[server_crl]
+basicConstraints = CA:FALSE
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = ${{ENV::KARTOVA_TEST_SAN}}
+crlDistributionPoints = URI:${{ENV::KARTOVA_TEST_CRL}}
+"""
+
+    def __init__(self, directory, name="Kartova Test CA"):
+        self.directory = Path(directory)
+        self.directory.mkdir(parents=True, exist_ok=True)
+        (self.directory / "index").write_text("")
+        (self.directory / "serial").write_text("1000\n")
+        self.config = self.directory / "ca.cnf"
+        self.config.write_text(self.CONFIG.format(dir=self.directory))
+        self.key = self.directory / "ca.key"
+        self.pem = self.directory / "ca.pem"
+        self._openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key,
+                      "-out", self.pem, "-days", "30", "-subj", f"/CN={name}",
+                      "-addext", "basicConstraints=critical,CA:TRUE",
+                      "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        self.issued = 0
+
+    def _openssl(self, *args, env=None):
+        subprocess.run(["openssl", *map(str, args)], check=True, capture_output=True, env=env)
+
+    def server_cert(self, host="localhost", not_before=None, not_after=None, crl_url=None):
+        """(certificate, key) files for a server named `host` (a DNS name,
+        or an IP address given as "IP:127.0.0.1"); validity from not_before
+        to not_after (openssl's YYYYMMDDHHMMSSZ), by default a month from now;
+        with crl_url, the certificate names that URL as its CRL's."""
+        self.issued += 1
+        stem = self.directory / f"server{self.issued}"
+        key, csr, cert = (stem.with_suffix(s) for s in (".key", ".csr", ".pem"))
+        common_name = host.split(":", 1)[-1]
+        self._openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+                      "-subj", f"/CN={common_name}")
+        dates = ["-days", "30"]
+        if not_before or not_after:
+            dates = ["-startdate", not_before or "20200101000000Z",
+                     "-enddate", not_after or "20380101000000Z"]
+        san = host if host.startswith("IP:") else f"DNS:{host}"
+        env = dict(os.environ, KARTOVA_TEST_SAN=san, KARTOVA_TEST_CRL=crl_url or "")
+        self._openssl("ca", "-batch", "-config", self.config, "-cert", self.pem, "-keyfile",
+                      self.key, "-in", csr, "-out", cert, "-extensions",
+                      "server_crl" if crl_url else "server", "-notext", *dates, env=env)
+        return cert, key
+
+    def crl(self, revoked=()):
+        """DER bytes of a CRL of this CA that revokes the given certificates."""
+        env = dict(os.environ, KARTOVA_TEST_SAN="", KARTOVA_TEST_CRL="")
+        for cert in revoked:
+            self._openssl("ca", "-config", self.config, "-cert", self.pem, "-keyfile", self.key,
+                          "-revoke", cert, env=env)
+        pem = self.directory / "crl.pem"
+        self._openssl("ca", "-gencrl", "-config", self.config, "-cert", self.pem, "-keyfile",
+                      self.key, "-crldays", "30", "-out", pem, env=env)
+        der = self.directory / "crl.der"
+        self._openssl("crl", "-in", pem, "-outform", "DER", "-out", der)
+        return der.read_bytes()
+
+
+class HttpsServer(HttpServer):
+    """HttpServer over TLS with the given certificate and key; its url names
+    `host` (localhost: Wine checks the name by DNS name)."""
+
+    def __init__(self, directory, certificate, key, routes=None, host="localhost"):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(str(certificate), str(key))
+        self.tls_errors = []
+        super().__init__(directory, routes)
+        owner, plain_get_request = self, self.server.get_request
+
+        def get_request():
+            sock, address = plain_get_request()
+            # The handshake runs on the handler's thread, at its first read.
+            return context.wrap_socket(sock, server_side=True,
+                                       do_handshake_on_connect=False), address
+
+        def handle_error(request, address):
+            owner.tls_errors.append(str(sys.exc_info()[1]))
+
+        self.server.get_request = get_request
+        self.server.handle_error = handle_error
+        self.url = f"https://{host}:{self.port}/"
+
+
+class RedirectServer(HttpServer):
+    """Answers every request with `status` and Location: target + the
+    request's path (without its leading "/"): an http:// site that moved to
+    https://, or the reverse."""
+
+    def __init__(self, target, status=301):
+        super().__init__(Path("/nonexistent"))
+        self.target = target
+        self.status = status
+
+        def redirect(req):
+            return Response(status, f"moved to {target}",
+                            {"Location": target + req.path.lstrip("/")})
+
+        self.routes = _Everything(redirect)
+
+
+class _Everything(dict):
+    def __init__(self, route):
+        super().__init__()
+        self.route = route
+
+    def get(self, path, default=None):
+        return self.route

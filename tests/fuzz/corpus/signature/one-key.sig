@@ -1,0 +1,3 @@
+kartova-signature 1
+key: fd1a54b60e54c7a4
+ecdsa-p256-sha256: IGiM857qQcBLegIy1sQRoDJAS+TCw6od49qtXUysxOHs0C0ILaxLWOJ1DSuEvAP3FXIoam0UftnE56ExDprBqw==
