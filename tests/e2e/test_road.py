@@ -193,3 +193,59 @@ def test_download_only_chooser(wine, workdir, tmp_path, http_server, make_repo):
     wait_page(sheet, 213, timeout=60)
     sheet.click(CANCEL)
     assert proc.wait(30) == 0
+
+
+def local_install_to_the_chooser(wine, dist, root_page=None):
+    """An advanced install from the local directory C:\\pkgs holding `dist`,
+    clicked on to the chooser; `root_page(sheet)` acts on the root page."""
+    import packages
+    packages.make_repo(wine.c("pkgs"), dist)
+    proc = wine.start_setup(["-a", "-L", "-R", ROOT, "-l", r"C:\pkgs"])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=585, timeout=30)
+    for page in (202, 201):
+        sheet.click(NEXT)
+        wait_page(sheet, page)
+    if root_page:
+        root_page(sheet)
+    for page in (209, 213):
+        sheet.click(NEXT)
+        wait_page(sheet, page, timeout=30)
+    return proc, sheet
+
+
+def finish_install(proc, sheet):
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=120)
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
+
+
+def test_install_for_the_current_user(wine, workdir):
+    def just_me(sheet):
+        sheet.click(526)  # "Текущего пользователя"
+        wait_until(lambda: (sheet.control(525).checked, sheet.control(526).checked) == (0, 1),
+                   10, what="only the current user's button checked")
+        wine.screenshot("root-just-me")
+
+    proc, sheet = local_install_to_the_chooser(
+        wine, [Package("base-a", files={"etc/base-a.conf": "a\n"})], just_me)
+    finish_install(proc, sheet)
+    assert installed_names(wine) == ["base-a"]
+    log = harness.read_ansi(root(wine, "var", "log", "setup.log"))
+    assert f"root: {ROOT} binary user" in log
+
+    # The mounts are the user's; nothing system-wide.
+    mounts = wine.reg_export(r"HKCU\Software\Tavisk\Kartova\mounts v2")
+    key = harness.full_key(r"HKCU\Software\Tavisk\Kartova\mounts v2")
+    assert mounts and mounts[key + "\\/"]["native"] == ROOT
+    system = wine.reg_export(r"HKLM\Software\Tavisk\Kartova\mounts v2") or {}
+    assert not any(name.endswith("\\/") for name in system), system
+
+    # The shortcuts are in the user's own folders, not the all-users ones.
+    found = sorted(str(p.relative_to(wine.c("users"))) for p in wine.c("users").rglob("*.lnk"))
+    found += sorted(str(p) for p in wine.c("ProgramData").rglob("Kartova*.lnk"))
+    user = [p for p in found if not p.startswith("Public") and "ProgramData" not in p]
+    assert len(user) == 2 and len(found) == 2, found
+    assert any(p.endswith("Desktop/Kartova.lnk") for p in user), found
+    assert any(p.endswith("Start Menu/Programs/Kartova/Kartova/Kartova Shell.lnk")
+               for p in user), found
