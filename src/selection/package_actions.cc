@@ -201,10 +201,13 @@ void PackageRecord::cycle_action(const VersionRef& d) {
     return;
   }
   // 5: on to the next version, keeping the source mark where it applies.
+  // A version the user moves to is to be installed, as in the steps above:
+  // left with an old unpicked mark, it would remove the package instead.
   bool source_picked = source_of(c)->picked;
   VersionRef v = next_after(*this, c, d);
   chosen = v;
   if (v) {
+    v->set_picked(v->accessible());
     VersionRef src = source_of(v);
     src->set_picked(src->accessible() ? source_picked : false);
   }
