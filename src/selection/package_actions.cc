@@ -64,7 +64,8 @@ int select_alternative(PackageDatabase& db, int trust, int depth, const Dependen
   PackageRecord* q = db.find_binary(a);
   VersionRef w = q->default_version(trust);
   if (!accepts(a, w)) {
-    log(LOG_NORMAL) << "Warning, the default trust level for package " << w->name()
+    // The package's name: w is the empty version when the trust level has none.
+    log(LOG_NORMAL) << "Warning, the default trust level for package " << q->name
                     << " does not meet this specification " << a.text() << end_entry;
     w = VersionRef();
     for (const VersionRef& v : q->versions) {
