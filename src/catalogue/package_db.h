@@ -101,8 +101,8 @@ public:
   void drop_inaccessible_versions();
   void clear_visited();
   // Forgets the catalogue records and has the installed-package database
-  // read again on next use.
-  void reset();
+  // read again on next use (static: it reads nothing itself).
+  static void reset();
   // Forgets everything, deleting every record (used between test runs).
   static void clear_all();
 

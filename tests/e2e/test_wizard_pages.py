@@ -388,3 +388,19 @@ def test_radio_buttons_of_every_page_are_one_group(wine, workdir):
     go(sheet, NEXT, 205)
     check_radio_group(sheet, 205)
     cancel(proc, sheet)
+
+
+def test_typing_the_root_reads_no_installed_database(wine, workdir):
+    proc, sheet = open_wizard(wine)
+    go(sheet, NEXT, 202)
+    go(sheet, NEXT, 201)
+    typed = [r"C:\k", r"C:\kr", r"C:\kro", r"C:\kroo", ROOT]
+    for text in typed:
+        sheet.set_text(503, text)
+    wait_until(lambda: sheet.text(503) == ROOT, 10, what="the last root typed")
+    go(sheet, NEXT, 209)
+    cancel(proc, sheet)
+    log = run_log(wine, proc)
+    assert f"root: {ROOT} binary system" in log
+    # Nothing needed the installed packages yet: no root was looked at.
+    assert "fopen(/etc/setup/installed.db)" not in log, log
