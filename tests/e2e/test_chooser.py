@@ -461,3 +461,22 @@ def test_a_version_picked_by_cycling_is_installed(wine, workdir):
     db = (wine.unixpath(ROOT) / "etc" / "setup" / "installed.db").read_text()
     assert db == "INSTALLED.DB 2\ntool tool-2.0-1.tar.bz2 0\n"
     assert (wine.unixpath(ROOT) / "etc" / "tool.conf").read_text() == "2.0\n"
+
+
+def test_columns_hold_what_they_draw(wine, workdir):
+    P = packages.Package
+    proc, sheet = open_chooser(wine, [
+        P("multi", category="Devel Doc Libs", sdesc="in three categories"),
+        P("single", category="Utils"),
+    ])
+    v = set_view(sheet, "Full")
+    assert v.cell("multi", "Categories") == "Devel, Doc, Libs"
+    # Every text ends inside its (clipped) column.
+    for x, y, text in v.d.texts:
+        for title in ("Current", "New", "Categories", "Package"):
+            left, right = v.columns[title]
+            if left <= x < right:
+                assert x + v.d.widths[(x, y, text)] <= right, (title, text)
+    wine.screenshot("full-view-categories")
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
