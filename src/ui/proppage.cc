@@ -26,6 +26,11 @@ const UINT notify_tooltip_text = TTN_GETDISPINFOA; // -520
 
 bool first_activation_done = false;
 
+// The user pressed Back and the sheet has not yet shown the page it goes to.
+bool back_pressed = false;
+// The page shown last was reached by the user's Back.
+bool shown_by_back = false;
+
 // Static controls turned into links, by control id.
 struct Link {
   std::string url;
@@ -213,9 +218,13 @@ INT_PTR PropertyPage::on_notify(NMHDR* header) {
     return set_result(0);
   case notify_apply:
     return set_result(0);
-  case notify_wizard_back:
-    return set_result(on_back());
+  case notify_wizard_back: {
+    LRESULT target = on_back();
+    back_pressed = target != -1;
+    return set_result(target);
+  }
   case notify_wizard_next:
+    back_pressed = false;
     return set_result(on_next());
   case notify_wizard_finish:
     on_finish();
@@ -242,11 +251,19 @@ LRESULT PropertyPage::on_page_activating(NMHDR* header) {
     sheet_->set_buttons(WIZ_BACK | WIZ_NEXT);
 
   if (!wants_activation())
-    return -1;
+    return -1; // the sheet goes on in the same direction
+  shown_by_back = back_pressed;
+  back_pressed = false;
   on_activate();
-  if (!unattended_mode)
+  // A page the user went back to waits for input: passing itself would
+  // take the user forward again.
+  if (!unattended_mode || shown_by_back)
     return 0;
   return unattended_activation_result(on_unattended(), unattended_mode);
+}
+
+bool PropertyPage::reached_by_back() {
+  return shown_by_back;
 }
 
 void PropertyPage::make_clickable_url(int id, const std::string& url) {

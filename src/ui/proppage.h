@@ -67,6 +67,9 @@ public:
   void add_layout(const LayoutRule* table) { layout_.add(table); }
   // Turns an existing static control into a link that opens `url`.
   void make_clickable_url(int id, const std::string& url);
+  // Whether the page being shown was reached by the user's Back (such a
+  // page waits for input even in unattended mode).
+  static bool reached_by_back();
 
 private:
   static INT_PTR CALLBACK first_dialog_proc(HWND, UINT, WPARAM, LPARAM);

@@ -184,13 +184,46 @@ def test_download_only_chooser(wine, workdir, tmp_path, http_server, make_repo):
     v = set_view(sheet, "Partial")  # nothing is picked
     assert [t for _, _, t in v.d.texts] == ["Nothing to Download"]
     # Back goes to the mirror page (for every source but the local
-    # directory), which passes itself with a site chosen: the catalogue again.
-    def catalogue_fetches():
-        return len([r for r in web.requests if r.path.startswith("/dist/setup.ini")])
-    fetches = catalogue_fetches()
+    # directory), which waits; its Next fetches the catalogue again.
+    fetches = catalogue_fetches(web)
     sheet.click(BACK)
-    wait_until(lambda: catalogue_fetches() > fetches, 30, what="the catalogue fetched again")
+    wait_page(sheet, 204)
+    wait_until(lambda: sheet.control(NEXT).enabled, 10, what="a site still chosen")
+    assert catalogue_fetches(web) == fetches
+    sheet.click(NEXT)
     wait_page(sheet, 213, timeout=60)
+    assert catalogue_fetches(web) > fetches
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
+
+
+def catalogue_fetches(web):
+    # Each read asks for the compressed catalogue first.
+    return len([r for r in web.requests if r.path == "/dist/setup.ini.bz2"])
+
+
+def test_back_from_the_chooser_reaches_the_earlier_pages(wine, workdir, tmp_path, http_server,
+                                                         make_repo):
+    make_repo(tmp_path / "www" / "dist", distribution())
+    web = http_server(tmp_path / "www")
+    proc, sheet = road_to_the_chooser(wine, workdir, web.url + "dist", screenshots=False)
+    fetches = catalogue_fetches(web)
+    # Each page the user goes back to waits for input, the mirror page too
+    # although a site is chosen.
+    for page in (204, 205, 209, 201, 202):
+        sheet.click(BACK)
+        wait_page(sheet, page)
+        wait_until(lambda: sheet.control(BACK).enabled, 10, what=f"Back enabled on {page}")
+        if page == 204:
+            wine.screenshot("mirror-page-after-back")
+    assert catalogue_fetches(web) == fetches
+    # Forward again the mirror page passes itself as on the first visit.
+    for page in (201, 209, 205):
+        sheet.click(NEXT)
+        wait_page(sheet, page)
+    sheet.click(NEXT)
+    wait_page(sheet, 213, timeout=60)
+    assert catalogue_fetches(web) == fetches + 1
     sheet.click(CANCEL)
     assert proc.wait(30) == 0
 
