@@ -279,6 +279,7 @@ bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM, LPARAM lparam) {
     start(start_install_thread, "install", handle());
     break;
   case APP_INSTALL_DONE:
+    ++installs_finished;
     post_app_message(APP_START_POSTINSTALL, 0, 0);
     break;
   case APP_START_MIRROR_LIST:

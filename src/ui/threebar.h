@@ -47,6 +47,9 @@ public:
   // The message posted to the page on activation; set by the page that
   // moves to this one, never reset.
   int activate_task = 0;
+  // Install steps finished in this run: the pages that choose packages start
+  // again from what is installed once it changes.
+  int installs_finished = 0;
 
 private:
   HWND ins_action_ = nullptr;

@@ -157,6 +157,15 @@ def test_express_install_with_two_boxes(wine, workdir, tmp_path, http_server, ma
         sheet.check(EXPRESS_BOXES[name], 1)
     sheet.click(NEXT)
     wait_page(sheet, 219, timeout=120)
+    # Back and Next again: what is installed now is not installed again.
+    installs = len([r for r in web.requests if "/release/" in r.path])
+    sheet.click(BACK)
+    wait_page(sheet, 222)
+    assert sheet.control(EXPRESS_BOXES["gdb"]).checked == 1
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=120)
+    assert sheet.text(583) == "Установка не нужна"
+    assert len([r for r in web.requests if "/release/" in r.path]) == installs
     sheet.click(FINISH)
     assert proc.wait(60) == 0
     names = installed_names(wine)
@@ -282,3 +291,40 @@ def test_install_for_the_current_user(wine, workdir):
     assert any(p.endswith("Desktop/Kartova.lnk") for p in user), found
     assert any(p.endswith("Start Menu/Programs/Kartova/Kartova/Kartova Shell.lnk")
                for p in user), found
+
+
+def test_back_after_an_install_starts_from_what_is_installed(wine, workdir):
+    proc, sheet = local_install_to_the_chooser(wine, distribution())
+    v = ListView(sheet)
+    v.click_text("Devel")
+    v.click_cell("tool", "New")
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=120)
+    assert sheet.text(583) == "Установка завершена"
+    conf = root(wine, "etc", "tool.conf")
+    conf.write_text("edited\n")  # a reinstall would write it again
+
+    sheet.click(BACK)
+    wait_page(sheet, 213)
+    assert sheet.control(558).checked == 1  # Keep
+    v = ListView(sheet)
+    v.click_text("Base")
+    v.click_text("Devel")
+    assert [v.cell(n, "New") for n in ("base-a", "base-b", "tool", "other")] == \
+        ["Keep", "Keep", "Keep", "Skip"]
+    wine.screenshot("chooser-after-install")
+    # Keep also takes back a reinstall asked for by a click.
+    v.click_cell("tool", "New")
+    assert v.cell("tool", "New") == "Reinstall"
+    sheet.click(558)
+    v = set_view(sheet, "Full")  # after the Keep click
+    assert v.cell("tool", "New") == "Keep"
+    assert [t for _, _, t in set_view(sheet, "Partial").d.texts] == ["Nothing to Install/Update"]
+
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=120)
+    assert sheet.text(583) == "Установка не нужна"
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
+    assert installed_names(wine) == ["base-a", "base-b", "tool"]
+    assert conf.read_text() == "edited\n"
