@@ -22,6 +22,7 @@ const UINT notify_apply = PSN_APPLY;               // -202
 const UINT notify_wizard_back = PSN_WIZBACK;       // -206
 const UINT notify_wizard_next = PSN_WIZNEXT;       // -207
 const UINT notify_wizard_finish = PSN_WIZFINISH;   // -208
+const UINT notify_query_cancel = PSN_QUERYCANCEL;  // -209
 const UINT notify_tooltip_text = TTN_GETDISPINFOA; // -520
 
 bool first_activation_done = false;
@@ -229,6 +230,8 @@ INT_PTR PropertyPage::on_notify(NMHDR* header) {
   case notify_wizard_finish:
     on_finish();
     return set_result(0);
+  case notify_query_cancel:
+    return set_result(on_query_cancel() ? FALSE : TRUE);
   case notify_tooltip_text:
     return tooltip_text(header);
   default:

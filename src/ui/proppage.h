@@ -52,6 +52,8 @@ public:
   virtual int on_back() { return 0; }
   virtual bool on_finish() { return true; }
   virtual int on_unattended() { return -2; }
+  // Cancel was pressed on this page: true lets the wizard close.
+  virtual bool on_query_cancel() { return true; }
 
   PROPSHEETPAGEA* sheet_page() { return &psp_; }
   void set_sheet(PropSheet* sheet) { sheet_ = sheet; }
