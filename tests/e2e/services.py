@@ -97,9 +97,12 @@ class HttpServer:
                 self.end_headers()
                 if self.command == "HEAD":
                     return True
-                for piece in pieces if pieces is not None else [body]:
-                    self.wfile.write(piece)
-                    self.wfile.flush()
+                try:
+                    for piece in pieces if pieces is not None else [body]:
+                        self.wfile.write(piece)
+                        self.wfile.flush()
+                except ConnectionError:
+                    pass  # the client went away (a run that ended part way)
                 return True
 
             def do_GET(self):
