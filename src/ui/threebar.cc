@@ -295,14 +295,14 @@ bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM wparam, LPARAM lp
     start(start_download_thread, "download", handle());
     break;
   case APP_DOWNLOAD_DONE:
-    if (lparam != IDD_INSTALL)
-      step_ = nullptr;
-    if (lparam == IDD_INSTALL)
+    if (lparam == IDD_INSTALL) {
       post_app_message(APP_START_INSTALL, 0, 0);
-    else if (lparam == 0)
+      break;
+    }
+    step_ = nullptr;
+    if (lparam == 0)
       fatal_system_error("Unexpected fallthrough from the download thread", GetLastError());
-    else
-      sheet()->set_active_page_by_id(static_cast<int>(lparam));
+    sheet()->set_active_page_by_id(static_cast<int>(lparam));
     break;
   case APP_START_INSTALL:
     step_ = "install";
@@ -429,8 +429,9 @@ bool ThreeBarProgressPage::ask_whether_to_break_off() {
   bool quiet = wait_for_worker(hold_milliseconds);
   std::string text = load_string(IDS_CANCEL_QUESTION);
   log_or_queue("mbox yesno: " + text, quiet);
-  int answer = show_box(sheet()->handle(), text, "Kartova Setup",
-                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  // Not logged by the box itself: the line above is.
+  int answer = mbox(sheet()->handle(), nullptr, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                    IDS_CANCEL_QUESTION);
   if (answer != IDYES) {
     release_worker();
     return false;

@@ -97,7 +97,8 @@ private:
   // The step whose worker runs ("download", "install", "post-install
   // scripts"), or null for the mirror list and the catalogue.
   const char* step_ = nullptr;
-  // The cancel question is up: what the workers report waits for its answer.
+  // The cancel question is up: the messages that move the run on wait in
+  // `held_messages_` for its answer.
   bool asking_ = false;
   std::vector<MSG> held_messages_;
   bool ask_whether_to_break_off();
