@@ -5,7 +5,7 @@ made in the chooser are exactly what is downloaded and installed. And the
 standard (express) install with two of its six boxes checked."""
 
 import harness
-from harness import wait_page, wait_until
+from harness import current_page, wait_page, wait_until
 from packages import Package
 from test_chooser import ListView, set_view
 
@@ -92,7 +92,8 @@ def test_interactive_network_install_page_by_page(wine, workdir, tmp_path, http_
     assert v.cell("tool", "New") == "1.0-1" and v.cell("other", "New") == "Skip"
     wine.screenshot("page-213")
     sheet.click(NEXT)
-    wait_page(sheet, 216)
+    # Two small archives: the progress page may be over before it is seen.
+    wait_until(lambda: current_page(sheet) in (216, 219), 30, what="the progress page")
     wine.screenshot("page-216")
     wait_page(sheet, 219, timeout=120)
     wine.screenshot("page-219")
