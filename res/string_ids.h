@@ -1,4 +1,4 @@
-// String-table ids (100-130).
+// String-table ids (100-131).
 #pragma once
 
 #define IDS_ROOT_SLASH                    100
@@ -32,3 +32,4 @@
 #define IDS_TRUSTEXP_TOOLTIP              128
 #define IDS_VIEWBUTTON_TOOLTIP            129
 #define IDS_HIDEOBS_TOOLTIP               130
+#define IDS_CANCEL_QUESTION               131

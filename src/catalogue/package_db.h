@@ -106,8 +106,8 @@ public:
   void prepare_choices();
   void clear_visited();
   // Forgets the catalogue records and has the installed-package database
-  // read again on next use.
-  void reset();
+  // read again on next use (static: it reads nothing itself).
+  static void reset();
   // Forgets everything, deleting every record (used between test runs).
   static void clear_all();
 

@@ -64,7 +64,8 @@ int select_alternative(PackageDatabase& db, int trust, int depth, const Dependen
   PackageRecord* q = db.find_binary(a);
   VersionRef w = q->default_version(trust);
   if (!accepts(a, w)) {
-    log(LOG_NORMAL) << "Warning, the default trust level for package " << w->name()
+    // The package's name: w is the empty version when the trust level has none.
+    log(LOG_NORMAL) << "Warning, the default trust level for package " << q->name
                     << " does not meet this specification " << a.text() << end_entry;
     w = VersionRef();
     for (const VersionRef& v : q->versions) {
@@ -201,10 +202,13 @@ void PackageRecord::cycle_action(const VersionRef& d) {
     return;
   }
   // 5: on to the next version, keeping the source mark where it applies.
+  // A version the user moves to is to be installed, as in the steps above:
+  // left with an old unpicked mark, it would remove the package instead.
   bool source_picked = source_of(c)->picked;
   VersionRef v = next_after(*this, c, d);
   chosen = v;
   if (v) {
+    v->set_picked(v->accessible());
     VersionRef src = source_of(v);
     src->set_picked(src->accessible() ? source_picked : false);
   }

@@ -26,6 +26,19 @@ bool in_band(const PickView& view, int col, int x) {
 
 } // namespace
 
+void keep_installed_versions() {
+  PackageDatabase db;
+  for (PackageRecord* pkg : db.packages) {
+    pkg->chosen = pkg->installed;
+    // The installed version's mark would ask for a reinstall (or a source)
+    // and a stale mark on another version would come back with that version.
+    for (const VersionRef& v : pkg->versions) {
+      v->set_picked(false);
+      v->source_version()->set_picked(false);
+    }
+  }
+}
+
 bool is_obsolete_category(const std::string& category) {
   return caseequal(category, "ZZZRemovedPackages") || (!category.empty() && category[0] == '_');
 }

@@ -68,6 +68,10 @@ private:
   PickView& view_;
 };
 
+// Keep: every package's installed version becomes its chosen one and no
+// archive stays picked, so that nothing is fetched, installed or removed.
+void keep_installed_versions();
+
 // Whether `category` is obsolete ("ZZZRemovedPackages" or a leading "_").
 bool is_obsolete_category(const std::string& category);
 bool in_obsolete_category(const PackageRecord& pkg);

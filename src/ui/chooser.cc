@@ -4,6 +4,7 @@
 #include "catalogue/version_spec.h"
 #include "resource.h"
 #include "selection/dependency_check.h"
+#include "selection/pick_view.h"
 #include "startup/log.h"
 #include "startup/state.h"
 #include "ui/dialog.h"
@@ -58,6 +59,13 @@ void ChooserPage::on_init() {
 }
 
 void ChooserPage::on_activate() {
+  // Back after an install: what was chosen is now installed, and choosing
+  // it again would install it again.
+  if (installs_seen_ != progress_page.installs_finished) {
+    installs_seen_ = progress_page.installs_finished;
+    keep_installed_versions();
+    rb_set(handle(), trust_buttons, IDC_CHOOSE_KEEP);
+  }
   list_.refresh();
 }
 
@@ -88,9 +96,7 @@ void ChooserPage::set_trust(int level) {
 }
 
 void ChooserPage::keep_installed() {
-  PackageDatabase db;
-  for (PackageRecord* pkg : db.packages)
-    pkg->chosen = pkg->installed;
+  keep_installed_versions();
   list_.refresh();
 }
 

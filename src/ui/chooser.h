@@ -28,4 +28,5 @@ private:
   void keep_installed();
 
   PickList list_;
+  int installs_seen_ = 0; // progress_page.installs_finished when last shown
 };

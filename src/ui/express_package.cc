@@ -5,6 +5,7 @@
 #include "catalogue/package_db.h"
 #include "resource.h"
 #include "selection/dependency_check.h"
+#include "selection/pick_view.h"
 #include "startup/state.h"
 #include "ui/page_rules.h"
 #include "ui/threebar.h"
@@ -39,6 +40,11 @@ void ExpressPackageSetupPage::on_init() {
 
 // A package the catalogue lacks keeps its box disabled.
 void ExpressPackageSetupPage::on_activate() {
+  // Back after an install: nothing is chosen again that is installed now.
+  if (installs_seen_ != progress_page.installs_finished) {
+    installs_seen_ = progress_page.installs_finished;
+    keep_installed_versions();
+  }
   PackageDatabase db;
   for (const ExpressPackage* entry = express_packages; entry->control_id != -1; ++entry) {
     PackageRecord* package = db.find_by_name(entry->name);

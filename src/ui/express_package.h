@@ -24,6 +24,7 @@ public:
 
 private:
   void store();
+  int installs_seen_ = 0; // progress_page.installs_finished when last shown
 };
 
 // Chooses missing dependencies until none is missing or a round of

@@ -58,20 +58,15 @@ std::string package_text(const PackageRecord& pkg) {
   return description.empty() ? pkg.name : pkg.name + ": " + description;
 }
 
-// The package's categories other than "All", joined with ", "; at most
-// `limit` of them when limit > 0.
-std::string category_list(const PackageRecord& pkg, int limit = 0) {
+// The package's categories other than "All", joined with ", ".
+std::string category_list(const PackageRecord& pkg) {
   std::string text;
-  int taken = 0;
   for (const std::string& category : pkg.categories) {
     if (caseequal(category, "All"))
       continue;
-    if (limit > 0 && taken == limit)
-      break;
     if (!text.empty())
       text += ", ";
     text += category;
-    ++taken;
   }
   return text;
 }
@@ -204,8 +199,9 @@ void PickList::measure(Wanted& w) {
       note(w.size, group_digits(archive_size(v->source_version())), 10);
     }
     note(w.pkg, package_text(*pkg), 10);
-    if (pkg->categories.size() > 2)
-      note(w.compound, category_list(*pkg, 2), 10);
+    // The list views draw all of a package's categories in one cell.
+    if (pkg->categories.size() > 1)
+      note(w.compound, category_list(*pkg), 10);
   }
   for (const char* word : action_words)
     note(w.new_, word, 21);

@@ -22,9 +22,15 @@ const UINT notify_apply = PSN_APPLY;               // -202
 const UINT notify_wizard_back = PSN_WIZBACK;       // -206
 const UINT notify_wizard_next = PSN_WIZNEXT;       // -207
 const UINT notify_wizard_finish = PSN_WIZFINISH;   // -208
+const UINT notify_query_cancel = PSN_QUERYCANCEL;  // -209
 const UINT notify_tooltip_text = TTN_GETDISPINFOA; // -520
 
 bool first_activation_done = false;
+
+// The user pressed Back and the sheet has not yet shown the page it goes to.
+bool back_pressed = false;
+// The page shown last was reached by the user's Back.
+bool shown_by_back = false;
 
 // Static controls turned into links, by control id.
 struct Link {
@@ -213,13 +219,19 @@ INT_PTR PropertyPage::on_notify(NMHDR* header) {
     return set_result(0);
   case notify_apply:
     return set_result(0);
-  case notify_wizard_back:
-    return set_result(on_back());
+  case notify_wizard_back: {
+    LRESULT target = on_back();
+    back_pressed = target != -1;
+    return set_result(target);
+  }
   case notify_wizard_next:
+    back_pressed = false;
     return set_result(on_next());
   case notify_wizard_finish:
     on_finish();
     return set_result(0);
+  case notify_query_cancel:
+    return set_result(on_query_cancel() ? FALSE : TRUE);
   case notify_tooltip_text:
     return tooltip_text(header);
   default:
@@ -242,11 +254,19 @@ LRESULT PropertyPage::on_page_activating(NMHDR* header) {
     sheet_->set_buttons(WIZ_BACK | WIZ_NEXT);
 
   if (!wants_activation())
-    return -1;
+    return -1; // the sheet goes on in the same direction
+  shown_by_back = back_pressed;
+  back_pressed = false;
   on_activate();
-  if (!unattended_mode)
+  // A page the user went back to waits for input: passing itself would
+  // take the user forward again.
+  if (!unattended_mode || shown_by_back)
     return 0;
   return unattended_activation_result(on_unattended(), unattended_mode);
+}
+
+bool PropertyPage::reached_by_back() {
+  return shown_by_back;
 }
 
 void PropertyPage::make_clickable_url(int id, const std::string& url) {

@@ -52,6 +52,8 @@ public:
   virtual int on_back() { return 0; }
   virtual bool on_finish() { return true; }
   virtual int on_unattended() { return -2; }
+  // Cancel was pressed on this page: true lets the wizard close.
+  virtual bool on_query_cancel() { return true; }
 
   PROPSHEETPAGEA* sheet_page() { return &psp_; }
   void set_sheet(PropSheet* sheet) { sheet_ = sheet; }
@@ -67,6 +69,9 @@ public:
   void add_layout(const LayoutRule* table) { layout_.add(table); }
   // Turns an existing static control into a link that opens `url`.
   void make_clickable_url(int id, const std::string& url);
+  // Whether the page being shown was reached by the user's Back (such a
+  // page waits for input even in unattended mode).
+  static bool reached_by_back();
 
 private:
   static INT_PTR CALLBACK first_dialog_proc(HWND, UINT, WPARAM, LPARAM);

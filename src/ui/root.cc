@@ -16,9 +16,9 @@ const int text_buttons[] = {IDC_ROOT_TEXT, IDC_ROOT_BINARY, 0};
 const int scope_buttons[] = {IDC_ROOT_SYSTEM, IDC_ROOT_USER, 0};
 
 // The installed-package database is read again from the new root when
-// next needed.
+// next needed (not now: the root follows every edit of its box).
 void forget_installed_packages() {
-  PackageDatabase().reset();
+  PackageDatabase::reset();
 }
 
 } // namespace

@@ -92,7 +92,8 @@ void SitePage::on_activate() {
   fill_list();
   set_dlg_text(handle(), IDC_EDIT_USER_URL, "");
   update_buttons();
-  if (!unattended_mode) {
+  // With a site chosen the page passes itself, unless the user came back to it.
+  if (!unattended_mode && !reached_by_back()) {
     unattended_mode = true;
     page_forced_unattended = true;
   }

@@ -22,6 +22,11 @@ void start_postinstall_thread(HWND owner) __attribute__((weak));
 
 ThreeBarProgressPage progress_page;
 
+namespace {
+// The thread of the worker started last (it may have ended).
+HANDLE current_worker = nullptr;
+} // namespace
+
 int progress_percent(long long done, long long total) {
   if (total == 0)
     return 0;
@@ -33,7 +38,13 @@ bool start_worker(WorkerContext& context, LPTHREAD_START_ROUTINE procedure, HWND
   context.instance = static_cast<HINSTANCE>(app_instance);
   context.owner = owner;
   DWORD thread_id;
-  return CreateThread(nullptr, 0, procedure, &context, 0, &thread_id) != nullptr;
+  HANDLE thread = CreateThread(nullptr, 0, procedure, &context, 0, &thread_id);
+  if (!thread)
+    return false;
+  if (current_worker)
+    CloseHandle(current_worker);
+  current_worker = thread;
+  return true;
 }
 
 DWORD run_worker(void* context, const char* name, UINT done, int (*work)(HWND owner),
@@ -48,6 +59,7 @@ DWORD run_worker(void* context, const char* name, UINT done, int (*work)(HWND ow
   } catch (std::exception& e) {
     fatal_exception(box, name, &e);
   }
+  progress_page.worker_checkpoint();
   progress_page.post_app_message(done, 0, result);
   return 0;
 }
@@ -75,6 +87,11 @@ void end_run_without_catalogue() {
 const UINT APP_SHOW_PENDING = WM_APP + 0x100;
 const UINT_PTR refresh_timer = 0x3b;
 const UINT refresh_milliseconds = 40;
+
+// How long Cancel waits for the worker to stop at a checkpoint before the
+// question, and again after a Yes (a worker in a long call does not stop).
+const DWORD hold_milliseconds = 1000;
+const DWORD end_milliseconds = 3000;
 
 void start(void (*starter)(HWND), const char* name, HWND owner) {
   // The sheet gives itself the page's caption after activating it; the
@@ -111,6 +128,7 @@ HWND ThreeBarProgressPage::text_control(int index) const {
 }
 
 void ThreeBarProgressPage::set_text(int index, const std::string& text) {
+  worker_checkpoint();
   HWND control = text_control(index);
   if (!control || !handle() || window_thread_ == GetCurrentThreadId()) {
     SetWindowTextA(control, text.c_str());
@@ -180,6 +198,7 @@ INT_PTR ThreeBarProgressPage::dialog_proc(UINT message, WPARAM wparam, LPARAM lp
 }
 
 void ThreeBarProgressPage::set_bar(int index, HWND bar, long long done, long long total) {
+  worker_checkpoint();
   int position = progress_percent(done, total);
   bool posted = false;
   {
@@ -245,6 +264,8 @@ void ThreeBarProgressPage::on_init() {
   // Asking a window of another thread for its thread is a round trip to
   // the window system, and workers report once per archive member.
   window_thread_ = GetCurrentThreadId();
+  resume_ = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  stopped_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 }
 
 void ThreeBarProgressPage::on_activate() {
@@ -257,28 +278,38 @@ void ThreeBarProgressPage::on_activate() {
   post_app_message(activate_task, 0, 0);
 }
 
-bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM, LPARAM lparam) {
+bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM wparam, LPARAM lparam) {
   // What a worker reported before it posted this message is shown first.
   show_pending(false);
+  if (asking_ && message != APP_SHOW_PENDING) {
+    // Nothing moves on while the user decides whether to break off.
+    held_messages_.push_back(MSG{handle(), message, wparam, lparam, 0, {0, 0}});
+    return true;
+  }
   switch (message) {
   case APP_SHOW_PENDING:
     SetTimer(handle(), refresh_timer, refresh_milliseconds, nullptr);
     break;
   case APP_START_DOWNLOAD:
+    step_ = "download";
     start(start_download_thread, "download", handle());
     break;
   case APP_DOWNLOAD_DONE:
-    if (lparam == IDD_INSTALL)
+    if (lparam == IDD_INSTALL) {
       post_app_message(APP_START_INSTALL, 0, 0);
-    else if (lparam == 0)
+      break;
+    }
+    step_ = nullptr;
+    if (lparam == 0)
       fatal_system_error("Unexpected fallthrough from the download thread", GetLastError());
-    else
-      sheet()->set_active_page_by_id(static_cast<int>(lparam));
+    sheet()->set_active_page_by_id(static_cast<int>(lparam));
     break;
   case APP_START_INSTALL:
+    step_ = "install";
     start(start_install_thread, "install", handle());
     break;
   case APP_INSTALL_DONE:
+    ++installs_finished;
     post_app_message(APP_START_POSTINSTALL, 0, 0);
     break;
   case APP_START_MIRROR_LIST:
@@ -296,14 +327,120 @@ bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM, LPARAM lparam) {
     sheet()->set_active_page_by_id(catalogue_done_page(lparam, express_mode, source));
     break;
   case APP_START_POSTINSTALL:
+    step_ = "post-install scripts";
     start(start_postinstall_thread, "post-install", handle());
     break;
   case APP_POSTINSTALL_DONE:
+    step_ = nullptr;
     sheet()->set_buttons(WIZ_NEXT);
     sheet()->press_button(BUTTON_NEXT);
     break;
   default:
     return false;
   }
+  return true;
+}
+
+// ---- Cancel while the download, install or scripts run ----
+
+void ThreeBarProgressPage::worker_checkpoint() {
+  if (!holding_ && !lines_queued_)
+    return;
+  if (GetCurrentThreadId() == window_thread_)
+    return;
+  log_queued_lines(); // this thread is the only one that logs now
+  if (!holding_)
+    return;
+  worker_stopped_ = true;
+  SetEvent(stopped_);
+  WaitForSingleObject(resume_, INFINITE);
+  worker_stopped_ = false;
+}
+
+void ThreeBarProgressPage::hold_worker() {
+  ResetEvent(resume_);
+  holding_ = true;
+}
+
+void ThreeBarProgressPage::release_worker() {
+  holding_ = false;
+  SetEvent(resume_);
+}
+
+bool ThreeBarProgressPage::wait_for_worker(DWORD milliseconds) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (worker_stopped_ || !current_worker ||
+        WaitForSingleObject(current_worker, 0) == WAIT_OBJECT_0)
+      return true;
+    DWORD waited = GetTickCount() - start;
+    if (waited >= milliseconds)
+      return false;
+    // A worker may be sending to a window of this thread meanwhile.
+    HANDLE handles[2] = {stopped_, current_worker};
+    DWORD woke =
+        MsgWaitForMultipleObjects(2, handles, FALSE, milliseconds - waited, QS_SENDMESSAGE);
+    if (woke == WAIT_OBJECT_0 + 2) {
+      MSG message;
+      PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+  }
+}
+
+void ThreeBarProgressPage::log_or_queue(const std::string& line, bool worker_quiet) {
+  if (worker_quiet) {
+    log(LOG_NORMAL) << line << end_entry;
+    return;
+  }
+  std::lock_guard<std::mutex> guard(queued_lock_);
+  queued_lines_.push_back(line);
+  lines_queued_ = true;
+}
+
+void ThreeBarProgressPage::log_queued_lines() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> guard(queued_lock_);
+    lines.swap(queued_lines_);
+    lines_queued_ = false;
+  }
+  for (const std::string& line : lines)
+    log(LOG_NORMAL) << line << end_entry;
+}
+
+bool ThreeBarProgressPage::on_query_cancel() {
+  if (!step_ || unattended_mode)
+    return true; // closes at once, as everywhere else
+  if (asking_)
+    return false; // the question that is up decides
+  asking_ = true;
+  bool quit = ask_whether_to_break_off();
+  asking_ = false;
+  std::vector<MSG> held;
+  held.swap(held_messages_);
+  if (!quit)
+    for (const MSG& message : held)
+      post_app_message(message.message, message.wParam, message.lParam);
+  return quit;
+}
+
+bool ThreeBarProgressPage::ask_whether_to_break_off() {
+  hold_worker();
+  bool quiet = wait_for_worker(hold_milliseconds);
+  std::string text = load_string(IDS_CANCEL_QUESTION);
+  log_or_queue("mbox yesno: " + text, quiet);
+  // Not logged by the box itself: the line above is.
+  int answer = mbox(sheet()->handle(), nullptr, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                    IDS_CANCEL_QUESTION);
+  if (answer != IDYES) {
+    release_worker();
+    return false;
+  }
+  // The worker stays where it stopped; the wizard closes and the run ends
+  // through the log's exit as after any Cancel.
+  if (!quiet)
+    wait_for_worker(end_milliseconds);
+  log_queued_lines();
+  log(LOG_NORMAL) << "User cancelled setup during the " << step_ << end_entry;
   return true;
 }

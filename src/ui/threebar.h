@@ -9,8 +9,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ui/proppage.h"
 #include "ui/threebar_messages.h"
@@ -43,10 +45,19 @@ public:
   void on_activate() override;
   int on_unattended() override { return -1; }
   bool on_app_message(UINT message, WPARAM wparam, LPARAM lparam) override;
+  // While the download, install or scripts run, asks whether to break off.
+  bool on_query_cancel() override;
+
+  // Called by the worker thread at each report and before it posts its
+  // completion: there it stops while the window thread holds it.
+  void worker_checkpoint();
 
   // The message posted to the page on activation; set by the page that
   // moves to this one, never reset.
   int activate_task = 0;
+  // Install steps finished in this run: the pages that choose packages start
+  // again from what is installed once it changes.
+  int installs_finished = 0;
 
 private:
   HWND ins_action_ = nullptr;
@@ -82,6 +93,33 @@ private:
   // end_when_idle: nothing pending lets workers post again.
   bool show_pending(bool end_when_idle);
   INT_PTR dialog_proc(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+  // The step whose worker runs ("download", "install", "post-install
+  // scripts"), or null for the mirror list and the catalogue.
+  const char* step_ = nullptr;
+  // The cancel question is up: the messages that move the run on wait in
+  // `held_messages_` for its answer.
+  bool asking_ = false;
+  std::vector<MSG> held_messages_;
+  bool ask_whether_to_break_off();
+
+  // Holding the worker: it stops at its next checkpoint until released.
+  // While it runs unheld only it writes the log, so the window thread's
+  // lines wait for it in `queued_lines_` (logged by whichever thread is the
+  // only one running).
+  std::atomic<bool> holding_{false};
+  std::atomic<bool> worker_stopped_{false};
+  HANDLE resume_ = nullptr;  // manual reset: set while workers may go on
+  HANDLE stopped_ = nullptr; // auto reset: a worker stopped at a checkpoint
+  std::mutex queued_lock_;
+  std::vector<std::string> queued_lines_;
+  std::atomic<bool> lines_queued_{false};
+  void hold_worker();
+  void release_worker();
+  // Waits up to `milliseconds` until no worker runs unheld.
+  bool wait_for_worker(DWORD milliseconds);
+  void log_or_queue(const std::string& line, bool worker_quiet);
+  void log_queued_lines();
 };
 
 extern ThreeBarProgressPage progress_page;

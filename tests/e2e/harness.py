@@ -329,12 +329,13 @@ class Window:
 
 class Drawing:
     """What one complete paint of the chooser's list drew (wizhelper "drawn"):
-    `texts` [(x, y, text)], `bitmaps` [(x, y, resource id)], `header`
-    [(title, width)], `scroll` {"h"|"v": (position, maximum, page)}, `size`
-    (client width, height)."""
+    `texts` [(x, y, text)], `widths` {(x, y, text): pixel width drawn},
+    `bitmaps` [(x, y, resource id)], `header` [(title, width)], `scroll`
+    {"h"|"v": (position, maximum, page)}, `size` (client width, height)."""
 
     def __init__(self, out):
         self.texts, self.bitmaps, self.header, self.scroll = [], [], [], {}
+        self.widths = {}
         self.size = (0, 0)
         for line in out.splitlines():
             f = line.split("\t")
@@ -345,7 +346,9 @@ class Drawing:
             elif f[0] == "header":
                 self.header.append((_unescape(f[3]), int(f[2])))
             elif f[0] == "text":
-                self.texts.append((int(f[1]), int(f[2]), _unescape(f[3])))
+                text = (int(f[1]), int(f[2]), _unescape(f[3]))
+                self.texts.append(text)
+                self.widths[text] = int(f[4])
             elif f[0] == "bitmap":
                 self.bitmaps.append((int(f[1]), int(f[2]), int(f[3])))
 

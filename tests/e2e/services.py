@@ -48,7 +48,8 @@ class Request:
 
 @dataclass
 class Response:
-    """A scripted answer: status, headers and body (bytes or str)."""
+    """A scripted answer: status, headers and body (bytes or str, or an
+    iterable of bytes sent piece by piece; give its Content-Length then)."""
 
     status: int = 200
     body: bytes = b""
@@ -90,14 +91,21 @@ class HttpServer:
                 if route is None:
                     return False
                 body = route.body.encode() if isinstance(route.body, str) else route.body
+                pieces = None if isinstance(body, bytes) else body
                 self.send_response(route.status)
                 for k, v in route.headers.items():
                     self.send_header(k, v)
                 if not any(k.lower() == "content-length" for k in route.headers):
                     self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                if self.command != "HEAD":
-                    self.wfile.write(body)
+                if self.command == "HEAD":
+                    return True
+                try:
+                    for piece in pieces if pieces is not None else [body]:
+                        self.wfile.write(piece)
+                        self.wfile.flush()
+                except ConnectionError:
+                    pass  # the client went away (a run that ended part way)
                 return True
 
             def do_GET(self):

@@ -464,3 +464,45 @@ def test_missing_dependency_page_and_the_install(wine, workdir, answer):
     log = harness.read_ansi(wine.unixpath(ROOT) / "var" / "log" / "setup.log")
     refused = "NOTE!  User refused suggested missing dependencies!"
     assert (refused in log) == (answer == "refused")
+
+
+def test_a_version_picked_by_cycling_is_installed(wine, workdir):
+    P = packages.Package
+    proc, sheet = open_chooser(wine, [
+        P("tool", "1.0-1", category="Utils", files={"etc/tool.conf": "1.0\n"}),
+        P("tool", "0.9-1", trust="prev", files={"etc/tool.conf": "0.9\n"}),
+        P("tool", "2.0-1", trust="test", files={"etc/tool.conf": "2.0\n"}),
+    ], [("tool", "tool-1.0-1.tar.bz2")])
+    v = ListView(sheet)
+    v.click_text("Utils")
+    # The last version is reached from the one before it in the cycle.
+    assert cycle(v, "tool", 3) == ["Reinstall", "0.9-1", "2.0-1"]
+    assert v.icon("tool", "Bin?") == TICKED
+    wine.screenshot("cycled-to-a-version")
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=60)
+    assert sheet.text(583) == "Установка завершена"  # not "Удаление завершено"
+    sheet.click(0x3025)  # Finish
+    assert proc.wait(30) == 0
+    db = (wine.unixpath(ROOT) / "etc" / "setup" / "installed.db").read_text()
+    assert db == "INSTALLED.DB 2\ntool tool-2.0-1.tar.bz2 0\n"
+    assert (wine.unixpath(ROOT) / "etc" / "tool.conf").read_text() == "2.0\n"
+
+
+def test_columns_hold_what_they_draw(wine, workdir):
+    P = packages.Package
+    proc, sheet = open_chooser(wine, [
+        P("multi", category="Devel Doc Libs", sdesc="in three categories"),
+        P("single", category="Utils"),
+    ])
+    v = set_view(sheet, "Full")
+    assert v.cell("multi", "Categories") == "Devel, Doc, Libs"
+    # Every text ends inside its (clipped) column.
+    for x, y, text in v.d.texts:
+        for title in ("Current", "New", "Categories", "Package"):
+            left, right = v.columns[title]
+            if left <= x < right:
+                assert x + v.d.widths[(x, y, text)] <= right, (title, text)
+    wine.screenshot("full-view-categories")
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0

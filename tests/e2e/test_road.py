@@ -5,7 +5,7 @@ made in the chooser are exactly what is downloaded and installed. And the
 standard (express) install with two of its six boxes checked."""
 
 import harness
-from harness import wait_page, wait_until
+from harness import current_page, wait_page, wait_until
 from packages import Package
 from test_chooser import ListView, set_view
 
@@ -92,7 +92,8 @@ def test_interactive_network_install_page_by_page(wine, workdir, tmp_path, http_
     assert v.cell("tool", "New") == "1.0-1" and v.cell("other", "New") == "Skip"
     wine.screenshot("page-213")
     sheet.click(NEXT)
-    wait_page(sheet, 216)
+    # Two small archives: the progress page may be over before it is seen.
+    wait_until(lambda: current_page(sheet) in (216, 219), 30, what="the progress page")
     wine.screenshot("page-216")
     wait_page(sheet, 219, timeout=120)
     wine.screenshot("page-219")
@@ -157,6 +158,15 @@ def test_express_install_with_two_boxes(wine, workdir, tmp_path, http_server, ma
         sheet.check(EXPRESS_BOXES[name], 1)
     sheet.click(NEXT)
     wait_page(sheet, 219, timeout=120)
+    # Back and Next again: what is installed now is not installed again.
+    installs = len([r for r in web.requests if "/release/" in r.path])
+    sheet.click(BACK)
+    wait_page(sheet, 222)
+    assert sheet.control(EXPRESS_BOXES["gdb"]).checked == 1
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=120)
+    assert sheet.text(583) == "Установка не нужна"
+    assert len([r for r in web.requests if "/release/" in r.path]) == installs
     sheet.click(FINISH)
     assert proc.wait(60) == 0
     names = installed_names(wine)
@@ -184,12 +194,138 @@ def test_download_only_chooser(wine, workdir, tmp_path, http_server, make_repo):
     v = set_view(sheet, "Partial")  # nothing is picked
     assert [t for _, _, t in v.d.texts] == ["Nothing to Download"]
     # Back goes to the mirror page (for every source but the local
-    # directory), which passes itself with a site chosen: the catalogue again.
-    def catalogue_fetches():
-        return len([r for r in web.requests if r.path.startswith("/dist/setup.ini")])
-    fetches = catalogue_fetches()
+    # directory), which waits; its Next fetches the catalogue again.
+    fetches = catalogue_fetches(web)
     sheet.click(BACK)
-    wait_until(lambda: catalogue_fetches() > fetches, 30, what="the catalogue fetched again")
+    wait_page(sheet, 204)
+    wait_until(lambda: sheet.control(NEXT).enabled, 10, what="a site still chosen")
+    assert catalogue_fetches(web) == fetches
+    sheet.click(NEXT)
     wait_page(sheet, 213, timeout=60)
+    assert catalogue_fetches(web) > fetches
     sheet.click(CANCEL)
     assert proc.wait(30) == 0
+
+
+def catalogue_fetches(web):
+    # Each read asks for the compressed catalogue first.
+    return len([r for r in web.requests if r.path == "/dist/setup.ini.bz2"])
+
+
+def test_back_from_the_chooser_reaches_the_earlier_pages(wine, workdir, tmp_path, http_server,
+                                                         make_repo):
+    make_repo(tmp_path / "www" / "dist", distribution())
+    web = http_server(tmp_path / "www")
+    proc, sheet = road_to_the_chooser(wine, workdir, web.url + "dist", screenshots=False)
+    fetches = catalogue_fetches(web)
+    # Each page the user goes back to waits for input, the mirror page too
+    # although a site is chosen.
+    for page in (204, 205, 209, 201, 202):
+        sheet.click(BACK)
+        wait_page(sheet, page)
+        wait_until(lambda: sheet.control(BACK).enabled, 10, what=f"Back enabled on {page}")
+        if page == 204:
+            wine.screenshot("mirror-page-after-back")
+    assert catalogue_fetches(web) == fetches
+    # Forward again the mirror page passes itself as on the first visit.
+    for page in (201, 209, 205):
+        sheet.click(NEXT)
+        wait_page(sheet, page)
+    sheet.click(NEXT)
+    wait_page(sheet, 213, timeout=60)
+    assert catalogue_fetches(web) == fetches + 1
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
+
+
+def local_install_to_the_chooser(wine, dist, root_page=None):
+    """An advanced install from the local directory C:\\pkgs holding `dist`,
+    clicked on to the chooser; `root_page(sheet)` acts on the root page."""
+    import packages
+    packages.make_repo(wine.c("pkgs"), dist)
+    proc = wine.start_setup(["-a", "-L", "-R", ROOT, "-l", r"C:\pkgs"])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=585, timeout=30)
+    for page in (202, 201):
+        sheet.click(NEXT)
+        wait_page(sheet, page)
+    if root_page:
+        root_page(sheet)
+    for page in (209, 213):
+        sheet.click(NEXT)
+        wait_page(sheet, page, timeout=30)
+    return proc, sheet
+
+
+def finish_install(proc, sheet):
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=120)
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
+
+
+def test_install_for_the_current_user(wine, workdir):
+    def just_me(sheet):
+        sheet.click(526)  # "Текущего пользователя"
+        wait_until(lambda: (sheet.control(525).checked, sheet.control(526).checked) == (0, 1),
+                   10, what="only the current user's button checked")
+        wine.screenshot("root-just-me")
+
+    proc, sheet = local_install_to_the_chooser(
+        wine, [Package("base-a", files={"etc/base-a.conf": "a\n"})], just_me)
+    finish_install(proc, sheet)
+    assert installed_names(wine) == ["base-a"]
+    log = harness.read_ansi(root(wine, "var", "log", "setup.log"))
+    assert f"root: {ROOT} binary user" in log
+
+    # The mounts are the user's; nothing system-wide.
+    mounts = wine.reg_export(r"HKCU\Software\Tavisk\Kartova\mounts v2")
+    key = harness.full_key(r"HKCU\Software\Tavisk\Kartova\mounts v2")
+    assert mounts and mounts[key + "\\/"]["native"] == ROOT
+    system = wine.reg_export(r"HKLM\Software\Tavisk\Kartova\mounts v2") or {}
+    assert not any(name.endswith("\\/") for name in system), system
+
+    # The shortcuts are in the user's own folders, not the all-users ones.
+    found = sorted(str(p.relative_to(wine.c("users"))) for p in wine.c("users").rglob("*.lnk"))
+    found += sorted(str(p) for p in wine.c("ProgramData").rglob("Kartova*.lnk"))
+    user = [p for p in found if not p.startswith("Public") and "ProgramData" not in p]
+    assert len(user) == 2 and len(found) == 2, found
+    assert any(p.endswith("Desktop/Kartova.lnk") for p in user), found
+    assert any(p.endswith("Start Menu/Programs/Kartova/Kartova/Kartova Shell.lnk")
+               for p in user), found
+
+
+def test_back_after_an_install_starts_from_what_is_installed(wine, workdir):
+    proc, sheet = local_install_to_the_chooser(wine, distribution())
+    v = ListView(sheet)
+    v.click_text("Devel")
+    v.click_cell("tool", "New")
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=120)
+    assert sheet.text(583) == "Установка завершена"
+    conf = root(wine, "etc", "tool.conf")
+    conf.write_text("edited\n")  # a reinstall would write it again
+
+    sheet.click(BACK)
+    wait_page(sheet, 213)
+    assert sheet.control(558).checked == 1  # Keep
+    v = ListView(sheet)
+    v.click_text("Base")
+    v.click_text("Devel")
+    assert [v.cell(n, "New") for n in ("base-a", "base-b", "tool", "other")] == \
+        ["Keep", "Keep", "Keep", "Skip"]
+    wine.screenshot("chooser-after-install")
+    # Keep also takes back a reinstall asked for by a click.
+    v.click_cell("tool", "New")
+    assert v.cell("tool", "New") == "Reinstall"
+    sheet.click(558)
+    v = set_view(sheet, "Full")  # after the Keep click
+    assert v.cell("tool", "New") == "Keep"
+    assert [t for _, _, t in set_view(sheet, "Partial").d.texts] == ["Nothing to Install/Update"]
+
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=120)
+    assert sheet.text(583) == "Установка не нужна"
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
+    assert installed_names(wine) == ["base-a", "base-b", "tool"]
+    assert conf.read_text() == "edited\n"

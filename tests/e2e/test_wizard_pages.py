@@ -331,3 +331,76 @@ def test_resizing_moves_buttons_and_widens_the_root_directory(wine, workdir):
     assert first[2] + 100 - sheet.rect(539)[2] == margin
     assert sheet.min_track_size() == (width, height)
     cancel(proc, sheet)
+
+
+# Every radio group of every page, in the order of its template (first of the group first).
+RADIO_GROUPS = {200: (585, 586), 218: (556, 557), 202: (501, 500, 502), 201: (525, 526),
+                213: (558, 534, 533, 532), 205: (512, 511, 513)}
+
+
+def check_radio_group(sheet, page):
+    """A click checks its button and clears the others of the group; the
+    arrow keys move through the group in order."""
+    group = RADIO_GROUPS[page]
+
+    def wait_checked(id, how):
+        wanted = [int(i == id) for i in group]
+        wait_until(lambda: [sheet.control(i).checked for i in group] == wanted, 10,
+                   what=f"page {page}: only {id} checked after {how}")
+
+    for id in group[1:] + group[:1]:
+        sheet.click(id)
+        wait_checked(id, f"clicking {id}")
+    for id in group[1:]:
+        sheet.key("DOWN")
+        wait_checked(id, "the down arrow")
+    for id in reversed(group[:-1]):
+        sheet.key("UP")
+        wait_checked(id, "the up arrow")
+
+
+def test_radio_buttons_of_every_page_are_one_group(wine, workdir):
+    install_av_service(wine)
+    import packages
+    packages.make_repo(wine.c("pkgs"), [packages.Package("base")])
+    proc, sheet = open_wizard(wine, ["-a", "-R", ROOT, "-l", r"C:\pkgs"])
+    check_radio_group(sheet, 200)
+    sheet.click(586)  # the advanced install
+    go(sheet, NEXT, 202)
+    go(sheet, BACK, 218)
+    check_radio_group(sheet, 218)
+    sheet.click(557)
+    go(sheet, NEXT, 202)
+    check_radio_group(sheet, 202)
+    sheet.click(502)  # from the local directory: on to the chooser
+    go(sheet, NEXT, 201)
+    check_radio_group(sheet, 201)
+    wine.screenshot("root-radio")
+    go(sheet, NEXT, 209)
+    go(sheet, NEXT, 213)
+    check_radio_group(sheet, 213)
+    go(sheet, BACK, 209)
+    go(sheet, BACK, 201)
+    go(sheet, BACK, 202)
+    sheet.click(501)
+    go(sheet, NEXT, 201)
+    go(sheet, NEXT, 209)
+    go(sheet, NEXT, 205)
+    check_radio_group(sheet, 205)
+    cancel(proc, sheet)
+
+
+def test_typing_the_root_reads_no_installed_database(wine, workdir):
+    proc, sheet = open_wizard(wine)
+    go(sheet, NEXT, 202)
+    go(sheet, NEXT, 201)
+    typed = [r"C:\k", r"C:\kr", r"C:\kro", r"C:\kroo", ROOT]
+    for text in typed:
+        sheet.set_text(503, text)
+    wait_until(lambda: sheet.text(503) == ROOT, 10, what="the last root typed")
+    go(sheet, NEXT, 209)
+    cancel(proc, sheet)
+    log = run_log(wine, proc)
+    assert f"root: {ROOT} binary system" in log
+    # Nothing needed the installed packages yet: no root was looked at.
+    assert "fopen(/etc/setup/installed.db)" not in log, log

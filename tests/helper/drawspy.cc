@@ -131,15 +131,22 @@ BOOL WINAPI spy_end_paint(HWND window, const PAINTSTRUCT* ps) {
   return real_end_paint(window, ps);
 }
 
+// How wide the text comes out with the context's font.
+LONG text_width(HDC dc, LPCSTR text, int length) {
+  SIZE size{};
+  return recording && GetTextExtentPoint32A(dc, text, length, &size) ? size.cx : 0;
+}
+
 BOOL WINAPI spy_text_out(HDC dc, int x, int y, LPCSTR text, int length) {
-  record(SPY_TEXT, x, y, 0, text, length);
+  record(SPY_TEXT, x, y, text_width(dc, text, length), text, length);
   return real_text_out(dc, x, y, text, length);
 }
 
 BOOL WINAPI spy_ext_text_out(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text,
                              UINT length, const INT* dx) {
   if (text)
-    record(SPY_TEXT, x, y, 0, text, static_cast<int>(length));
+    record(SPY_TEXT, x, y, text_width(dc, text, static_cast<int>(length)), text,
+           static_cast<int>(length));
   return real_ext_text_out(dc, x, y, options, rect, text, length, dx);
 }
 

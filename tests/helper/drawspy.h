@@ -14,7 +14,7 @@ enum SpyKind { SPY_TEXT = 'T', SPY_BITMAP = 'B', SPY_HEADER = 'H' };
 struct SpyRecord {
   LONG kind;
   LONG x, y;  // client coordinates (for header items: index and width)
-  LONG value; // bitmap resource id
+  LONG value; // bitmap resource id; for texts the width drawn
   char text[112];
 };
 

@@ -21,7 +21,8 @@
 //   wizhelper mouse HWND ID X Y      (left click at client coordinates of the control)
 //   wizhelper post HWND ID MSG WPARAM LPARAM [parent]   (posts to the control or its parent)
 //   wizhelper drawn HWND ID [-T MS]  (repaints a "listview" control and prints what it drew:
-//                                     paint, scroll, header, text and bitmap lines)
+//                                     paint, scroll, header, text (with its width) and
+//                                     bitmap lines)
 //
 // Output lines have tab-separated fields; texts are converted from the ANSI
 // code page to UTF-8 with "\\", "\n", "\r" and "\t" escaped. An ID may be
@@ -551,7 +552,7 @@ int cmd_drawn(HWND control, int argc, char** argv) {
     const SpyRecord& r = spy->records[i];
     std::string at = std::to_string(r.x) + "\t" + std::to_string(r.y) + "\t";
     if (r.kind == SPY_TEXT)
-      write_out("text\t" + at + escaped(r.text) + "\n");
+      write_out("text\t" + at + escaped(r.text) + "\t" + std::to_string(r.value) + "\n");
     else
       write_out("bitmap\t" + at + std::to_string(r.value) + "\n");
   }

@@ -37,6 +37,20 @@ TEST_F(ActionsTest, CycleOfAnInstalledPackageWithSource) {
             cycle(package("foo"), 7));
 }
 
+TEST_F(ActionsTest, EveryVersionTheCycleReachesIsPickedForInstall) {
+  // A version shown in "New" without its binary picked would leave the
+  // package uninstalled and nothing installed in its place.
+  for (const char* name : {"foo", "bar"}) {
+    PackageRecord& pkg = package(name);
+    for (int click = 0; click < 8; ++click) {
+      pkg.cycle_action(pkg.default_version(TRUST_CURR));
+      if (pkg.chosen && pkg.chosen != pkg.installed) {
+        EXPECT_TRUE(pkg.chosen->picked) << name << " " << pkg.action_caption();
+      }
+    }
+  }
+}
+
 TEST_F(ActionsTest, CycleOfAnInstalledPackageWithoutSource) {
   EXPECT_EQ((std::vector<std::string>{"Keep", "Reinstall", "2.0", "Uninstall", "Keep"}),
             cycle(package("bar"), 4));

@@ -203,3 +203,24 @@ TEST_F(PickViewTest, DefaultTrustExpAndEmptyCategories) {
 }
 
 } // namespace
+
+TEST_F(PickViewTest, KeepLeavesEveryPackageAsInstalled) {
+  // A reinstall, an update and a new package chosen, as before an install.
+  package("keep").set_action(ACTION_REINSTALL, package("keep").curr);
+  package("opt").set_action(ACTION_INSTALL, package("opt").curr);
+  ASSERT_TRUE(package("upd").chosen->picked);
+  keep_installed_versions();
+  for (const char* name : {"keep", "upd", "gone"})
+    EXPECT_EQ("Keep", package(name).action_caption()) << name;
+  for (const char* name : {"new", "opt", "old"})
+    EXPECT_EQ("Skip", package(name).action_caption()) << name;
+  for (PackageRecord* pkg : PackageDatabase::packages) {
+    for (const VersionRef& v : pkg->versions) {
+      EXPECT_FALSE(v->picked) << pkg->name << " " << v->version_text();
+      EXPECT_FALSE(v->source_version()->picked) << pkg->name << " " << v->version_text();
+    }
+  }
+  // Nothing for the Partial view: nothing is fetched, installed or removed.
+  view.set_view(PickView::VIEW_PARTIAL);
+  EXPECT_TRUE(view.root.children.empty());
+}

@@ -89,6 +89,17 @@ TEST_F(RequirementsTest, DefaultVersionOutsideTheConditionIsReplacedAndLogged) {
                                         "not meet this specification b < 2"));
 }
 
+TEST_F(RequirementsTest, WarningNamesThePackageThatHasNoVersionForTheTrust) {
+  // Exp: b has no experimental version and none installed.
+  build({"setup-timestamp: 1\n\n" + pkg("a", "b") + pkg("b", "")});
+  choose("a");
+  size_t mark = log_mark();
+  EXPECT_EQ(1, package("a").set_requirements(TRUST_TEST, 0));
+  EXPECT_EQ("1.0", package("b").chosen->version_text());
+  EXPECT_TRUE(has_line(log_since(mark), "Warning, the default trust level for package b does "
+                                        "not meet this specification b"));
+}
+
 TEST_F(RequirementsTest, UnpickedChoiceSelectsNothingButAPickedSourceDoes) {
   build({"setup-timestamp: 1\n\n" + pkg("a", "b", "source: a-1.0-src.tar.bz2 5\n") + pkg("b", "")});
   PackageRecord& a = package("a");

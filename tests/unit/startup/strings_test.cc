@@ -25,9 +25,9 @@ TEST(StringTable, EveryIdLoadsWithItsExpectedText) {
       EXPECT_EQ(load_string(expected.id), ansi(expected.text)) << expected.id;
     }
   }
-  EXPECT_EQ(ids.size(), 31u);
+  EXPECT_EQ(ids.size(), 32u);
   EXPECT_EQ(*ids.begin(), 100);
-  EXPECT_EQ(*ids.rbegin(), 130);
+  EXPECT_EQ(*ids.rbegin(), 131);
 }
 } // namespace
 
