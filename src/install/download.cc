@@ -84,6 +84,8 @@ DWORD WINAPI download_thread(void* context) {
 
 } // namespace
 
+int download_errors = 0;
+
 int download_archive(packagesource& archive, HWND owner) {
   if (in_cache_or_fatal(archive, archive.canonical(), owner))
     return 0;
@@ -109,16 +111,16 @@ int download_chosen_archives(HWND owner) {
       download_total += archive.size;
   });
 
-  int errors = 0;
-  for_each_needed_archive([owner, &errors](PackageRecord&, packagesource& archive) {
-    errors += download_archive(archive, owner);
+  download_errors = 0;
+  for_each_needed_archive([owner](PackageRecord&, packagesource& archive) {
+    download_errors += download_archive(archive, owner);
   });
 
-  if (errors > 0 && yesno(owner, IDS_DOWNLOAD_INCOMPLETE) == IDYES)
+  if (download_errors > 0 && yesno(owner, IDS_DOWNLOAD_INCOMPLETE) == IDYES)
     return IDD_SITE;
   if (source != SOURCE_DOWNLOAD)
     return IDD_INSTALL;
-  if (errors > 0)
+  if (download_errors > 0)
     exit_msg = IDS_DOWNLOAD_INCOMPLETE;
   else if (!unattended_mode)
     exit_msg = IDS_DOWNLOAD_COMPLETE;

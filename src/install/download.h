@@ -6,6 +6,9 @@ struct HWND__;
 typedef HWND__* HWND;
 class packagesource;
 
+// Archives that no site delivered in the last download pass.
+extern int download_errors;
+
 // Fetches one archive into its site's directory of the cache unless a valid
 // copy is there already: 0 when it is in the cache afterwards, 1 when no site
 // delivered it. A cached copy of the wrong size is fatal (string 119).

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "install/exit_code.h"
 #include "startup/log.h"
 #include "startup/msg.h"
 #include "startup/nt_security.h"
@@ -79,7 +80,7 @@ void run(HINSTANCE instance) {
   adjust_token();
   run_wizard();
   UserSettings::instance().save_all();
-  LogSingleton::get_instance().exit(0);
+  LogSingleton::get_instance().exit(run_exit_code());
 }
 } // namespace
 

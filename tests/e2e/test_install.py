@@ -1,9 +1,11 @@
 """Whole unattended runs (-q -a) of setup.exe against a real HTTP mirror on
 127.0.0.1: a fresh network install, an upgrade, download only followed by an
-install from the cache with no server, a corrupt archive, a download of the
-wrong size with a second site, and a file in use during an upgrade."""
+install from the cache with no server, the exit status of runs that leave an
+archive out, a download of the wrong size with a second site, and a file in
+use during an upgrade."""
 
 import gzip
+import hashlib
 import re
 import select
 import shutil
@@ -299,31 +301,93 @@ def test_download_only_then_install_from_the_cache(wine, workdir, tmp_path, http
     assert root(wine, "Kartova.bat").is_file()
 
 
-# An archive that cannot be installed in an unattended run: a digest that
-# does not match (question 124 answered Yes: left out), or an archive that no
-# site delivers, at all or in the size the catalogue claims (question 116
-# answered No: on to the install, which finds no file). Either way the rest
-# is installed and the run ends with status 117.
-LEFT_OUT = [("md5-mismatch", {"md5": "0" * 32}, None, "MD5 failure for "),
-            ("not-delivered", {}, 404, "mbox yesno: Загрузка не завершена. Повторить?"),
-            ("claims-5GiB", {"size": 5 << 30}, None, " actual vs 5368709120 expected)")]
+# The ways an unattended run leaves a chosen archive (zeta-lib's) out, each
+# set up on the published mirror. The rest is installed all the same, the
+# status note is 117 ("installation incomplete"; 116, "download incomplete",
+# for download only) and the run ends with status 2, so that whoever started
+# it can tell a partial install from a full one; a full install ends with 0.
+# (An interactive run that leaves a package out keeps its 0: test_road.py.)
+def zeta_path(mirror):
+    return "/dist/" + mirror.archive("zeta-lib").rel
 
 
-@pytest.mark.parametrize("case,claims,status,fragment", LEFT_OUT, ids=[c[0] for c in LEFT_OUT])
-def test_archive_left_out(wine, workdir, tmp_path, http_server, make_repo, case, claims, status,
-                          fragment):
-    mirror = Mirror(http_server, tmp_path, make_repo).publish(distribution(**claims))
-    if status:
-        mirror.web.routes["/dist/" + mirror.archive("zeta-lib").rel] = services.Response(status)
-    run, log = run_setup(wine, workdir, "-s", mirror.site())
-    assert_ok(run, log)
-    assert fragment in log and "zeta-lib-1.0-1.tar.bz2" in log
-    assert not root(wine, "lib", "libzeta.a").exists()
-    assert not root(wine, "etc", "setup", "zeta-lib.lst.gz").exists()
-    assert installed_db(wine) == db_text(("base-files", "1.0-1"), ("bash", "1.0-1"))
-    assert root(wine, "etc", "base.conf").is_file()
+def rewrite_zeta_install_line(mirror, line):
+    """Replaces zeta-lib's install line in the published catalogue by
+    line(rel, size, md5)."""
+    archive, ini = mirror.archive("zeta-lib"), mirror.repos["dist"].ini_path
+    old = f"install: {archive.rel} {archive.size} {archive.md5}"
+    text = ini.read_bytes().decode("cp1251")
+    assert old in text
+    ini.write_bytes(text.replace(old, line(archive.rel, archive.size, archive.md5)).encode("cp1251"))
+
+
+def not_delivered(mirror):
+    mirror.web.routes[zeta_path(mirror)] = services.Response(404)
+
+
+def wrong_size(mirror):
+    body = mirror.archive("zeta-lib").path.read_bytes()[:-7]
+    mirror.web.routes[zeta_path(mirror)] = services.Response(200, body)
+
+
+def path_leaving_the_cache(mirror):
+    rewrite_zeta_install_line(mirror, lambda rel, size, md5: f"install: ../{rel} {size} {md5}")
+
+
+def claims_5gib(mirror):
+    # A size past 32 bits is kept whole: the archive delivered is too short for it.
+    rewrite_zeta_install_line(mirror, lambda rel, size, md5: f"install: {rel} {5 << 30} {md5}")
+
+
+def digest_mismatch(mirror):
+    rewrite_zeta_install_line(mirror, lambda rel, size, md5: f"install: {rel} {size} {'0' * 32}")
+
+
+def not_an_archive(mirror):
+    # Of the right size and digest, so that only the install can refuse it.
+    body = b"x" * mirror.archive("zeta-lib").size
+    mirror.web.routes[zeta_path(mirror)] = services.Response(200, body)
+    md5 = hashlib.md5(body).hexdigest()
+    rewrite_zeta_install_line(mirror, lambda rel, size, _: f"install: {rel} {size} {md5}")
+
+
+# (id, set-up, extra options, exit status, what the log shows of it)
+UNATTENDED_ENDS = [
+    ("full", None, (), 0, "Ending ferrix install"),
+    ("not-delivered", not_delivered, (), 2, "mbox yesno: Загрузка не завершена. Повторить?"),
+    ("wrong-size", wrong_size, (), 2, " wrong size ("),
+    ("claims-5GiB", claims_5gib, (), 2, " actual vs 5368709120 expected)"),
+    ("path-leaving-the-cache", path_leaving_the_cache, (), 2,
+     "Refused archive ../release/zeta-lib/zeta-lib-1.0-1.tar.bz2: its path leaves the local"),
+    ("digest-mismatch", digest_mismatch, (), 2, "MD5 failure for "),
+    ("not-an-archive", not_an_archive, (), 2, "Unrecognisable file format"),
+    ("download-only-not-delivered", not_delivered, ("-D",), 2,
+     "note: Загрузка не завершена. Повторить?"),
+]
+
+
+@pytest.mark.parametrize("case,set_up,options,status,fragment", UNATTENDED_ENDS,
+                         ids=[c[0] for c in UNATTENDED_ENDS])
+def test_unattended_exit_status(wine, workdir, tmp_path, http_server, make_repo, case, set_up,
+                                options, status, fragment):
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(distribution())
+    if set_up:
+        set_up(mirror)
+    run, log = run_setup(wine, workdir, *options, "-s", mirror.site())
+    assert run.returncode == status, log[-4000:]
+    assert fragment in log
+    wanted = set(INSTALLED) - ({"zeta-lib"} if status else set())
+    if "-D" in options:
+        site_dir = wine.unixpath(CACHE) / url_escape(mirror.site())
+        assert {n for n in INSTALLED if (site_dir / mirror.archive(n).rel).is_file()} == wanted
+        assert not root(wine, "etc", "setup", "installed.db").exists()
+        return
+    assert installed_db(wine) == db_text(*((n, "1.0-1") for n in sorted(wanted)))
+    assert root(wine, "lib", "libzeta.a").exists() == (status == 0)
+    assert root(wine, "etc", "setup", "zeta-lib.lst.gz").exists() == (status == 0)
     short = harness.read_ansi(root(wine, "var", "log", "setup.log"))
-    assert f"note: Установка не завершена. Смотрите {ROOT}\\var\\log\\setup.log.full" in short
+    note = f"note: Установка не завершена. Смотрите {ROOT}\\var\\log\\setup.log.full"
+    assert (note in short) == (status != 0)
 
 
 def test_size_beyond_a_byte_count_leaves_only_its_package_out(wine, workdir, tmp_path,

@@ -91,7 +91,7 @@ def test_members_that_leave_the_root_are_refused(wine, workdir, case, evil, name
     (wine.c() / SECRET).write_text("secret\n")
     write_repo(wine, tar_bytes([evil, member("usr/share/evil/kept", b"kept\n")]))
     run = local_install(wine, workdir)
-    assert run.returncode == 0
+    assert run.returncode == 2  # the package is not wholly installed
     assert files_outside(wine) == [SECRET]
     assert (wine.c() / SECRET).read_text() == "secret\n"
     root = wine.unixpath(ROOT)
@@ -106,7 +106,7 @@ def test_ten_thousand_character_name_and_a_size_larger_than_the_data(wine, workd
                                 member("usr/share/evil/kept", b"kept\n"),
                                 member("usr/share/evil/huge", b"0123456789", size=2 << 30)]))
     run = local_install(wine, workdir)
-    assert run.returncode == 0
+    assert run.returncode == 2  # the package is not wholly installed
     root = wine.unixpath(ROOT)
     assert not (root / "usr/share/long").exists() or not any((root / "usr/share/long").iterdir())
     assert (root / "usr/share/evil/kept").read_text() == "kept\n"

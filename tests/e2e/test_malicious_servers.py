@@ -174,7 +174,7 @@ def test_hostile_server_fails_only_its_fetches(wine, workdir, tmp_path, make_rep
         server.stop()
     root, cache = wine.unixpath(ROOT), wine.unixpath(CACHE)
     log = harness.read_ansi(root / "var" / "log" / "setup.log.full")
-    assert run.returncode == 0, log[-3000:]
+    assert run.returncode == 2, log[-3000:]  # a chosen archive was left out
     assert "Ending ferrix install" in log
 
     if ini_line:

@@ -5,6 +5,7 @@ made in the chooser are exactly what is downloaded and installed. And the
 standard (express) install with two of its six boxes checked."""
 
 import harness
+import services
 from harness import current_page, wait_page, wait_until
 from packages import Package
 from test_chooser import ListView, set_view
@@ -329,3 +330,25 @@ def test_back_after_an_install_starts_from_what_is_installed(wine, workdir):
     assert proc.wait(60) == 0
     assert installed_names(wine) == ["base-a", "base-b", "tool"]
     assert conf.read_text() == "edited\n"
+
+
+def test_interactive_run_that_leaves_a_package_out_ends_with_0(wine, workdir, tmp_path,
+                                                               http_server, make_repo):
+    """An archive that no site delivers: its user is told and goes on, and the
+    run ends with 0 (an unattended one ends with 2, test_install.py)."""
+    repo = make_repo(tmp_path / "www" / "dist", distribution())
+    missing = repo.archive("base-b").rel
+    web = http_server(tmp_path / "www", routes={f"/dist/{missing}": services.Response(404)})
+    proc, sheet = road_to_the_chooser(wine, workdir, web.url + "dist", screenshots=False)
+    sheet.click(NEXT)
+    box = wine.helper.wait_message_box(timeout=60)
+    assert "Загрузка не завершена" in box.message
+    box.click(harness.IDNO)  # no retry: on to the install
+    box.wait_gone()
+    box = wine.helper.wait_message_box(timeout=60)
+    assert "No such file" in box.message  # the install finds no copy of it
+    box.click(harness.IDOK)
+    wait_page(sheet, 219, timeout=120)
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
+    assert installed_names(wine) == ["base-a"]

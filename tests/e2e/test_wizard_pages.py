@@ -73,6 +73,8 @@ def test_page_order_and_back_targets(wine, workdir, source):
     wait_until(lambda: not button_enabled(sheet, BACK), 10, what="Back disabled on the first page")
     wine.screenshot("splash")
     go(sheet, NEXT, 202)
+    # A first run (nothing saved, no option) starts with the network install.
+    assert [k for k, id in SOURCE_BUTTON.items() if sheet.control(id).checked == 1] == ["netinst"]
     sheet.check(SOURCE_BUTTON[source])
     wine.screenshot("source")
     if source == "download":

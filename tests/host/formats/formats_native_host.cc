@@ -11,25 +11,6 @@
 
 namespace {
 
-void remove_tree(const std::string& path) {
-  struct stat info;
-  if (lstat(path.c_str(), &info))
-    return;
-  if (S_ISDIR(info.st_mode)) {
-    if (DIR* dir = opendir(path.c_str())) {
-      while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-          remove_tree(path + "/" + name);
-      }
-      closedir(dir);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
 void collect(const std::string& root, const std::string& relative, std::set<std::string>& names) {
   DIR* dir = opendir((root + relative).c_str());
   if (!dir)
@@ -64,14 +45,6 @@ std::string native_file(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
-}
-
-std::string fresh_dir(const std::string& name) {
-  std::string dir = fixture_dir() + "-out/" + name;
-  remove_tree(dir);
-  mkdir((fixture_dir() + "-out").c_str(), 0777);
-  mkdir(dir.c_str(), 0777);
-  return dir;
 }
 
 std::string list_tree(const std::string& dir) {

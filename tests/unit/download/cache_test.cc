@@ -3,11 +3,12 @@
 #include "install/cache.h"
 #include "startup/exception.h"
 #include "streams/fixtures.h"
-#include "streams/url_escape.h"
 
 namespace {
 
 const char* const site = "http://mirror.example/kartova/";
+// The name of the site's directory in the cache (the site escaped).
+const std::string site_dir = "http%3a%2f%2fmirror.example%2fkartova%2f";
 
 class FindInCache : public CacheTest {};
 
@@ -20,25 +21,25 @@ TEST_F(FindInCache, FindsCopyDirectlyUnderLocalDirectory) {
 
 TEST_F(FindInCache, FindsCopyInSiteDirectoryTryingSitesInOrder) {
   const std::string second = "ftp://other.example/pub/";
-  put_file(in_cache(url_escape(second) + "\\release\\foo-1.0.tar.gz"), "abc");
+  const std::string second_dir = "ftp%3a%2f%2fother.example%2fpub%2f";
+  put_file(in_cache(second_dir + "\\release\\foo-1.0.tar.gz"), "abc");
   packagesource archive = make_archive("release/foo-1.0.tar.gz", 3, {site, second});
   ASSERT_TRUE(find_in_cache(archive));
-  EXPECT_EQ("file://" + local_dir + "/" + url_escape(second) + "/release/foo-1.0.tar.gz",
-            archive.cached());
+  EXPECT_EQ("file://" + local_dir + "/" + second_dir + "/release/foo-1.0.tar.gz", archive.cached());
 }
 
 TEST_F(FindInCache, DirectCopyComesBeforeSiteDirectory) {
   put_file(in_cache("foo-1.0.tar.gz"), "abc");
-  put_file(in_cache(url_escape(site) + "\\foo-1.0.tar.gz"), "wrong size");
+  put_file(in_cache(site_dir + "\\foo-1.0.tar.gz"), "wrong size");
   packagesource archive = make_archive("foo-1.0.tar.gz", 3, {site});
   ASSERT_TRUE(find_in_cache(archive));
   EXPECT_EQ("file://" + local_dir + "/foo-1.0.tar.gz", archive.cached());
 }
 
 TEST_F(FindInCache, WrongSizeIsCorruptPackage) {
-  put_file(in_cache(url_escape(site) + "\\foo-1.0.tar.gz"), "abcd");
+  put_file(in_cache(site_dir + "\\foo-1.0.tar.gz"), "abcd");
   packagesource archive = make_archive("foo-1.0.tar.gz", 3, {site});
-  const std::string url = "file://" + local_dir + "/" + url_escape(site) + "/foo-1.0.tar.gz";
+  const std::string url = "file://" + local_dir + "/" + site_dir + "/foo-1.0.tar.gz";
   size_t mark = log_mark();
   try {
     find_in_cache(archive);

@@ -2,11 +2,13 @@
 // (read by the file fetcher), with the package cache in a private directory.
 #include "download_support.h"
 
+#include <cctype>
+#include <cstring>
+
 #include "catalogue/frxpackage.h"
 #include "catalogue/package_db.h"
 #include "install/download.h"
 #include "net/geturl.h"
-#include "streams/url_escape.h"
 #include "resource.h"
 #include "support/ansi.h"
 
@@ -35,9 +37,22 @@ protected:
     CacheTest::TearDown();
   }
 
-  // Where a download from `site` lands in the cache.
+  // Where a download from `site` lands in the cache. The sites here are
+  // native paths of letters, digits, "_", "-" and "." between ":" and "\\",
+  // so the site's directory is the path with those two escaped.
   std::string landed(const std::string& site, const std::string& canonical) const {
-    return local_dir + "/" + url_escape(site) + "/" + canonical;
+    std::string escaped;
+    for (char c : site) {
+      if (c == ':')
+        escaped += "%3a";
+      else if (c == '\\')
+        escaped += "%5c";
+      else if (isalnum(static_cast<unsigned char>(c)) || strchr("_-.", c))
+        escaped += c;
+      else
+        ADD_FAILURE() << "a site path this test cannot escape: " << site;
+    }
+    return local_dir + "/" + escaped + "/" + canonical;
   }
   // A package whose chosen version has one archive.
   static PackageRecord& package(const std::string& name, const packagesource& archive,

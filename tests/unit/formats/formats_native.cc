@@ -33,19 +33,6 @@ std::string native_file(const std::string& path) {
 
 namespace {
 
-class remove_visitor : public FindVisitor {
-public:
-  void visit_file(const std::string& dir, const WIN32_FIND_DATAA& entry) override {
-    std::string path = dir + entry.cFileName;
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(path.c_str());
-  }
-  void visit_directory(const std::string& dir, const WIN32_FIND_DATAA& entry) override {
-    FindVisitor::visit_directory(dir, entry);
-    RemoveDirectoryA((dir + entry.cFileName).c_str());
-  }
-};
-
 class list_visitor : public FindVisitor {
 public:
   explicit list_visitor(size_t root_length) : skip(root_length) {}
@@ -70,15 +57,6 @@ private:
 };
 
 } // namespace
-
-std::string fresh_dir(const std::string& name) {
-  std::string dir = fixture_dir() + "-out/" + name;
-  remove_visitor cleaner;
-  DirWalker(dir).accept(cleaner);
-  CreateDirectoryA((fixture_dir() + "-out").c_str(), nullptr);
-  CreateDirectoryA(dir.c_str(), nullptr);
-  return dir;
-}
 
 std::string list_tree(const std::string& dir) {
   std::string root = dir + "/";

@@ -49,8 +49,6 @@ std::string pattern(size_t size, unsigned seed = 1);
 std::string fixture_dir();
 // Contents of a native file, or "(missing)".
 std::string native_file(const std::string& path);
-// A fresh empty native directory under the test working directory.
-std::string fresh_dir(const std::string& name);
 // Names of all entries below a native directory, "/"-separated and sorted,
 // directories with a trailing '/'.
 std::string list_tree(const std::string& dir);

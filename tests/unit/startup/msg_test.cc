@@ -89,9 +89,13 @@ TEST(FatalBox, MissingStringEndsTheProcessWithCode0) {
 TEST(SystemHelpers, VersionIsCachedAndSystemErrorsHaveTexts) {
   const OSVERSIONINFOA& first = os_version();
   EXPECT_EQ(&first, &os_version());
-  EXPECT_EQ(first.dwOSVersionInfoSize, 148u);
+  // The same system as the older call reports it (its high bit is set on 9x).
+  const DWORD version = GetVersion();
+  EXPECT_EQ(first.dwMajorVersion, LOBYTE(LOWORD(version)));
+  EXPECT_EQ(first.dwMinorVersion, HIBYTE(LOWORD(version)));
+  EXPECT_EQ(first.dwBuildNumber, HIWORD(version));
   EXPECT_EQ(first.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
-  EXPECT_TRUE(is_nt_family());
+  EXPECT_EQ(version < 0x80000000u, is_nt_family());
   EXPECT_FALSE(system_error_text(ERROR_FILE_NOT_FOUND).empty());
 }
 } // namespace

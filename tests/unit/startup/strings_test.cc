@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <set>
 
 #include "expected_strings.h"
@@ -9,11 +10,29 @@
 #include "support/ansi.h"
 
 namespace {
+BOOL CALLBACK add_block(HMODULE, LPCSTR, LPSTR name, LONG_PTR blocks) {
+  reinterpret_cast<std::set<int>*>(blocks)->insert(int(reinterpret_cast<uintptr_t>(name)));
+  return TRUE;
+}
+
+// The ids of every string the program's string table holds (block n of the
+// table holds ids (n - 1) * 16 to n * 16 - 1).
+std::set<int> string_table_ids() {
+  std::set<int> blocks, ids;
+  EnumResourceNamesA(nullptr, RT_STRING, add_block, reinterpret_cast<LONG_PTR>(&blocks));
+  char text[4096];
+  for (int block : blocks)
+    for (int id = (block - 1) * 16; id < block * 16; ++id)
+      if (LoadStringA(GetModuleHandleA(nullptr), id, text, sizeof text) > 0)
+        ids.insert(id);
+  return ids;
+}
+
 TEST(StringTable, RunsInCodePage1251) {
   EXPECT_EQ(GetACP(), 1251u);
 }
 
-TEST(StringTable, EveryIdLoadsWithItsExpectedText) {
+TEST(StringTable, HoldsExactlyTheExpectedTexts) {
   std::set<int> ids;
   for (const ExpectedString& expected : expected_strings) {
     ids.insert(expected.id);
@@ -25,9 +44,7 @@ TEST(StringTable, EveryIdLoadsWithItsExpectedText) {
       EXPECT_EQ(load_string(expected.id), ansi(expected.text)) << expected.id;
     }
   }
-  EXPECT_EQ(ids.size(), 32u);
-  EXPECT_EQ(*ids.begin(), 100);
-  EXPECT_EQ(*ids.rbegin(), 131);
+  EXPECT_EQ(string_table_ids(), ids) << "a string missing from the table or one not expected";
 }
 } // namespace
 

@@ -7,18 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "startup/log.h"
 #include "streams/mount.h"
+#include "support/unique_name.h"
 
 namespace fixtures {
-
-inline std::string unique_name(const std::string& tag) {
-  static int counter = 0;
-  return tag + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
-}
 
 // Deletes a file or a whole tree, whatever its attributes.
 inline void remove_tree(const std::string& path) {
@@ -43,14 +40,17 @@ inline void remove_tree(const std::string& path) {
   RemoveDirectoryA(path.c_str());
 }
 
-// A fresh directory under the system's temporary directory, removed at the end.
+// A fresh directory under the system's temporary directory, removed at the
+// end. Its name is used once (a death-test child makes one of its own).
 class TempDir {
 public:
   TempDir() {
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
-    path_ = std::string(temp) + unique_name("kartova");
-    CreateDirectoryA(path_.c_str(), nullptr);
+    path_ = std::string(temp) + test_names::unique_name("kartova");
+    // Never work in a directory that holds something already.
+    if (!CreateDirectoryA(path_.c_str(), nullptr))
+      throw std::runtime_error("cannot make the fresh directory " + path_);
   }
   ~TempDir() { remove_tree(path_); }
   const std::string& path() const { return path_; }
@@ -75,13 +75,25 @@ inline void delete_key_tree(HKEY root, const std::string& path) {
   RegDeleteKeyA(root, path.c_str());
 }
 
-// Points the mount table at a mounts key of its own (under HKCU and HKLM)
-// and deletes that key at the end.
+inline bool key_exists(HKEY root, const std::string& path) {
+  HKEY key;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// Points the mount table at a mounts key of its own (under HKCU and HKLM),
+// used once, and deletes that key at the end.
 class PrivateMounts {
 public:
   PrivateMounts() {
+    std::string product = test_names::unique_name("KartovaTest");
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+      if (key_exists(root, "Software\\Tavisk\\" + product))
+        throw std::runtime_error("the mount key " + product + " exists already");
     saved_ = mount_key_product;
-    mount_key_product = unique_name("KartovaTest");
+    mount_key_product = product;
   }
   ~PrivateMounts() {
     delete_key_tree(HKEY_CURRENT_USER, "Software\\Tavisk\\" + mount_key_product);
@@ -118,14 +130,6 @@ inline long long read_dword(HKEY root, const std::string& path, const char* name
   LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
   RegCloseKey(key);
   return result == ERROR_SUCCESS ? static_cast<long long>(value) : -1;
-}
-
-inline bool key_exists(HKEY root, const std::string& path) {
-  HKEY key;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return false;
-  RegCloseKey(key);
-  return true;
 }
 
 inline bool file_exists(const std::string& path) {

@@ -1,22 +1,31 @@
 // A fresh directory under the working directory, removed with its contents
-// when the object goes away. The tag names it and must be unique within a
-// test binary: a death-test child re-creates the same path as its parent.
+// when the object goes away. It is named after the tag and the run (see
+// support/unique_name.h): a death-test child, which replays its test, comes
+// to the same path as its parent and works in the parent's directory. The
+// tag must be unique among the directories alive at the same time.
 #pragma once
 
 #include <windows.h>
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+
+#include "support/unique_name.h"
 
 class TempDir {
 public:
   explicit TempDir(const std::string& tag) {
     char cwd[MAX_PATH];
     GetCurrentDirectoryA(sizeof cwd, cwd);
-    path_ = std::string(cwd) + "\\tmp_" + tag;
-    remove_tree(path_);
-    CreateDirectoryA(path_.c_str(), nullptr);
+    path_ = std::string(cwd) + "\\tmp_" + tag + "-" + test_names::run_id();
+    if (CreateDirectoryA(path_.c_str(), nullptr))
+      return;
+    if (GetLastError() == ERROR_ALREADY_EXISTS && test_names::in_death_test_child())
+      return;
+    // Never work in a directory that holds something already.
+    throw std::runtime_error("cannot make the fresh directory " + path_);
   }
   ~TempDir() { remove_tree(path_); }
   TempDir(const TempDir&) = delete;
