@@ -2,8 +2,10 @@
 
 import bz2
 import os
+import re
 import shutil
 import subprocess
+import tempfile
 import time
 
 import make_catalogue
@@ -20,6 +22,23 @@ CHOOSER = 213
 SITE = "http://mirror.example/kartova"
 SITE_DIR = "http%3a%2f%2fmirror.example%2fkartova"
 STAMP = f"catalogue-v1 {CACHED}"
+
+
+# Where the step's time goes, from one more run of each that is not timed,
+# split at lines the program logs anyway (and sends to OutputDebugStringA):
+# each phase runs from its line to the next one, the last to the chooser.
+PHASES = {
+    # the directory walks up to the catalogue; its parse (and the rest of
+    # the walk); then the cache lookup of every archive and the chooser's start
+    "local": [("walk", "Selected local directory"), ("parse", "Found ini file"),
+              ("after_parse", ".ini setup_version is")],
+    # the site list; the catalogue's fetch, unpacking, parse and local copy;
+    # then the chooser's start
+    "network": [("site_list", "net: "), ("fetch_parse", "get_url_to_membuf"),
+                ("after_parse", ".ini setup_version is")],
+}
+# Wine stamps trace lines in milliseconds of CLOCK_MONOTONIC_RAW.
+TRACE_LINE = re.compile(r'^(\d+)\.(\d{3}):[0-9a-f]+:warn:debugstr:OutputDebugStringA "(.*)"$')
 
 
 class Stuck(Exception):
@@ -52,22 +71,28 @@ def prepare(work, count):
 
 
 def wait_page(sheet, page, timeout=60):
-    """Polls (every 20 ms) until the sheet shows `page`; the time it was seen."""
+    """Polls (every 20 ms) until the sheet shows `page`; the time it was seen
+    (monotonic, and on the clock of Wine's trace lines)."""
     end = time.monotonic() + timeout
     while True:
         if harness.current_page(sheet) == page:
-            return time.monotonic()
+            return time.monotonic(), time.clock_gettime(time.CLOCK_MONOTONIC_RAW)
         if time.monotonic() > end:
             raise Stuck(f"page {page} not shown within {timeout} s")
         time.sleep(0.02)
 
 
-def to_chooser(session, args, cwd, pages):
+def to_chooser(session, args, cwd, pages, trace=None):
     """Starts an advanced interactive run, clicks Next through `pages`, and
     clicks once more to start the catalogue step; (launch to chooser,
-    catalogue step to chooser) in seconds. Cancels the run at the chooser."""
+    catalogue step to chooser) in seconds and the moment the chooser was seen
+    on the trace clock. Cancels the run at the chooser. With `trace` (a file)
+    the run writes Wine's timed debug-string lines into it."""
     started = time.monotonic()
-    proc = session.start(args, cwd)
+    if trace:
+        proc = session.start(args, cwd, {"WINEDEBUG": "+timestamp,+debugstr"}, trace)
+    else:
+        proc = session.start(args, cwd)
     helper = session.prefix.helper
     try:
         sheet = helper.wait_window(cls="#32770", has_control=harness.PAGE_MARKERS[200],
@@ -78,10 +103,10 @@ def to_chooser(session, args, cwd, pages):
             wait_page(sheet, page)
         clicked = time.monotonic()
         sheet.click(NEXT)
-        shown = wait_page(sheet, CHOOSER, timeout=180)
+        shown, seen = wait_page(sheet, CHOOSER, timeout=180)
         sheet.click(CANCEL)
         proc.wait(60)
-        return shown - started, shown - clicked
+        return shown - started, shown - clicked, seen
     except (Stuck, subprocess.TimeoutExpired, RuntimeError, harness.NotClickable) as e:
         print(f"# stuck ({e}): the run is killed", flush=True)
     except BaseException as e:  # the harness fails through pytest outside a test
@@ -90,7 +115,7 @@ def to_chooser(session, args, cwd, pages):
         print(f"# stuck ({str(e).splitlines()[0]}): the run is killed", flush=True)
     session.restart()
     proc.wait(30)
-    return None, None
+    return None, None, None
 
 
 def local_drive(session, count, cache):
@@ -101,7 +126,7 @@ def local_drive(session, count, cache):
     return f"C:\\kcache-{count}"
 
 
-def local_run(session, cache, drive_path):
+def local_run(session, cache, drive_path, trace=None):
     run = wb.fresh_directory(session.work / "run")
     # What a run leaves in the package directory (settings, logs) is removed:
     # every run meets the same directory.
@@ -110,15 +135,36 @@ def local_run(session, cache, drive_path):
             subprocess.run(["rm", "-rf", str(entry)])
     subprocess.run(["sync"])
     return to_chooser(session, ["-a", "-L", "-R", session.winpath(run / "root"), "-l", drive_path],
-                      run, (202, 201, 209))
+                      run, (202, 201, 209), trace)
 
 
-def network_run(session, url):
+def network_run(session, url, trace=None):
     run = wb.fresh_directory(session.work / "run")
     subprocess.run(["sync"])
     return to_chooser(session, ["-a", "-R", session.winpath(run / "root"), "-l",
                                 session.winpath(run / "cache"), "-s", url],
-                      run, (202, 201, 209, 205))
+                      run, (202, 201, 209, 205), trace)
+
+
+def phases(path, trace_text, seen):
+    """[(phase, seconds or None)] of one traced run."""
+    lines = []
+    for raw in trace_text.splitlines():
+        match = TRACE_LINE.match(raw)
+        if match:
+            lines.append((int(match.group(1)) + int(match.group(2)) / 1000, match.group(3)))
+    marks = [next((t for t, text in lines if marker in text), None) for _, marker in PHASES[path]]
+    marks.append(seen)
+    return [(name, None if None in (marks[i], marks[i + 1]) else marks[i + 1] - marks[i])
+            for i, (name, _) in enumerate(PHASES[path])]
+
+
+def traced(run):
+    """Runs `run(trace_file)`: the trace text and the moment the chooser was seen."""
+    with tempfile.TemporaryFile() as trace:
+        seen = run(trace)[2]
+        trace.seek(0)
+        return trace.read().decode("utf-8", "replace"), seen
 
 
 def bzip2_run(path):
@@ -135,8 +181,8 @@ def main():
     files = {n: prepare(session.work, n) for n in sizes}
     server = wb.HttpServer(session.work / "www")
     drives = {n: local_drive(session, n, files[n][1]) for n in sizes}
-    paths = {"local": lambda n: local_run(session, files[n][1], drives[n]),
-             "network": lambda n: network_run(session, f"{server.url}n{n}")}
+    paths = {"local": lambda n, trace=None: local_run(session, files[n][1], drives[n], trace),
+             "network": lambda n, trace=None: network_run(session, f"{server.url}n{n}", trace)}
     results = {(path, n): [] for path in paths for n in sizes}
     natives = {n: [] for n in SIZES}
     try:
@@ -150,11 +196,16 @@ def main():
                 seconds = bzip2_run(files[n][0])
                 if number:
                     natives[n].append(seconds)
+        split = {(path, n): phases(path, *traced(lambda trace: run(n, trace)))
+                 for path, run in paths.items() for n in SIZES}
     finally:
         server.stop()
         session.close()
         subprocess.run(["rm", "-rf", str(session.work / "run")])
     report(files, results, natives, count)
+    for (path, n), parts in split.items():
+        for name, seconds in parts:
+            wb.say(f"{path}_{n}_phase_{name}_seconds", wb.fmt(seconds))
     wb.say("load_average_end", wb.load_average())
 
 
