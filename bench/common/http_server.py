@@ -19,7 +19,6 @@ and starts counting again.
 
 import argparse
 import re
-import socket
 import socketserver
 import threading
 import time
@@ -154,7 +153,6 @@ def main():
     counters = Counters()
     server = Server(("127.0.0.1", 0),
                     make_handler(root, args.delay_ms / 1000, args.rate, counters))
-    server.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     print(server.server_address[1], flush=True)
     server.serve_forever(0.2)
 

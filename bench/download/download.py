@@ -4,7 +4,6 @@ import hashlib
 import os
 import subprocess
 import time
-from pathlib import Path
 
 import winebench as wb
 
