@@ -18,8 +18,7 @@ NEXT, CANCEL = 0x3024, 2
 ADVANCED = 586
 CHOOSER = 213
 # The local directory's catalogue lies where a network run stores the copy
-# from this site.
-SITE = "http://mirror.example/kartova"
+# from http://mirror.example/kartova: in the directory of its escaped URL.
 SITE_DIR = "http%3a%2f%2fmirror.example%2fkartova"
 STAMP = f"catalogue-v1 {CACHED}"
 
