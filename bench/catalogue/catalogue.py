@@ -175,32 +175,32 @@ def bzip2_run(path):
 def main():
     count = wb.runs(5)
     wb.say("load_average_start", wb.load_average())
-    session = wb.Session("catalogue")
+    work = wb.work_directory("catalogue")
     sizes = [0, *SIZES]
-    files = {n: prepare(session.work, n) for n in sizes}
-    server = wb.HttpServer(session.work / "www")
-    drives = {n: local_drive(session, n, files[n][1]) for n in sizes}
-    paths = {"local": lambda n, trace=None: local_run(session, files[n][1], drives[n], trace),
-             "network": lambda n, trace=None: network_run(session, f"{server.url}n{n}", trace)}
-    results = {(path, n): [] for path in paths for n in sizes}
+    files = {n: prepare(work, n) for n in sizes}
+    results = {(path, n): [] for path in ("local", "network") for n in sizes}
     natives = {n: [] for n in SIZES}
     try:
-        for number in range(count + 1):  # the first round warms up and is not counted
-            for n in sizes:
-                for path, run in paths.items():
-                    value = run(n)
+        with wb.Session("catalogue") as session, wb.HttpServer(work / "www") as server:
+            drives = {n: local_drive(session, n, files[n][1]) for n in sizes}
+            paths = {
+                "local": lambda n, trace=None: local_run(session, files[n][1], drives[n], trace),
+                "network": lambda n, trace=None: network_run(session, f"{server.url}n{n}", trace),
+            }
+            for number in range(count + 1):  # the first round warms up and is not counted
+                for n in sizes:
+                    for path, run in paths.items():
+                        value = run(n)
+                        if number:
+                            results[(path, n)].append(value)
+                for n in SIZES:
+                    seconds = bzip2_run(files[n][0])
                     if number:
-                        results[(path, n)].append(value)
-            for n in SIZES:
-                seconds = bzip2_run(files[n][0])
-                if number:
-                    natives[n].append(seconds)
-        split = {(path, n): phases(path, *traced(lambda trace: run(n, trace)))
-                 for path, run in paths.items() for n in SIZES}
+                        natives[n].append(seconds)
+            split = {(path, n): phases(path, *traced(lambda trace: run(n, trace)))
+                     for path, run in paths.items() for n in SIZES}
     finally:
-        server.stop()
-        session.close()
-        subprocess.run(["rm", "-rf", str(session.work / "run")])
+        subprocess.run(["rm", "-rf", str(work / "run")])
     report(files, results, natives, count)
     for (path, n), parts in split.items():
         for name, seconds in parts:

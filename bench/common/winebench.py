@@ -43,23 +43,42 @@ def runs(default):
     return int(os.environ.get("BENCH_RUNS", default))
 
 
+def work_directory(name):
+    """BUILD/bench/NAME, made when missing."""
+    path = BUILD / "bench" / name
+    path.mkdir(parents=True, exist_ok=True)
+    return path
+
+
 class Session:
-    """A private prefix and display for one benchmark, in BUILD/bench/NAME."""
+    """A private prefix and display for one benchmark, in BUILD/bench/NAME;
+    a context manager that stops them at its end."""
 
     def __init__(self, name):
-        self.work = BUILD / "bench" / name
-        self.work.mkdir(parents=True, exist_ok=True)
+        self.work = work_directory(name)
         self.display = harness.XDisplay()
-        template = harness.prepare_template(self.display.name)
-        path = self.work / "prefix"
-        shutil.rmtree(path, ignore_errors=True)
-        harness.copy_prefix(template, path)
-        self.prefix = harness.WinePrefix(path, self.display, "bench-" + name)
-        self.prefix.start_server()
+        self.prefix = None
+        try:
+            template = harness.prepare_template(self.display.name)
+            path = self.work / "prefix"
+            shutil.rmtree(path, ignore_errors=True)
+            harness.copy_prefix(template, path)
+            self.prefix = harness.WinePrefix(path, self.display, "bench-" + name)
+            self.prefix.start_server()
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
     def close(self):
-        self.prefix.kill()
-        self.prefix.remove()
+        if self.prefix:
+            self.prefix.kill()
+            self.prefix.remove()
         self.display.stop()
 
     def winpath(self, path):
@@ -98,7 +117,8 @@ def fresh_directory(path):
 
 
 class HttpServer:
-    """bench/common/http_server.py in a process of its own."""
+    """bench/common/http_server.py in a process of its own; a context
+    manager that stops it at its end."""
 
     def __init__(self, directory, delay_ms=0, rate=0):
         self.proc = subprocess.Popen(
@@ -114,6 +134,12 @@ class HttpServer:
         opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
         text = opener.open(self.url + ".bench-stats", timeout=10).read().decode()
         return {k: int(v) for k, v in (line.split() for line in text.splitlines())}
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
 
     def stop(self):
         self.proc.terminate()

@@ -64,25 +64,22 @@ def curl_once(work, url):
 def main():
     count = wb.runs(5)
     wb.say("load_average_start", wb.load_average())
-    session = wb.Session("download")
-    www = session.work / "www"
-    write_site(www / "big", SIZE)
-    write_site(www / "small", SMALL)
-    server = wb.HttpServer(www)
+    work = wb.work_directory("download")
+    write_site(work / "www" / "big", SIZE)
+    write_site(work / "www" / "small", SMALL)
+    rounds = []
     try:
-        big, small = server.url + "big", server.url + "small"
-        rounds = []
-        for number in range(count + 1):  # the first round warms up and is not counted
-            startup = setup_once(session, small, SMALL)
-            curl = curl_once(session.work, server.url + "big/")
-            setup = setup_once(session, big, SIZE)
-            if number:
-                rounds.append((curl, setup, startup))
+        with wb.Session("download") as session, wb.HttpServer(work / "www") as server:
+            big, small = server.url + "big", server.url + "small"
+            for number in range(count + 1):  # the first round warms up and is not counted
+                startup = setup_once(session, small, SMALL)
+                curl = curl_once(work, server.url + "big/")
+                setup = setup_once(session, big, SIZE)
+                if number:
+                    rounds.append((curl, setup, startup))
     finally:
-        server.stop()
-        session.close()
         for leftover in ("run", "curl.out"):
-            subprocess.run(["rm", "-rf", str(session.work / leftover)])
+            subprocess.run(["rm", "-rf", str(work / leftover)])
     report(rounds)
     wb.say("load_average_end", wb.load_average())
 

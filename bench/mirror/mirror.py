@@ -67,32 +67,30 @@ def install_once(session, server, site, connections):
 def main():
     count = wb.runs(3)
     wb.say("load_average_start", wb.load_average())
-    session = wb.Session("mirror")
-    site = session.work / "dist" / "site"
+    work = wb.work_directory("mirror")
+    site = work / "dist" / "site"
     make_distribution(site)
     total = archive_bytes(site)
-    parallel = accepts_connections(session)
-    throttled = wb.HttpServer(site, delay_ms=DELAY_MS, rate=CAP)
-    free = wb.HttpServer(site)
-    # Without the option every run is today's one archive at a time: one
-    # run per round stands for both figures.
-    modes = [1, None] if parallel else [None]
-    times = {mode: [] for mode in modes}
-    most = {mode: 0 for mode in modes}
     unthrottled = []
     try:
-        install_once(session, free, site, None)  # warm-up, not counted
-        for _ in range(count):
-            unthrottled.append(install_once(session, free, site, None)[0])
-            for mode in modes:
-                seconds, stats = install_once(session, throttled, site, mode)
-                times[mode].append(seconds)
-                most[mode] = max(most[mode], stats["max_connections"])
+        with (wb.Session("mirror") as session,
+              wb.HttpServer(site, delay_ms=DELAY_MS, rate=CAP) as throttled,
+              wb.HttpServer(site) as free):
+            parallel = accepts_connections(session)
+            # Without the option every run is today's one archive at a time:
+            # one run per round stands for both figures.
+            modes = [1, None] if parallel else [None]
+            times = {mode: [] for mode in modes}
+            most = {mode: 0 for mode in modes}
+            install_once(session, free, site, None)  # warm-up, not counted
+            for _ in range(count):
+                unthrottled.append(install_once(session, free, site, None)[0])
+                for mode in modes:
+                    seconds, stats = install_once(session, throttled, site, mode)
+                    times[mode].append(seconds)
+                    most[mode] = max(most[mode], stats["max_connections"])
     finally:
-        throttled.stop()
-        free.stop()
-        session.close()
-        subprocess.run(["rm", "-rf", str(session.work / "run")])
+        subprocess.run(["rm", "-rf", str(work / "run")])
     one = times[1] if parallel else times[None]
     default = times[None]
     ideal_one = total / CAP
