@@ -247,13 +247,13 @@ archive* open_cached_archive(const std::string& location, io_stream*& file) {
   archive* tar = nullptr;
   if (file) {
     if (io_stream* decompressed = ready ? ready : compress::decompress(file)) {
-      tar = open_archive(decompressed);
+      tar = open_archive_or_empty(decompressed);
       if (!tar) {
         delete decompressed;
         reason = "Invalid or unsupported tar format";
       }
     } else {
-      tar = open_archive(file);
+      tar = open_archive_or_empty(file);
       if (!tar) {
         delete file;
         reason = "Unrecognisable file format";

@@ -41,6 +41,11 @@ protected:
 // A tar reader over `stream` (which it then owns), or null when the data
 // carries no ustar magic (the caller keeps the stream).
 archive* open_archive(io_stream* stream);
+// As open_archive, but data that starts with a whole all-zero block (a tar
+// file holding nothing but its end blocks) opens as an archive without
+// members: the package archives' reader, where such a file is a package
+// that installs nothing.
+archive* open_archive_or_empty(io_stream* stream);
 
 // Puts the current member at prefix_url + prefix_path + name + suffix:
 // 0 on success, 1 on failure (logged with the destination). A member whose

@@ -132,3 +132,23 @@ TEST(PathSafety, MemberNamesAndTargets) {
   EXPECT_FALSE(symlink_target_is_safe("usr/l", "C:/Windows"));
   EXPECT_FALSE(symlink_target_is_safe("usr/l", "//server/share"));
 }
+
+TEST(TarReader, EndBlocksAloneOpenAsAnEmptyPackageArchive) {
+  std::unique_ptr<io_stream> inner(memory_of(tar_end));
+  EXPECT_EQ(open_archive(inner.get()), nullptr) << "the reader itself wants the magic";
+  std::unique_ptr<archive> empty(open_archive_or_empty(inner.release()));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->next_member_name(), "");
+  EXPECT_EQ(empty->next_member_name(), "");
+
+  std::unique_ptr<archive> tar(open_archive_or_empty(memory_of(tar_member("a", "x") + tar_end)));
+  ASSERT_TRUE(tar);
+  EXPECT_EQ(tar->next_member_name(), "a");
+  // Anything else without the magic, a short zero block included, is no tar.
+  for (const std::string& bytes : {std::string(511, '\0'), std::string(""), std::string(1024, 'x'),
+                                   std::string(511, '\0') + "x" + std::string(512, '\0')}) {
+    io_stream* other = memory_of(bytes);
+    EXPECT_EQ(open_archive_or_empty(other), nullptr) << bytes.size();
+    delete other;
+  }
+}

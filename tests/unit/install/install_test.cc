@@ -156,6 +156,37 @@ TEST_F(InstallTest, MissingOrUnreadableArchivesAreCountedErrors) {
   }
 }
 
+// zlib's archive replaced by another fixture of rel/other (no digest).
+class OtherArchiveTest : public InstallTest {
+protected:
+  void install_zlib_from(const std::string& file) {
+    PackageDatabase::clear_all();
+    load_catalogue();
+    choose("zlib", "1.0-1");
+    packagesource& archive = version_of("zlib", "1.0-1")->archive();
+    archive.md5 = MD5Sum();
+    archive.set_cached("file://" + fixture_dir() + "/rel/other/" + file);
+    exit_msg = 0;
+    install_packages(nullptr);
+  }
+};
+
+TEST_F(OtherArchiveTest, ArchiveOfOnlyEndBlocksInstallsNothingAndIsRecorded) {
+  for (const char* file : {"empty.tar.bz2", "empty.tar.gz", "empty.tar"}) {
+    SCOPED_TRACE(file);
+    DeleteFileA(at("etc\\setup\\zlib.lst.gz").c_str());
+    LogWatch watch;
+    install_zlib_from(file);
+    EXPECT_EQ(0, install_errors);
+    EXPECT_EQ(0, watch.count_containing("mbox note: "));
+    EXPECT_EQ(0, exit_msg);
+    EXPECT_TRUE(package("zlib").installed == version_of("zlib", "1.0-1"));
+    EXPECT_EQ("INSTALLED.DB 2\nzlib zlib-1.0-1.tar.bz2 0\n",
+              read_file(at("etc\\setup\\installed.db")));
+    EXPECT_EQ("", gunzip_file(at("etc\\setup\\zlib.lst.gz")));
+  }
+}
+
 TEST_F(InstallTest, SourceGoesBelowUsrSrcWithoutFileListOrInstalledVersion) {
   load_catalogue();
   VersionRef source = version_of("zlib", "1.0-1")->source_version();

@@ -40,11 +40,15 @@ t=$out/tree-zlib-src
 mkdir -p "$t"/zlib-1.0-1
 printf 'zlib sources\n' >"$t"/zlib-1.0-1/README
 
-mkdir -p "$out"/rel/zlib "$out"/rel/app
+mkdir -p "$out"/rel/zlib "$out"/rel/app "$out"/rel/other
 tar --format=gnu "${common[@]}" -C "$out"/tree-zlib -cjf "$out"/rel/zlib/zlib-1.0-1.tar.bz2 usr etc
 tar --format=gnu "${common[@]}" -C "$out"/tree-zlib-src -cjf "$out"/rel/zlib/zlib-1.0-1-src.tar.bz2 zlib-1.0-1
 tar --format=gnu "${common[@]}" -C "$out"/tree-app-1 -czf "$out"/rel/app/app-1.0-1.tar.gz usr etc
 tar --format=gnu "${common[@]}" -C "$out"/tree-app-2 -cjf "$out"/rel/app/app-2.0-1.tar.bz2 usr etc
+# Archives of nothing but the end blocks, compressed each way and plain.
+tar -cjf "$out"/rel/other/empty.tar.bz2 -T /dev/null
+tar -czf "$out"/rel/other/empty.tar.gz -T /dev/null
+tar -cf "$out"/rel/other/empty.tar -T /dev/null
 # The member lists, as the file lists must repeat them.
 for a in zlib/zlib-1.0-1.tar.bz2 app/app-1.0-1.tar.gz app/app-2.0-1.tar.bz2; do
   tar -tf "$out/rel/$a" >"$out/rel/$a.lst"
