@@ -1,6 +1,10 @@
 // The install worker's run on a temporary root with archives made by GNU tar.
 #include "install_support.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "install/install.h"
 #include "streams/md5.h"
 
@@ -21,6 +25,25 @@ std::string registry_text(HKEY root, const std::string& path, const char* name) 
   LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
   RegCloseKey(key);
   return result == ERROR_SUCCESS ? std::string(value) : "<no value>";
+}
+
+// The entries of a native directory, sorted and separated by blanks.
+std::string names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE)
+    return "<none>";
+  do {
+    if (strcmp(data.cFileName, ".") && strcmp(data.cFileName, ".."))
+      names.push_back(data.cFileName);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string& name : names)
+    all += (all.empty() ? "" : " ") + name;
+  return all;
 }
 
 TEST_F(InstallTest, FreshInstallOfTwoPackages) {
@@ -185,6 +208,43 @@ TEST_F(OtherArchiveTest, ArchiveOfOnlyEndBlocksInstallsNothingAndIsRecorded) {
               read_file(at("etc\\setup\\installed.db")));
     EXPECT_EQ("", gunzip_file(at("etc\\setup\\zlib.lst.gz")));
   }
+}
+
+// Members that must not be put in the root are skipped with their line and
+// counted as errors; they are not files in use (no question, no ".new" copy)
+// and leave the package recorded with what was extracted.
+TEST_F(OtherArchiveTest, RefusedMembersAreSkippedAndThePackageRecorded) {
+  std::string outside = root() + "\\..\\outside.txt";
+  LogWatch watch;
+  install_zlib_from("hostile.tar.bz2");
+
+  const char* refusals[] = {
+      "Not extracting archive member usr/share/con/: its path part con names a device",
+      "Not extracting archive member usr/share/con/x: its path part con names a device",
+      "Not extracting archive member usr/share/hostile/NUL.txt: its path part NUL.txt names a "
+      "device",
+      "Not extracting archive member usr/share/hostile/line\\x0aforged: its name holds a control "
+      "character",
+      "Not extracting archive member usr/share/hostile/out: its link target "
+      "../../../../outside.txt leads outside frxfile:///",
+      "Not extracting archive member ../outside.txt: its path leads outside frxfile:///",
+  };
+  for (const char* line : refusals)
+    EXPECT_EQ(1, watch.count_containing(line)) << line;
+  EXPECT_EQ(0, watch.count_containing("\nforged")) << "a log line forged by a member name";
+  EXPECT_EQ(0, watch.count_containing(".new"));
+  EXPECT_EQ(0, watch.count_containing("Installing file frxfile:///../"));
+  EXPECT_EQ(6, install_errors);
+  EXPECT_EQ(117, exit_msg);
+  EXPECT_FALSE(file_exists(outside));
+  EXPECT_EQ("kept\n", read_file(at("usr\\share\\hostile\\kept.txt")));
+  EXPECT_EQ("usr/\nusr/share/\nusr/share/hostile/\nusr/share/hostile/kept.txt\n",
+            gunzip_file(at("etc\\setup\\zlib.lst.gz")));
+  EXPECT_EQ("hostile", names_in(at("usr\\share")));
+  EXPECT_EQ("kept.txt", names_in(at("usr\\share\\hostile")));
+  EXPECT_TRUE(package("zlib").installed == version_of("zlib", "1.0-1"));
+  EXPECT_EQ("INSTALLED.DB 2\nzlib zlib-1.0-1.tar.bz2 0\n",
+            read_file(at("etc\\setup\\installed.db")));
 }
 
 TEST_F(InstallTest, SourceGoesBelowUsrSrcWithoutFileListOrInstalledVersion) {
