@@ -13,6 +13,7 @@ import pytest
 
 import harness
 from harness import PAGE_MARKERS, current_page, wait_page, wait_until
+from packages import Package
 
 ROOT = r"C:\kroot"
 CACHE = "cache"
@@ -147,6 +148,25 @@ def test_refused_member_in_an_interactive_install_asks_nothing(wine, workdir):
     assert files_outside(wine) == []
     assert "Not extracting archive member ../outside.txt: its path leads outside" in (
         setup_log(wine))
+
+
+def test_catalogue_path_naming_a_device_is_refused_and_the_rest_installs(
+        wine, workdir, tmp_path, http_server, make_repo):
+    repo = make_repo(tmp_path / "www", [Package("evil", files={"usr/share/evil/x": "x\n"}),
+                                        Package("good", files={"usr/share/good/y": "y\n"})])
+    moved = repo.directory / "release" / "con"
+    (repo.directory / "release" / "evil").rename(moved)
+    repo.ini_path.write_text(repo.ini_text.replace("release/evil/", "release/con/"))
+    web = http_server(repo.directory)
+    run = wine.run_setup(["-q", "-a", "-n", "-R", ROOT, "-l", r"C:\kcache", "-s",
+                          web.url.rstrip("/")], cwd=workdir, timeout=120)
+    log = setup_log(wine)
+    assert run.returncode != 1, "a fatal error ended the run: " + log[-3000:]
+    assert "Refused archive release/con/evil-1.0-1.tar.bz2: its path part con names a device" in log
+    root = wine.unixpath(ROOT)
+    assert (root / "usr/share/good/y").read_text() == "y\n"
+    assert not (root / "usr/share/evil").exists()
+    assert installed_db(wine) == "INSTALLED.DB 2\ngood good-1.0-1.tar.bz2 0\n"
 
 
 def test_ten_thousand_character_name_and_a_size_larger_than_the_data(wine, workdir):
