@@ -179,6 +179,31 @@ TEST_F(InstallTest, MissingOrUnreadableArchivesAreCountedErrors) {
   }
 }
 
+TEST_F(InstallTest, ReinstallUninstallsFirst) {
+  load_catalogue();
+  choose("app", "1.0-1");
+  choose("zlib", "1.0-1");
+  install_packages(nullptr);
+  // A twin of a listed file that only the uninstall removes.
+  fixtures::write_file(at("bin\\app.exe.lnk"), "twin");
+  fixtures::write_file(at("bin\\app.exe"), "changed by the user");
+
+  next_run();
+  choose("app", "1.0-1"); // the installed version picked again
+  LogWatch watch;
+  install_packages(nullptr);
+
+  EXPECT_EQ("preremove app v1\r\n", read_file(at("preremove.txt")));
+  EXPECT_EQ(1, watch.count_containing("Uninstalling app"));
+  EXPECT_EQ(1, packages_uninstalled);
+  EXPECT_FALSE(file_exists(at("bin\\app.exe.lnk"))) << "removed by the file list";
+  EXPECT_EQ("app version 1\n", read_file(at("bin\\app.exe")));
+  EXPECT_TRUE(package("app").installed == version_of("app", "1.0-1"));
+  EXPECT_EQ("INSTALLED.DB 2\napp app-1.0-1.tar.bz2 0\nzlib zlib-1.0-1.tar.bz2 0\n",
+            read_file(at("etc\\setup\\installed.db")));
+  EXPECT_EQ(member_list("app\\app-1.0-1.tar.gz"), gunzip_file(at("etc\\setup\\app.lst.gz")));
+}
+
 // zlib's archive replaced by another fixture of rel/other (no digest).
 class OtherArchiveTest : public InstallTest {
 protected:
