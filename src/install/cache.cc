@@ -6,6 +6,7 @@
 #include "startup/log.h"
 #include "startup/state.h"
 #include "streams/io_stream.h"
+#include "streams/path_parts.h"
 #include "streams/url_escape.h"
 
 namespace {
@@ -25,12 +26,14 @@ bool take_cached(packagesource& archive, const std::string& url) {
 
 } // namespace
 
-bool canonical_is_safe(const std::string& canonical) {
-  if (canonical.empty() || is_separator(canonical[0]))
-    return false;
-  if (canonical.find(':') != std::string::npos)
-    return false;
-  return canonical.find("..") == std::string::npos;
+std::string canonical_refusal(const std::string& canonical) {
+  if (canonical.empty() || is_separator(canonical[0]) || canonical.find(':') != std::string::npos ||
+      canonical.find("..") != std::string::npos)
+    return "its path leaves the local package directory";
+  std::string device = device_part(canonical);
+  if (!device.empty())
+    return "its path part " + device + " names a device";
+  return std::string();
 }
 
 bool cached_size_ok(const std::string& url, const packagesource& archive) {

@@ -6,9 +6,14 @@
 
 class packagesource;
 
-// Whether an archive path from a catalogue stays inside the directory it is
-// joined to: not empty, not absolute, no drive letter and no "..".
-bool canonical_is_safe(const std::string& canonical);
+// What keeps an archive path from a catalogue from being used below the
+// directory it is joined to, for the line that refuses it ("its path leaves
+// the local package directory": empty, absolute, a drive letter or ".."; "its
+// path part con names a device"), or the empty string when nothing does.
+std::string canonical_refusal(const std::string& canonical);
+inline bool canonical_is_safe(const std::string& canonical) {
+  return canonical_refusal(canonical).empty();
+}
 
 // Whether the file at `url` has the archive's size; logs the mismatch.
 bool cached_size_ok(const std::string& url, const packagesource& archive);

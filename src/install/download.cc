@@ -90,9 +90,9 @@ int download_archive(packagesource& archive, HWND owner) {
   if (in_cache_or_fatal(archive, archive.canonical(), owner))
     return 0;
   // The path comes from a catalogue: it must not lead the copy elsewhere.
-  if (!canonical_is_safe(archive.canonical())) {
-    log(LOG_NORMAL) << "Refused archive " << archive.canonical()
-                    << ": its path leaves the local package directory" << end_entry;
+  std::string refusal = canonical_refusal(archive.canonical());
+  if (!refusal.empty()) {
+    log(LOG_NORMAL) << "Refused archive " << archive.canonical() << ": " << refusal << end_entry;
     return 1;
   }
   for (const std::string& site : archive.sites) {

@@ -247,13 +247,13 @@ archive* open_cached_archive(const std::string& location, io_stream*& file) {
   archive* tar = nullptr;
   if (file) {
     if (io_stream* decompressed = ready ? ready : compress::decompress(file)) {
-      tar = open_archive(decompressed);
+      tar = open_archive_or_empty(decompressed);
       if (!tar) {
         delete decompressed;
         reason = "Invalid or unsupported tar format";
       }
     } else {
-      tar = open_archive(file);
+      tar = open_archive_or_empty(file);
       if (!tar) {
         delete file;
         reason = "Unrecognisable file format";
@@ -265,6 +265,30 @@ archive* open_cached_archive(const std::string& location, io_stream*& file) {
     ++install_errors;
   }
   return tar;
+}
+
+// One member of an archive being installed; false when it was refused (it
+// leaves no trace: not extracted, not in the file list, not run).
+bool install_member(archive& tar, PackageRecord& package, const std::string& name,
+                    const std::string& prefix_url, const std::string& prefix_path, io_stream* list,
+                    InUseState& state) {
+  std::string refusal = member_refusal(&tar, prefix_url, prefix_path);
+  if (!refusal.empty()) {
+    log(LOG_NORMAL) << refusal << end_entry;
+    tar.skip_member();
+    return false;
+  }
+  progress_page.set_text3(prefix_path + name);
+  log(LOG_DETAIL) << "Installing file " << prefix_url << prefix_path << name << end_entry;
+  if (list) {
+    list->write(name.data(), name.size());
+    list->write("\n", 1);
+  }
+  if (is_postinstall_script(name))
+    package.chosen->add_script(Script(prefix_path + name));
+  if (extract_member(&tar, prefix_url, prefix_path, ""))
+    handle_in_use(&tar, prefix_url, prefix_path, name, state);
+  return true;
 }
 
 void show_package_progress(long long consumed) {
@@ -332,18 +356,8 @@ void install_one(PackageRecord& package, const VersionRef& version, packagesourc
     std::string name = tar->next_member_name();
     if (name.empty())
       break;
-    progress_page.set_text3(prefix_path + name);
-    log(LOG_DETAIL) << "Installing file " << prefix_url << prefix_path << name << end_entry;
-    if (list) {
-      list->write(name.data(), name.size());
-      list->write("\n", 1);
-    }
-    // A name that climbs out of etc/postinstall is refused by the extraction
-    // and must not be run either.
-    if (is_postinstall_script(name) && member_path_is_safe(name))
-      package.chosen->add_script(Script(prefix_path + name));
-    if (extract_member(tar.get(), prefix_url, prefix_path, ""))
-      handle_in_use(tar.get(), prefix_url, prefix_path, name, state);
+    if (!install_member(*tar, package, name, prefix_url, prefix_path, list.get(), state))
+      ++install_errors;
     show_package_progress(file->tell());
     ++files_installed;
   }

@@ -1,25 +1,12 @@
 #include "streams/archive.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "startup/log.h"
+#include "streams/path_parts.h"
 
 namespace {
-
-std::vector<std::string> split_path(const std::string& path) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : path) {
-    if (c == '/' || c == '\\') {
-      parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  parts.push_back(part);
-  return parts;
-}
 
 // "..", and names of dots and blanks that Windows may fold into "..".
 bool is_parent_like(const std::string& part) {
@@ -41,14 +28,14 @@ bool has_drive_letter(const std::string& path) {
   return path.size() >= 2 && is_alpha(path[0]) && path[1] == ':';
 }
 
-void log_refusal(archive* source, const std::string& line) {
-  log(LOG_NORMAL) << line << end_entry;
-  source->skip_member();
+bool has_control_byte(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20)
+      return true;
+  return false;
 }
 
-} // namespace
-
-bool member_path_is_safe(const std::string& path) {
+bool stays_inside(const std::string& path) {
   if (path.empty())
     return true;
   if (path[0] == '/' || path[0] == '\\' || has_drive_letter(path))
@@ -57,6 +44,32 @@ bool member_path_is_safe(const std::string& path) {
     if (is_parent_like(part))
       return false;
   return true;
+}
+
+void log_refusal(archive* source, const std::string& line) {
+  log(LOG_NORMAL) << line << end_entry;
+  source->skip_member();
+}
+
+} // namespace
+
+std::string printable_name(const std::string& name) {
+  std::string shown;
+  for (char c : name) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20) {
+      char escaped[5];
+      snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+bool member_path_is_safe(const std::string& path) {
+  return !has_control_byte(path) && stays_inside(path) && device_part(path).empty();
 }
 
 bool symlink_target_is_safe(const std::string& link_name, const std::string& target) {
@@ -189,6 +202,34 @@ int extract_directory(archive* source, std::set<std::string>& known, std::string
 
 } // namespace
 
+std::string member_refusal(archive* source, const std::string& prefix_url,
+                           const std::string& prefix_path) {
+  const std::string name = source->next_member_name();
+  const std::string start = "Not extracting archive member " + printable_name(name) + ": ";
+  const std::string destination = prefix_url + prefix_path;
+  if (has_control_byte(name))
+    return start + "its name holds a control character";
+  if (!stays_inside(name))
+    return start + "its path leads outside " + destination;
+  std::string device = device_part(name);
+  if (!device.empty())
+    return start + "its path part " + device + " names a device";
+  const int type = source->next_member_type();
+  const std::string target = source->link_target();
+  const std::string link = "its link target " + printable_name(target);
+  if (type == member_hard_link) {
+    if (has_control_byte(target))
+      return start + link + " holds a control character";
+    if (!stays_inside(target))
+      return start + link + " leads outside " + destination;
+    if (!device_part(target).empty())
+      return start + link + " names a device";
+  }
+  if (type == member_symlink && !symlink_target_is_safe(name, target))
+    return start + link + " leads outside " + destination;
+  return std::string();
+}
+
 int extract_member(archive* source, const std::string& prefix_url, const std::string& prefix_path,
                    const std::string& suffix) {
   if (!source)
@@ -205,15 +246,8 @@ int extract_member(archive* source, const std::string& prefix_url, const std::st
     source->skip_member();
     return 0;
   }
-  std::string refusal;
   std::string target = source->link_target();
-  if (!member_path_is_safe(name))
-    refusal = "Not extracting archive member " + name + ": its path leads outside " + prefix_url +
-              prefix_path;
-  else if ((type == member_hard_link && !member_path_is_safe(target)) ||
-           (type == member_symlink && !symlink_target_is_safe(name, target)))
-    refusal = "Not extracting archive member " + name + ": its link target " + target +
-              " leads outside " + prefix_url + prefix_path;
+  std::string refusal = member_refusal(source, prefix_url, prefix_path);
   if (!refusal.empty()) {
     log_refusal(source, refusal);
     source->failed_member_log = refusal;

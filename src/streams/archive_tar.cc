@@ -1,5 +1,6 @@
 #include "streams/archive_tar.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -62,6 +63,16 @@ archive* open_archive(io_stream* stream) {
     return nullptr;
   }
   return tar;
+}
+
+archive* open_archive_or_empty(io_stream* stream) {
+  if (!stream)
+    return nullptr;
+  unsigned char block[block_size];
+  if (stream->peek(block, sizeof block) == ssize_t(sizeof block) &&
+      std::all_of(block, block + sizeof block, [](unsigned char byte) { return byte == 0; }))
+    return new archive_tar(stream);
+  return open_archive(stream);
 }
 
 archive_tar::archive_tar(io_stream* parent) : original(parent), header{} {

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "resource.h"
+#include "startup/log.h"
+#include "startup/msg.h"
 #include "startup/state.h"
 #include "ui/layout.h"
 #include "ui/proppage.h"
@@ -21,6 +23,9 @@ struct SheetResizing {
   RECT page_rect{};
 };
 SheetResizing resizing;
+
+// The sheet's window was made: a sheet that returns without it never ran.
+bool sheet_initialized = false;
 
 const DWORD resizable_styles = WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX; // 0x70000
 
@@ -90,6 +95,7 @@ int CALLBACK sheet_callback(HWND sheet, UINT message, LPARAM lparam) {
     auto* style = reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(lparam) + (extended ? 12 : 0));
     *style |= resizable_styles;
   } else if (message == PSCB_INITIALIZED) {
+    sheet_initialized = true;
     resizing.old_proc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(sheet, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(sheet_resize_proc)));
   }
@@ -141,9 +147,21 @@ bool PropSheet::run(Window* parent, DWORD) {
   header.nPages = static_cast<UINT>(page_handles_.size());
   header.phpage = page_handles_.data();
   header.pfnCallback = sheet_callback;
+  SetLastError(0);
   PropertySheetA(&header);
   set_handle(nullptr);
+  if (!sheet_initialized)
+    fail_without_window(GetLastError());
   return true;
+}
+
+// No window could be made (under Wine: no display, or its desktop process
+// did not start): the run cannot go on, also unattended, and must not end as
+// a normal one. The box is shown if it can be.
+void PropSheet::fail_without_window(unsigned long error) {
+  log(LOG_NORMAL) << "Unable to create the wizard window (Win32 Error " << error << ")"
+                  << end_entry;
+  fatal_system_error("Unable to create the wizard window", error);
 }
 
 void PropSheet::set_active_page(int index) {

@@ -16,7 +16,8 @@ enum { BUTTON_BACK = PSBTN_BACK, BUTTON_NEXT = PSBTN_NEXT, BUTTON_FINISH = PSBTN
 
 class PropSheet : public Window {
 public:
-  // Shows the sheet modally; true after the wizard has closed.
+  // Shows the sheet modally; true after the wizard has closed. A sheet whose
+  // window cannot be made is a fatal error (exit code 1).
   virtual bool run(Window* parent = nullptr, DWORD style = 0);
 
   void add_page(PropertyPage* page);
@@ -32,6 +33,8 @@ public:
   static void place_page(HWND page);
 
 private:
+  [[noreturn]] static void fail_without_window(unsigned long error);
+
   std::vector<PropertyPage*> pages_;
   std::vector<HPROPSHEETPAGE> page_handles_;
 };

@@ -276,6 +276,10 @@ def test_upgrade(wine, workdir, tmp_path, http_server, make_repo):
     assert root(wine, "etc", "setup", "timestamp").read_text() == "1700000100"
     assert root(wine, "Kartova.bat").read_bytes() == b"@rem mine\r\n"
     assert root(wine, "Kartova.ico").read_bytes()[:4] == b"\0\0\1\0"
+    # The root's setup.log holds both runs; setup.log.full only the last.
+    short = harness.read_ansi(root(wine, "var", "log", "setup.log"))
+    assert short.count("Starting ferrix install") == 2, short
+    assert log.count("Starting ferrix install") == 1
 
 
 def test_download_only_then_install_from_the_cache(wine, workdir, tmp_path, http_server,

@@ -4,6 +4,7 @@ written outside the root and the package directory, and the log says what
 was refused."""
 
 import bz2
+import gzip
 import hashlib
 import io
 import tarfile
@@ -11,9 +12,12 @@ import tarfile
 import pytest
 
 import harness
+from harness import PAGE_MARKERS, current_page, wait_page, wait_until
+from packages import Package
 
 ROOT = r"C:\kroot"
 CACHE = "cache"
+NEXT, FINISH, STATUS = 0x3024, 0x3025, 583
 
 
 def member(name, data=b"", kind=tarfile.REGTYPE, link="", size=None):
@@ -72,8 +76,17 @@ def setup_log(wine):
     return harness.read_ansi(wine.unixpath(ROOT) / "var" / "log" / "setup.log")
 
 
+def file_list(wine, name):
+    return gzip.decompress((wine.unixpath(ROOT) / "etc/setup" / f"{name}.lst.gz").read_bytes())
+
+
+def installed_db(wine):
+    return (wine.unixpath(ROOT) / "etc/setup/installed.db").read_text()
+
+
 SECRET = "secret.txt"
-ESCAPES = [
+# Members that must not be put in the root: (case, member, name as logged).
+REFUSED = [
     ("parent", member("../../escape.txt", b"x"), "../../escape.txt"),
     ("inner-parent", member("usr/../../../escape.txt", b"x"), "usr/../../../escape.txt"),
     ("backslash-parent", member("..\\..\\escape.txt", b"x"), "..\\..\\escape.txt"),
@@ -83,11 +96,15 @@ ESCAPES = [
      "usr/bin/out"),
     ("hardlink-out", member("usr/bin/copy", kind=tarfile.LNKTYPE, link="../../secret.txt"),
      "usr/bin/copy"),
+    ("device-file", member("usr/share/evil/NUL.txt", b"x"), "usr/share/evil/NUL.txt"),
+    ("device-dir", member("usr/share/CON/x", b"x"), "usr/share/CON/x"),
+    ("line-feed", member("usr/share/evil/a\nforged line", b"x"),
+     "usr/share/evil/a\\x0aforged line"),
 ]
 
 
-@pytest.mark.parametrize("case,evil,name", ESCAPES, ids=[c[0] for c in ESCAPES])
-def test_members_that_leave_the_root_are_refused(wine, workdir, case, evil, name):
+@pytest.mark.parametrize("case,evil,name", REFUSED, ids=[c[0] for c in REFUSED])
+def test_refused_members_are_skipped_and_the_package_recorded(wine, workdir, case, evil, name):
     (wine.c() / SECRET).write_text("secret\n")
     write_repo(wine, tar_bytes([evil, member("usr/share/evil/kept", b"kept\n")]))
     run = local_install(wine, workdir)
@@ -96,8 +113,60 @@ def test_members_that_leave_the_root_are_refused(wine, workdir, case, evil, name
     assert (wine.c() / SECRET).read_text() == "secret\n"
     root = wine.unixpath(ROOT)
     assert (root / "usr/share/evil/kept").read_text() == "kept\n"
+    assert sorted(p.name for p in (root / "usr/share/evil").iterdir()) == ["kept"]
     assert (root / "usr/share/good/README").is_file()
-    assert f"Not extracting archive member {name}: its " in setup_log(wine)
+    log = setup_log(wine)
+    assert f"Not extracting archive member {name}: its " in log
+    assert "\nforged line" not in log
+    assert ".new" not in log, "a refused member is no file in use"
+    # Recorded with what was put in place; the next run has nothing to clean up.
+    assert "evil evil-1.0-1.tar.bz2 0\n" in installed_db(wine)
+    assert file_list(wine, "evil") == b"usr/share/evil/kept\n"
+    assert "note: Установка не завершена." in log
+
+
+def test_refused_member_in_an_interactive_install_asks_nothing(wine, workdir):
+    write_repo(wine, tar_bytes([member("../outside.txt", b"x"),
+                                member("usr/share/evil/kept", b"kept\n")]))
+    proc = wine.start_setup(["-a", "-L", "-n", "-R", ROOT, "-l", wine.winpath(wine.c(CACHE))],
+                            cwd=workdir)
+    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
+    for page in (202, 201, 209, 213):
+        sheet.click(NEXT)
+        wait_page(sheet, page, timeout=30)
+    sheet.click(NEXT)
+    wait_until(lambda: wine.helper.find_window(caption="In-use files detected")
+               or current_page(sheet) == 219, 120, what="the last page or a question")
+    assert wine.helper.find_window(caption="In-use files detected") is None
+    assert sheet.text(STATUS).startswith("Установка не завершена.")
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
+    root = wine.unixpath(ROOT)
+    assert (root / "usr/share/evil/kept").read_text() == "kept\n"
+    assert "evil evil-1.0-1.tar.bz2 0\n" in installed_db(wine)
+    assert file_list(wine, "evil") == b"usr/share/evil/kept\n"
+    assert files_outside(wine) == []
+    assert "Not extracting archive member ../outside.txt: its path leads outside" in (
+        setup_log(wine))
+
+
+def test_catalogue_path_naming_a_device_is_refused_and_the_rest_installs(
+        wine, workdir, tmp_path, http_server, make_repo):
+    repo = make_repo(tmp_path / "www", [Package("evil", files={"usr/share/evil/x": "x\n"}),
+                                        Package("good", files={"usr/share/good/y": "y\n"})])
+    moved = repo.directory / "release" / "con"
+    (repo.directory / "release" / "evil").rename(moved)
+    repo.ini_path.write_text(repo.ini_text.replace("release/evil/", "release/con/"))
+    web = http_server(repo.directory)
+    run = wine.run_setup(["-q", "-a", "-n", "-R", ROOT, "-l", r"C:\kcache", "-s",
+                          web.url.rstrip("/")], cwd=workdir, timeout=120)
+    log = setup_log(wine)
+    assert run.returncode != 1, "a fatal error ended the run: " + log[-3000:]
+    assert "Refused archive release/con/evil-1.0-1.tar.bz2: its path part con names a device" in log
+    root = wine.unixpath(ROOT)
+    assert (root / "usr/share/good/y").read_text() == "y\n"
+    assert not (root / "usr/share/evil").exists()
+    assert installed_db(wine) == "INSTALLED.DB 2\ngood good-1.0-1.tar.bz2 0\n"
 
 
 def test_ten_thousand_character_name_and_a_size_larger_than_the_data(wine, workdir):

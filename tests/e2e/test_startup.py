@@ -148,3 +148,20 @@ def test_unwritable_detailed_log_shows_fatal_box(wine, workdir):
     assert proc.wait(30) == 1
     assert proc.log() == normal, "the box's own entry comes after the files were written"
     assert (workdir / "setup.log.full").is_dir()
+
+
+@pytest.mark.parametrize("args", [["-q", "-a", "-L", "-n", "-R", r"C:\kroot"], []],
+                         ids=["unattended", "interactive"])
+def test_wizard_that_cannot_be_shown_is_a_fatal_error(wine, workdir, args):
+    # No window can be made on a display that does not exist (as when Wine's
+    # desktop process does not start): the run must not end as a normal one,
+    # and its log stays where it started, in the working directory.
+    env = dict(wine.env, DISPLAY=":65535")
+    run = harness.run_captured(["wine", str(harness.SETUP_EXE), *args], env=env, cwd=workdir,
+                               timeout=60)
+    assert run.returncode == 1
+    log = harness.read_ansi(workdir / "setup.log")
+    assert re.search(rf"^{STAMP}Unable to create the wizard window \(Win32 Error \d+\)$", log,
+                     re.M), log
+    assert log.rstrip().endswith("Ending ferrix install")
+    assert not wine.c("kroot").exists()

@@ -89,7 +89,7 @@ TEST_F(FindInCache, PathLeavingLocalDirectoryIsNeverFound) {
   EXPECT_TRUE(archive.cached().empty());
 }
 
-TEST(CanonicalIsSafe, RefusesPathsThatLeaveTheDirectory) {
+TEST(CanonicalIsSafe, RefusesPathsThatLeaveTheDirectoryOrNameADevice) {
   struct Case {
     const char* path;
     bool safe;
@@ -108,6 +108,12 @@ TEST(CanonicalIsSafe, RefusesPathsThatLeaveTheDirectory) {
       {"release/../../foo.tar.gz", false},
       {"release\\..\\..\\foo.tar.gz", false},
       {"release/..", false},
+      {"release/con/x-1.0-1.tar.bz2", false},
+      {"release/x/NUL.tar.bz2", false},
+      {"AUX/x.tar.gz", false},
+      {"release/com1/x.tar.gz", false},
+      {"release/console/conx-1.0.tar.gz", true},
+      {"release/com10/x.tar.gz", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.safe, canonical_is_safe(c.path)) << c.path;

@@ -150,6 +150,32 @@ TEST_F(Download, ArchivePathLeavingTheCacheIsRefused) {
   }
 }
 
+// A path part Windows takes for a device cannot be made in the cache; such
+// an archive is refused like one that leaves it, and the others still come.
+TEST_F(Download, ArchivePathNamingADeviceIsRefusedAndTheRestDownloads) {
+  put_file(site1_ + "\\good-1.0.tar.gz", "abc");
+  PackageRecord& good = package("good", make_archive("good-1.0.tar.gz", 3, {site1_}), true);
+  const struct {
+    const char* path;
+    const char* part;
+  } cases[] = {{"release/con/x-1.0-1.tar.bz2", "con"},
+               {"release\\y\\NUL.tar.bz2", "NUL.tar.bz2"},
+               {"Aux/z-1.0-1.tar.gz", "Aux"},
+               {"release/com1.d/w-1.0-1.tar.bz2", "com1.d"},
+               {"release/lpt9 /v-1.0-1.tar.bz2", "lpt9 "}};
+  for (const auto& c : cases)
+    package(std::string("p") + c.part, make_archive(c.path, 3, {site1_}), true);
+  size_t mark = log_mark();
+  EXPECT_EQ(IDD_INSTALL, download_chosen_archives(nullptr));
+  for (const auto& c : cases)
+    EXPECT_TRUE(logged_since(mark, std::string("Refused archive ") + c.path + ": its path part " +
+                                       c.part + " names a device"))
+        << c.path;
+  EXPECT_EQ("abc", read_file(landed(site1_, "good-1.0.tar.gz")));
+  EXPECT_EQ("file://" + landed(site1_, "good-1.0.tar.gz"), good.chosen->archives[0].cached());
+  EXPECT_EQ(3, download_total) << "refused archives are not counted";
+}
+
 TEST_F(Download, CorruptCachedCopyIsFatal) {
   const std::string log_file = tmp_.file("fatal.log");
   EXPECT_EXIT(

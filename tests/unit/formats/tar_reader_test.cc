@@ -10,6 +10,7 @@
 #include "formats_support.h"
 #include "streams/archive.h"
 #include "streams/archive_tar.h"
+#include "streams/path_parts.h"
 #include "tar_builders.h"
 
 using testing::internal::CaptureStderr;
@@ -120,7 +121,8 @@ TEST(PathSafety, MemberNamesAndTargets) {
     EXPECT_TRUE(member_path_is_safe(name)) << name;
   for (const char* name :
        {"../x", "a/../../x", "a/..", "..", "/etc/passwd", "\\x", "C:/x", "c:x",
-        "\\\\server\\share\\x", "//server/share/x", "a\\..\\..\\x", "a/.. /x", "a/..../x"})
+        "\\\\server\\share\\x", "//server/share/x", "a\\..\\..\\x", "a/.. /x", "a/..../x",
+        "usr/NUL.txt", "con/x", "usr/share/aux", "usr/a\nb", "tab\there", "\x1f"})
     EXPECT_FALSE(member_path_is_safe(name)) << name;
 
   EXPECT_TRUE(symlink_target_is_safe("usr/bin/l", "../lib/libx.dll"));
@@ -131,4 +133,46 @@ TEST(PathSafety, MemberNamesAndTargets) {
   EXPECT_FALSE(symlink_target_is_safe("usr/l", "/../y"));
   EXPECT_FALSE(symlink_target_is_safe("usr/l", "C:/Windows"));
   EXPECT_FALSE(symlink_target_is_safe("usr/l", "//server/share"));
+}
+
+// Path parts Windows opens as devices; names that only look like them are
+// files. Both the catalogue's archive paths and the archive members are
+// checked with this one table's predicate.
+TEST(PathSafety, DeviceNames) {
+  for (const char* part :
+       {"CON",         "con",         "Con",     "prn",       "AUX",         "nul",
+        "NUL.txt",     "nul.tar.bz2", "con.",    "con ",      "con . ",      "nul .txt",
+        "aux:stream",  "COM1",        "com9",    "lpt1",      "LPT9.log",    "conin$",
+        "CONOUT$.txt", "com\xB9",     "LPT\xB2", "com\xB3.x", "com\xC2\xB9", "lpt\xC2\xB3"})
+    EXPECT_TRUE(is_device_name(part)) << part;
+  for (const char* part : {"",       "co",    "cons",    "console",        "nul1",  "connul",
+                           " con",   "xcon",  "com",     "com0",           "lpt0",  "com10",
+                           "lpt",    "comx",  "com\xB4", "com\xC2\xB4",    "conin", "conin$x",
+                           "clock$", "a.con", "con_x",   "nul-1.0.tar.bz2"})
+    EXPECT_FALSE(is_device_name(part)) << part;
+
+  EXPECT_EQ(device_part("release/con/x-1.0-1.tar.bz2"), "con");
+  EXPECT_EQ(device_part("release\\x\\Aux.tar.gz"), "Aux.tar.gz");
+  EXPECT_EQ(device_part("com1"), "com1");
+  EXPECT_EQ(device_part("release/console/x-1.0-1.tar.bz2"), "");
+}
+
+TEST(TarReader, EndBlocksAloneOpenAsAnEmptyPackageArchive) {
+  std::unique_ptr<io_stream> inner(memory_of(tar_end));
+  EXPECT_EQ(open_archive(inner.get()), nullptr) << "the reader itself wants the magic";
+  std::unique_ptr<archive> empty(open_archive_or_empty(inner.release()));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->next_member_name(), "");
+  EXPECT_EQ(empty->next_member_name(), "");
+
+  std::unique_ptr<archive> tar(open_archive_or_empty(memory_of(tar_member("a", "x") + tar_end)));
+  ASSERT_TRUE(tar);
+  EXPECT_EQ(tar->next_member_name(), "a");
+  // Anything else without the magic, a short zero block included, is no tar.
+  for (const std::string& bytes : {std::string(511, '\0'), std::string(""), std::string(1024, 'x'),
+                                   std::string(511, '\0') + "x" + std::string(512, '\0')}) {
+    io_stream* other = memory_of(bytes);
+    EXPECT_EQ(open_archive_or_empty(other), nullptr) << bytes.size();
+    delete other;
+  }
 }

@@ -233,7 +233,7 @@ TEST_F(RootFixture, LinkInUseCanBeRetriedWithTheSameMember) {
   EXPECT_EQ(tar->next_member_name(), "c/next");
 }
 
-TEST(PathSafety, EscapingMembersLeaveNothingOutside) {
+TEST(PathSafety, RefusedMembersLeaveNothingBehind) {
   TempDir sandbox;
   std::string dest = slashes(sandbox / "dest");
   CreateDirectoryA(dest.c_str(), nullptr);
@@ -243,16 +243,28 @@ TEST(PathSafety, EscapingMembersLeaveNothingOutside) {
   const struct {
     std::string header;
     std::string name;
+    std::string why;        // the end of the refusal line
+    std::string shown = ""; // the name in it, when not as stored
   } cases[] = {
-      {tar_member("../up.txt", "x"), "../up.txt"},
-      {tar_member("a/../../up2.txt", "x"), "a/../../up2.txt"},
-      {tar_member("..\\up3.txt", "x"), "..\\up3.txt"},
-      {tar_member(drive_path, "x"), drive_path},
-      {tar_member(unc_path, "x"), unc_path},
-      {tar_member("/abs.txt", "x"), "/abs.txt"},
-      {tar_header("../updir/", 0, '5'), "../updir/"},
-      {tar_header("up-sym", 0, '2', "../../secret"), "up-sym"},
-      {tar_header("up-hard", 0, '1', "../secret"), "up-hard"},
+      {tar_member("../up.txt", "x"), "../up.txt", "its path leads outside file://"},
+      {tar_member("a/../../up2.txt", "x"), "a/../../up2.txt", "its path leads outside file://"},
+      {tar_member("..\\up3.txt", "x"), "..\\up3.txt", "its path leads outside file://"},
+      {tar_member(drive_path, "x"), drive_path, "its path leads outside file://"},
+      {tar_member(unc_path, "x"), unc_path, "its path leads outside file://"},
+      {tar_member("/abs.txt", "x"), "/abs.txt", "its path leads outside file://"},
+      {tar_header("../updir/", 0, '5'), "../updir/", "its path leads outside file://"},
+      {tar_header("up-sym", 0, '2', "../../secret"), "up-sym",
+       "its link target ../../secret leads outside file://"},
+      {tar_header("up-hard", 0, '1', "../secret"), "up-hard",
+       "its link target ../secret leads outside file://"},
+      {tar_member("NUL.txt", "x"), "NUL.txt", "its path part NUL.txt names a device"},
+      {tar_member("CON", "x"), "CON", "its path part CON names a device"},
+      {tar_member("usr/com1/x", "x"), "usr/com1/x", "its path part com1 names a device"},
+      {tar_header("lpt1/", 0, '5'), "lpt1/", "its path part lpt1 names a device"},
+      {tar_header("to-nul", 0, '1', "aux"), "to-nul", "its link target aux names a device"},
+      {tar_member("a\nb", "x"), "a\nb", "its name holds a control character", "a\\x0ab"},
+      {tar_member("\r\t\x1f", "x"), "\r\t\x1f", "its name holds a control character",
+       "\\x0d\\x09\\x1f"},
   };
   for (const auto& c : cases) {
     std::unique_ptr<archive> tar = tar_of(c.header + tar_member("fine.txt", "fine") + tar_end);
@@ -260,8 +272,10 @@ TEST(PathSafety, EscapingMembersLeaveNothingOutside) {
     LogWatch watch;
     EXPECT_EQ(tar->next_member_name(), c.name);
     EXPECT_EQ(extract_member(tar.get(), "file://", dest + "/", ""), 1) << c.name;
-    EXPECT_EQ(watch.count_containing("Not extracting archive member " + c.name + ": its "), 1)
-        << c.name;
+    std::string line =
+        "Not extracting archive member " + (c.shown.empty() ? c.name : c.shown) + ": " + c.why;
+    EXPECT_EQ(watch.count_containing(line), 1) << line;
+    EXPECT_EQ(watch.count_containing("\n"), 0) << "a name's control bytes reached the log";
     // Retries of the refused member fail the same way and consume nothing.
     EXPECT_EQ(extract_member(tar.get(), "file://", dest + "/", ".new"), 1);
     EXPECT_EQ(tar->next_member_name(), "fine.txt");

@@ -1,6 +1,10 @@
 // The install worker's run on a temporary root with archives made by GNU tar.
 #include "install_support.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "install/install.h"
 #include "streams/md5.h"
 
@@ -21,6 +25,25 @@ std::string registry_text(HKEY root, const std::string& path, const char* name) 
   LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
   RegCloseKey(key);
   return result == ERROR_SUCCESS ? std::string(value) : "<no value>";
+}
+
+// The entries of a native directory, sorted and separated by blanks.
+std::string names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE)
+    return "<none>";
+  do {
+    if (strcmp(data.cFileName, ".") && strcmp(data.cFileName, ".."))
+      names.push_back(data.cFileName);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string& name : names)
+    all += (all.empty() ? "" : " ") + name;
+  return all;
 }
 
 TEST_F(InstallTest, FreshInstallOfTwoPackages) {
@@ -154,6 +177,99 @@ TEST_F(InstallTest, MissingOrUnreadableArchivesAreCountedErrors) {
     EXPECT_TRUE(package("app").installed == version_of("app", "1.0-1"));
     EXPECT_EQ("app version 1\n", read_file(at("bin\\app.exe")));
   }
+}
+
+TEST_F(InstallTest, ReinstallUninstallsFirst) {
+  load_catalogue();
+  choose("app", "1.0-1");
+  choose("zlib", "1.0-1");
+  install_packages(nullptr);
+  // A twin of a listed file that only the uninstall removes.
+  fixtures::write_file(at("bin\\app.exe.lnk"), "twin");
+  fixtures::write_file(at("bin\\app.exe"), "changed by the user");
+
+  next_run();
+  choose("app", "1.0-1"); // the installed version picked again
+  LogWatch watch;
+  install_packages(nullptr);
+
+  EXPECT_EQ("preremove app v1\r\n", read_file(at("preremove.txt")));
+  EXPECT_EQ(1, watch.count_containing("Uninstalling app"));
+  EXPECT_EQ(1, packages_uninstalled);
+  EXPECT_FALSE(file_exists(at("bin\\app.exe.lnk"))) << "removed by the file list";
+  EXPECT_EQ("app version 1\n", read_file(at("bin\\app.exe")));
+  EXPECT_TRUE(package("app").installed == version_of("app", "1.0-1"));
+  EXPECT_EQ("INSTALLED.DB 2\napp app-1.0-1.tar.bz2 0\nzlib zlib-1.0-1.tar.bz2 0\n",
+            read_file(at("etc\\setup\\installed.db")));
+  EXPECT_EQ(member_list("app\\app-1.0-1.tar.gz"), gunzip_file(at("etc\\setup\\app.lst.gz")));
+}
+
+// zlib's archive replaced by another fixture of rel/other (no digest).
+class OtherArchiveTest : public InstallTest {
+protected:
+  void install_zlib_from(const std::string& file) {
+    PackageDatabase::clear_all();
+    load_catalogue();
+    choose("zlib", "1.0-1");
+    packagesource& archive = version_of("zlib", "1.0-1")->archive();
+    archive.md5 = MD5Sum();
+    archive.set_cached("file://" + fixture_dir() + "/rel/other/" + file);
+    exit_msg = 0;
+    install_packages(nullptr);
+  }
+};
+
+TEST_F(OtherArchiveTest, ArchiveOfOnlyEndBlocksInstallsNothingAndIsRecorded) {
+  for (const char* file : {"empty.tar.bz2", "empty.tar.gz", "empty.tar"}) {
+    SCOPED_TRACE(file);
+    DeleteFileA(at("etc\\setup\\zlib.lst.gz").c_str());
+    LogWatch watch;
+    install_zlib_from(file);
+    EXPECT_EQ(0, install_errors);
+    EXPECT_EQ(0, watch.count_containing("mbox note: "));
+    EXPECT_EQ(0, exit_msg);
+    EXPECT_TRUE(package("zlib").installed == version_of("zlib", "1.0-1"));
+    EXPECT_EQ("INSTALLED.DB 2\nzlib zlib-1.0-1.tar.bz2 0\n",
+              read_file(at("etc\\setup\\installed.db")));
+    EXPECT_EQ("", gunzip_file(at("etc\\setup\\zlib.lst.gz")));
+  }
+}
+
+// Members that must not be put in the root are skipped with their line and
+// counted as errors; they are not files in use (no question, no ".new" copy)
+// and leave the package recorded with what was extracted.
+TEST_F(OtherArchiveTest, RefusedMembersAreSkippedAndThePackageRecorded) {
+  std::string outside = root() + "\\..\\outside.txt";
+  LogWatch watch;
+  install_zlib_from("hostile.tar.bz2");
+
+  const char* refusals[] = {
+      "Not extracting archive member usr/share/con/: its path part con names a device",
+      "Not extracting archive member usr/share/con/x: its path part con names a device",
+      "Not extracting archive member usr/share/hostile/NUL.txt: its path part NUL.txt names a "
+      "device",
+      "Not extracting archive member usr/share/hostile/line\\x0aforged: its name holds a control "
+      "character",
+      "Not extracting archive member usr/share/hostile/out: its link target "
+      "../../../../outside.txt leads outside frxfile:///",
+      "Not extracting archive member ../outside.txt: its path leads outside frxfile:///",
+  };
+  for (const char* line : refusals)
+    EXPECT_EQ(1, watch.count_containing(line)) << line;
+  EXPECT_EQ(0, watch.count_containing("\nforged")) << "a log line forged by a member name";
+  EXPECT_EQ(0, watch.count_containing(".new"));
+  EXPECT_EQ(0, watch.count_containing("Installing file frxfile:///../"));
+  EXPECT_EQ(6, install_errors);
+  EXPECT_EQ(117, exit_msg);
+  EXPECT_FALSE(file_exists(outside));
+  EXPECT_EQ("kept\n", read_file(at("usr\\share\\hostile\\kept.txt")));
+  EXPECT_EQ("usr/\nusr/share/\nusr/share/hostile/\nusr/share/hostile/kept.txt\n",
+            gunzip_file(at("etc\\setup\\zlib.lst.gz")));
+  EXPECT_EQ("hostile", names_in(at("usr\\share")));
+  EXPECT_EQ("kept.txt", names_in(at("usr\\share\\hostile")));
+  EXPECT_TRUE(package("zlib").installed == version_of("zlib", "1.0-1"));
+  EXPECT_EQ("INSTALLED.DB 2\nzlib zlib-1.0-1.tar.bz2 0\n",
+            read_file(at("etc\\setup\\installed.db")));
 }
 
 TEST_F(InstallTest, SourceGoesBelowUsrSrcWithoutFileListOrInstalledVersion) {

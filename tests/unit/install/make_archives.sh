@@ -40,11 +40,29 @@ t=$out/tree-zlib-src
 mkdir -p "$t"/zlib-1.0-1
 printf 'zlib sources\n' >"$t"/zlib-1.0-1/README
 
-mkdir -p "$out"/rel/zlib "$out"/rel/app
+# hostile: one file to keep, and members the install must refuse: a path
+# out of the root, a symbolic link out of it, device names (a directory and
+# a file) and a name holding a line feed.
+t=$out/tree-hostile/top
+mkdir -p "$t"/usr/share/hostile "$t"/usr/share/con
+printf 'kept\n' >"$t"/usr/share/hostile/kept.txt
+printf 'outside\n' >"$t"/../outside.txt
+printf 'device\n' >"$t"/usr/share/hostile/NUL.txt
+printf 'device\n' >"$t"/usr/share/con/x
+printf 'forged\n' >"$t"/usr/share/hostile/$'line\nforged'
+ln -s ../../../../outside.txt "$t"/usr/share/hostile/out
+
+mkdir -p "$out"/rel/zlib "$out"/rel/app "$out"/rel/other
 tar --format=gnu "${common[@]}" -C "$out"/tree-zlib -cjf "$out"/rel/zlib/zlib-1.0-1.tar.bz2 usr etc
 tar --format=gnu "${common[@]}" -C "$out"/tree-zlib-src -cjf "$out"/rel/zlib/zlib-1.0-1-src.tar.bz2 zlib-1.0-1
 tar --format=gnu "${common[@]}" -C "$out"/tree-app-1 -czf "$out"/rel/app/app-1.0-1.tar.gz usr etc
 tar --format=gnu "${common[@]}" -C "$out"/tree-app-2 -cjf "$out"/rel/app/app-2.0-1.tar.bz2 usr etc
+tar --format=gnu "${common[@]}" -C "$out"/tree-hostile/top -P -cjf "$out"/rel/other/hostile.tar.bz2 \
+  usr ../outside.txt
+# Archives of nothing but the end blocks, compressed each way and plain.
+tar -cjf "$out"/rel/other/empty.tar.bz2 -T /dev/null
+tar -czf "$out"/rel/other/empty.tar.gz -T /dev/null
+tar -cf "$out"/rel/other/empty.tar -T /dev/null
 # The member lists, as the file lists must repeat them.
 for a in zlib/zlib-1.0-1.tar.bz2 app/app-1.0-1.tar.gz app/app-2.0-1.tar.bz2; do
   tar -tf "$out/rel/$a" >"$out/rel/$a.lst"

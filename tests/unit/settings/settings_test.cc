@@ -217,6 +217,29 @@ TEST_F(Settings, LocalDirLineAndOption) {
   LocalPackageDirOption.reset();
 }
 
+// Each run adds to the root's setup.log and replaces its setup.log.full.
+TEST_F(Settings, LogFilesMovedToTheRootKeepTheirWriteModes) {
+  LogSingleton& installed = LogSingleton::get_instance();
+  LogFile log;
+  LogSingleton::set_instance(log);
+  CreateDirectoryA((root + "\\var").c_str(), nullptr);
+  CreateDirectoryA((root + "\\var\\log").c_str(), nullptr);
+  write_file(root + "\\var\\log\\setup.log", "earlier run\n");
+  write_file(root + "\\var\\log\\setup.log.full", "earlier detailed run\n");
+  source = SOURCE_NETINST;
+  LocalDirSetting().save();
+  log.log(LOG_NORMAL) << "this run" << end_entry;
+  log.write_files();
+  LogSingleton::set_instance(installed);
+
+  std::string normal = read_file(root + "\\var\\log\\setup.log");
+  std::string full = read_file(root + "\\var\\log\\setup.log.full");
+  EXPECT_EQ(normal.rfind("earlier run\n", 0), 0u) << normal;
+  EXPECT_NE(normal.find(" this run"), std::string::npos) << normal;
+  EXPECT_EQ(full.find("earlier"), std::string::npos) << full;
+  EXPECT_NE(full.find(" this run"), std::string::npos) << full;
+}
+
 TEST_F(Settings, SavingTheLocalDirectoryMovesTheLogFiles) {
   LogSingleton& log = LogSingleton::get_instance();
   source = SOURCE_NETINST;

@@ -1,0 +1,61 @@
+#include "streams/path_parts.h"
+
+namespace {
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+// The name Windows compares with the device names: the part up to its first
+// '.' or ':', without the blanks before that point, in upper case.
+std::string device_stem(const std::string& part) {
+  std::string stem = part.substr(0, part.find_first_of(".:"));
+  while (!stem.empty() && stem.back() == ' ')
+    stem.pop_back();
+  for (char& c : stem)
+    c = upper(c);
+  return stem;
+}
+
+// A port number after COM or LPT: 1-9, or a superscript 1, 2 or 3.
+bool is_port_number(const std::string& digits) {
+  if (digits.size() == 1)
+    return (digits[0] >= '1' && digits[0] <= '9') || digits == "\xB9" || digits == "\xB2" ||
+           digits == "\xB3";
+  return digits == "\xC2\xB9" || digits == "\xC2\xB2" || digits == "\xC2\xB3";
+}
+
+} // namespace
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path) {
+    if (c == '/' || c == '\\') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts.push_back(part);
+  return parts;
+}
+
+bool is_device_name(const std::string& part) {
+  std::string stem = device_stem(part);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (stem == device)
+      return true;
+  if (stem.size() < 4)
+    return false;
+  std::string prefix = stem.substr(0, 3);
+  return (prefix == "COM" || prefix == "LPT") && is_port_number(stem.substr(3));
+}
+
+std::string device_part(const std::string& path) {
+  for (const std::string& part : split_path(path))
+    if (is_device_name(part))
+      return part;
+  return std::string();
+}
