@@ -161,7 +161,7 @@ def test_catalogue_path_naming_a_device_is_refused_and_the_rest_installs(
     run = wine.run_setup(["-q", "-a", "-n", "-R", ROOT, "-l", r"C:\kcache", "-s",
                           web.url.rstrip("/")], cwd=workdir, timeout=120)
     log = setup_log(wine)
-    assert run.returncode != 1, "a fatal error ended the run: " + log[-3000:]
+    assert run.returncode == 2, "not a partial install's status: " + log[-3000:]
     assert "Refused archive release/con/evil-1.0-1.tar.bz2: its path part con names a device" in log
     root = wine.unixpath(ROOT)
     assert (root / "usr/share/good/y").read_text() == "y\n"
