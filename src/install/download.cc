@@ -17,7 +17,6 @@
 #include "dialog_ids.h"
 #include "string_ids.h"
 #include "ui/threebar.h"
-#include "ui/workers.h"
 
 namespace {
 
@@ -75,13 +74,6 @@ bool fetch_from_site(packagesource& archive, const std::string& site, const std:
   return true;
 }
 
-WorkerContext download_context;
-
-DWORD WINAPI download_thread(void* context) {
-  return run_worker(context, "download", APP_DOWNLOAD_DONE, download_chosen_archives,
-                    FatalBoxOwner::sheet);
-}
-
 } // namespace
 
 int download_errors = 0;
@@ -125,8 +117,4 @@ int download_chosen_archives(HWND owner) {
   else if (!unattended_mode)
     exit_msg = IDS_DOWNLOAD_COMPLETE;
   return IDD_DESKTOP;
-}
-
-void start_download_thread(HWND owner) {
-  start_worker(download_context, download_thread, owner);
 }

@@ -1,4 +1,4 @@
-// The download worker: every archive the choices need is found in the local
+// The download step: every archive the choices need is found in the local
 // package cache or fetched into it, then the wizard is told where to go.
 #pragma once
 
@@ -14,6 +14,6 @@ extern int download_errors;
 // delivered it. A cached copy of the wrong size is fatal (string 119).
 int download_archive(packagesource& archive, HWND owner);
 
-// The worker's body: sizing pass, download pass, retry question. Returns the
+// The download step: sizing pass, download pass, retry question. Returns the
 // page to go on with: 215 install, 204 mirror page (retry), 219 last page.
 int download_chosen_archives(HWND owner);

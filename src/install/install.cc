@@ -17,15 +17,11 @@
 #include "streams/compress.h"
 #include "streams/compress_gz.h"
 #include "streams/io_stream.h"
+#include "streams/io_stream_file.h"
 #include "streams/md5.h"
 #include "streams/mount.h"
 #include "string_ids.h"
 #include "ui/threebar.h"
-#include "ui/workers.h"
-
-// The fill level of the root's disk comes from the fetch helpers; a build
-// without them shows an empty disk bar.
-int disk_usage_percent(const std::string& path) __attribute__((weak));
 
 int install_errors = 0;
 int files_installed = 0;
@@ -44,8 +40,7 @@ const char* const standard_dirs[] = {
 };
 
 void show_disk_usage() {
-  int percent = disk_usage_percent ? disk_usage_percent(get_root_dir()) : 0;
-  progress_page.set_bar3(percent, 100);
+  progress_page.set_bar3(disk_usage_percent(get_root_dir()), 100);
 }
 
 void make_standard_dirs() {
@@ -440,24 +435,4 @@ void install_packages(HWND owner) {
   if (install_errors == 0)
     remove_old_runtime_dll();
   exit_msg = final_exit_msg(exit_msg, unattended_mode);
-}
-
-namespace {
-
-WorkerContext install_context;
-
-int install_chosen_packages(HWND owner) {
-  install_packages(owner);
-  return 0;
-}
-
-DWORD WINAPI install_thread(void* context) {
-  return run_worker(context, "install", APP_INSTALL_DONE, install_chosen_packages,
-                    FatalBoxOwner::none);
-}
-
-} // namespace
-
-void start_install_thread(HWND owner) {
-  start_worker(install_context, install_thread, owner);
 }

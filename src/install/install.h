@@ -33,7 +33,7 @@ void install_one(PackageRecord& package, const VersionRef& version, packagesourc
 // run has nothing to report.
 int final_exit_msg(int current, bool unattended);
 
-// The whole install run, up to (not including) its completion message.
+// The install step: the whole install run.
 void install_packages(HWND owner);
 
 // Pre-remove scripts and removal of a package's installed version.

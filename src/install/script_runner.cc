@@ -18,7 +18,6 @@
 #include "streams/io_stream_file.h"
 #include "streams/mount.h"
 #include "ui/threebar.h"
-#include "ui/workers.h"
 
 std::string shell_path;
 std::string command_shell;
@@ -355,23 +354,4 @@ void run_postinstall() {
   run_scripts(leftovers);
   progress_page.set_text3("");
   progress_page.set_bar2(total, total);
-}
-
-namespace {
-
-WorkerContext postinstall_context;
-
-int run_scripts(HWND) {
-  run_postinstall();
-  return 0;
-}
-
-DWORD WINAPI postinstall_thread(void* context) {
-  return run_worker(context, "postinstall", APP_POSTINSTALL_DONE, run_scripts, FatalBoxOwner::none);
-}
-
-} // namespace
-
-void start_postinstall_thread(HWND owner) {
-  start_worker(postinstall_context, postinstall_thread, owner);
 }

@@ -1,5 +1,5 @@
 // The script runner: which program runs a script, with which command line,
-// environment and output capture; and the post-install worker.
+// environment and output capture; and the post-install step.
 #pragma once
 
 #include <string>
@@ -55,5 +55,6 @@ private:
   std::vector<Script>& found_;
 };
 
-// The body of the post-install worker, without its completion message.
+// The post-install step: every installed package's scripts in dependency
+// order, then the scripts left in /etc/postinstall.
 void run_postinstall();

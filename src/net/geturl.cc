@@ -14,6 +14,7 @@
 #include "startup/log.h"
 #include "startup/msg.h"
 #include "startup/state.h"
+#include "streams/io_stream_file.h"
 #include "streams/io_stream_memory.h"
 #include "streams/mount.h"
 #include "ui/threebar.h"
@@ -195,22 +196,4 @@ io_stream_memory* get_url_to_membuf(const std::string& url) {
     log(LOG_DETAIL) << "get_url_to_membuf failed!" << end_entry;
     return nullptr;
   }
-}
-
-int disk_usage_percent(const std::string& path) {
-  typedef BOOL(WINAPI * FreeSpaceEx)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
-  HMODULE kernel = LoadLibraryA("KERNEL32.DLL");
-  auto query = kernel ? reinterpret_cast<FreeSpaceEx>(
-                            reinterpret_cast<void*>(GetProcAddress(kernel, "GetDiskFreeSpaceExA")))
-                      : nullptr;
-  ULARGE_INTEGER available, total, free_bytes;
-  if (query && query(path.c_str(), &available, &total, &free_bytes) && total.QuadPart)
-    return static_cast<int>(100 - available.QuadPart * 100 / total.QuadPart);
-  if (path.size() < 2 || path[1] != ':')
-    return 0;
-  char drive[4] = {path[0], ':', '\\', '\0'};
-  DWORD sectors, bytes, free_clusters, clusters;
-  if (!GetDiskFreeSpaceA(drive, &sectors, &bytes, &free_clusters, &clusters) || !clusters)
-    return 0;
-  return static_cast<int>(100 - static_cast<unsigned long long>(free_clusters) * 100 / clusters);
 }

@@ -35,9 +35,6 @@ io_stream_memory* get_url_to_membuf(const std::string& url);
 void start_fetch_progress(const std::string& url, int64_t total);
 void show_fetch_progress(int64_t bytes_so_far);
 
-// How full (0-100) the disk holding `path` is.
-int disk_usage_percent(const std::string& path);
-
 // Detail text of a fetch, as shown on the third progress line.
 std::string fetch_progress_text(int64_t bytes, int64_t total, double kb_per_second);
 // Second progress line: "<last component> from <the rest>".

@@ -1,12 +1,15 @@
 // The mirror list: known sites, the user's choice, the cached list of the
 // last run and the check for chosen sites that the list no longer offers.
-// No window code here; the mirror page and the site-list worker use it.
+// No window code here; the mirror page and the mirror-list step use it.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "startup/user_settings.h"
+
+struct HWND__;
+typedef HWND__* HWND;
 
 struct MirrorSite {
   std::string url;
@@ -72,6 +75,11 @@ bool read_mirror_cache(std::string& text);
 
 // The built-in site list: one line for the default site.
 std::string default_site_list();
+
+// The mirror-list step (net/site_list.cc): all_sites from the built-in list
+// and the cached list of the last run, once per run. The page to show next:
+// 204 the mirror page, or 205 the connection page when there is no list.
+int prepare_site_list(HWND owner);
 
 // "last-mirror": the chosen sites, one url per line.
 class SiteSetting : public UserSetting {

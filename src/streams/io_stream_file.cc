@@ -320,3 +320,21 @@ int make_native_dirs(bool create_last, const std::string& path) {
     parents_made = true;
   }
 }
+
+int disk_usage_percent(const std::string& path) {
+  typedef BOOL(WINAPI * FreeSpaceEx)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+  HMODULE kernel = LoadLibraryA("KERNEL32.DLL");
+  auto query = kernel ? reinterpret_cast<FreeSpaceEx>(
+                            reinterpret_cast<void*>(GetProcAddress(kernel, "GetDiskFreeSpaceExA")))
+                      : nullptr;
+  ULARGE_INTEGER available, total, free_bytes;
+  if (query && query(path.c_str(), &available, &total, &free_bytes) && total.QuadPart)
+    return static_cast<int>(100 - available.QuadPart * 100 / total.QuadPart);
+  if (path.size() < 2 || path[1] != ':')
+    return 0;
+  char drive[4] = {path[0], ':', '\\', '\0'};
+  DWORD sectors, bytes, free_clusters, clusters;
+  if (!GetDiskFreeSpaceA(drive, &sectors, &bytes, &free_clusters, &clusters) || !clusters)
+    return 0;
+  return static_cast<int>(100 - static_cast<unsigned long long>(free_clusters) * 100 / clusters);
+}

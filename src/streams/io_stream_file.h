@@ -68,6 +68,9 @@ int remove_native(const std::string& path);
 // file and set_mod_time stamps the open handle (no second open).
 io_stream* create_new_native(const std::string& path);
 
+// How full (0-100) the disk holding `path` is; 0 when that cannot be told.
+int disk_usage_percent(const std::string& path);
+
 // Moves a native directory aside to the first free "<path>.old-N" and prints
 // the warning naming `shown` (0 when moved).
 int move_dir_aside(const std::string& path, const std::string& shown);

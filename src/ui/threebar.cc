@@ -12,56 +12,13 @@
 #include "ui/propsheet.h"
 #include "ui/workers.h"
 
-// The worker modules define these; a worker that is not part of the build
-// leaves its starter null and the chain stops at the progress page.
-void start_site_list_thread(HWND owner) __attribute__((weak));
-void start_catalogue_thread(HWND owner) __attribute__((weak));
-void start_download_thread(HWND owner) __attribute__((weak));
-void start_install_thread(HWND owner) __attribute__((weak));
-void start_postinstall_thread(HWND owner) __attribute__((weak));
-
 ThreeBarProgressPage progress_page;
-
-namespace {
-// The thread of the worker started last (it may have ended).
-HANDLE current_worker = nullptr;
-} // namespace
 
 int progress_percent(long long done, long long total) {
   if (total == 0)
     return 0;
   long double percent = static_cast<long double>(done) * 100.0L / static_cast<long double>(total);
   return static_cast<int>(percent);
-}
-
-bool start_worker(WorkerContext& context, LPTHREAD_START_ROUTINE procedure, HWND owner) {
-  context.instance = static_cast<HINSTANCE>(app_instance);
-  context.owner = owner;
-  DWORD thread_id;
-  HANDLE thread = CreateThread(nullptr, 0, procedure, &context, 0, &thread_id);
-  if (!thread)
-    return false;
-  if (current_worker)
-    CloseHandle(current_worker);
-  current_worker = thread;
-  return true;
-}
-
-DWORD run_worker(void* context, const char* name, UINT done, int (*work)(HWND owner),
-                 FatalBoxOwner box_owner) {
-  HWND owner = static_cast<WorkerContext*>(context)->owner;
-  HWND box = box_owner == FatalBoxOwner::sheet ? owner : nullptr;
-  int result = 0;
-  try {
-    result = work(owner);
-  } catch (std::exception* e) {
-    fatal_exception(box, name, e);
-  } catch (std::exception& e) {
-    fatal_exception(box, name, &e);
-  }
-  progress_page.worker_checkpoint();
-  progress_page.post_app_message(done, 0, result);
-  return 0;
 }
 
 namespace {
@@ -93,15 +50,12 @@ const UINT refresh_milliseconds = 40;
 const DWORD hold_milliseconds = 1000;
 const DWORD end_milliseconds = 3000;
 
-void start(void (*starter)(HWND), const char* name, HWND owner) {
+void start(void (*starter)(HWND), HWND owner) {
   // The sheet gives itself the page's caption after activating it; the
   // percentage caption is put back before the worker reports.
   progress_page.forget_caption();
   progress_page.set_bar2(0, 100);
-  if (starter)
-    starter(owner);
-  else
-    log(LOG_NORMAL) << "The " << name << " worker is not part of this build" << end_entry;
+  starter(owner);
 }
 
 } // namespace
@@ -292,7 +246,7 @@ bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM wparam, LPARAM lp
     break;
   case APP_START_DOWNLOAD:
     step_ = "download";
-    start(start_download_thread, "download", handle());
+    start(start_download_thread, handle());
     break;
   case APP_DOWNLOAD_DONE:
     if (lparam == IDD_INSTALL) {
@@ -306,20 +260,20 @@ bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM wparam, LPARAM lp
     break;
   case APP_START_INSTALL:
     step_ = "install";
-    start(start_install_thread, "install", handle());
+    start(start_install_thread, handle());
     break;
   case APP_INSTALL_DONE:
     ++installs_finished;
     post_app_message(APP_START_POSTINSTALL, 0, 0);
     break;
   case APP_START_MIRROR_LIST:
-    start(start_site_list_thread, "mirror list", handle());
+    start(start_site_list_thread, handle());
     break;
   case APP_MIRROR_LIST_DONE:
     sheet()->set_active_page_by_id(static_cast<int>(lparam));
     break;
   case APP_START_CATALOGUE:
-    start(start_catalogue_thread, "catalogue", handle());
+    start(start_catalogue_thread, handle());
     break;
   case APP_CATALOGUE_DONE:
     if (lparam == 0 && unattended_mode && UnattendedOption)
@@ -328,7 +282,7 @@ bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM wparam, LPARAM lp
     break;
   case APP_START_POSTINSTALL:
     step_ = "post-install scripts";
-    start(start_postinstall_thread, "post-install", handle());
+    start(start_postinstall_thread, handle());
     break;
   case APP_POSTINSTALL_DONE:
     step_ = nullptr;
@@ -370,14 +324,14 @@ void ThreeBarProgressPage::release_worker() {
 bool ThreeBarProgressPage::wait_for_worker(DWORD milliseconds) {
   DWORD start = GetTickCount();
   for (;;) {
-    if (worker_stopped_ || !current_worker ||
-        WaitForSingleObject(current_worker, 0) == WAIT_OBJECT_0)
+    HANDLE worker = last_worker_thread();
+    if (worker_stopped_ || !worker || WaitForSingleObject(worker, 0) == WAIT_OBJECT_0)
       return true;
     DWORD waited = GetTickCount() - start;
     if (waited >= milliseconds)
       return false;
     // A worker may be sending to a window of this thread meanwhile.
-    HANDLE handles[2] = {stopped_, current_worker};
+    HANDLE handles[2] = {stopped_, worker};
     DWORD woke =
         MsgWaitForMultipleObjects(2, handles, FALSE, milliseconds - waited, QS_SENDMESSAGE);
     if (woke == WAIT_OBJECT_0 + 2) {

@@ -1,10 +1,9 @@
 // The progress page: three text lines and three bars, and the hand-over of
-// long work to one worker thread at a time.
+// long work to one worker thread at a time (ui/workers.h).
 //
-// Workers are started with a static two-word context {instance, owner}, do
-// their work, report through the text/bar operations below (safe from any
-// thread: they are plain control updates) and end by posting their
-// completion message with progress_page.post_app_message(APP_..., 0, lparam).
+// Workers report through the text/bar operations below (safe from any
+// thread) and end by posting their completion message with
+// progress_page.post_app_message(APP_..., 0, lparam).
 #pragma once
 
 #include <windows.h>
@@ -16,12 +15,6 @@
 
 #include "ui/proppage.h"
 #include "ui/threebar_messages.h"
-
-// The two words every worker module keeps for its one thread.
-struct WorkerContext {
-  HINSTANCE instance;
-  HWND owner;
-};
 
 class ThreeBarProgressPage : public PropertyPage {
 public:
@@ -126,16 +119,3 @@ extern ThreeBarProgressPage progress_page;
 
 // Percentage done * 100 / total, truncated toward zero (0 for total 0).
 int progress_percent(long long done, long long total);
-
-// Starts `procedure` on a new thread with `context` = {app_instance, owner};
-// the handle is neither waited for nor closed. False when no thread started.
-bool start_worker(WorkerContext& context, LPTHREAD_START_ROUTINE procedure, HWND owner);
-
-// Whose window a worker's fatal report is shown over.
-enum class FatalBoxOwner { sheet, none };
-
-// The body of a worker thread started by start_worker: runs `work` with the
-// context's owner window, ends the program through fatal as thread `name`
-// when an exception escapes it, and else posts `done` with work's result.
-DWORD run_worker(void* context, const char* name, UINT done, int (*work)(HWND owner),
-                 FatalBoxOwner box_owner);

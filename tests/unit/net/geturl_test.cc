@@ -139,15 +139,6 @@ TEST(FetchProgress, Texts) {
   EXPECT_EQ(fetch_source_text("ftp://u:pw@h/f"), "f from ftp://u:***@h");
 }
 
-TEST(DiskUsage, PercentOfTheDisk) {
-  char cwd[MAX_PATH];
-  GetCurrentDirectoryA(sizeof cwd, cwd);
-  int percent = disk_usage_percent(cwd);
-  EXPECT_GE(percent, 0);
-  EXPECT_LE(percent, 100);
-  EXPECT_EQ(disk_usage_percent(""), 0);
-}
-
 INT_PTR CALLBACK page_proc(HWND, UINT, WPARAM, LPARAM) {
   return FALSE;
 }

@@ -223,6 +223,15 @@ TEST(FileStream, SizeOfFourGigabytesOrMoreIsZero) {
   EXPECT_EQ(gone.get_size(), 0u);
 }
 
+TEST(DiskUsage, PercentOfTheDisk) {
+  char cwd[MAX_PATH];
+  GetCurrentDirectoryA(sizeof cwd, cwd);
+  int percent = disk_usage_percent(cwd);
+  EXPECT_GE(percent, 0);
+  EXPECT_LE(percent, 100);
+  EXPECT_EQ(disk_usage_percent(""), 0);
+}
+
 TEST(FileMove, RenamesButNotOverAnExistingFile) {
   TempDir dir;
   write_file(dir / "a", "A");

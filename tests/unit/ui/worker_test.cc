@@ -6,7 +6,7 @@
 
 #include "support/ansi.h"
 #include "support/fatal_run.h"
-#include "ui/threebar.h"
+#include "ui/workers.h"
 
 namespace {
 

@@ -1,25 +1,15 @@
-// The site-list worker: builds all_sites from the built-in list and reads
+// The mirror-list step: builds all_sites from the built-in list and reads
 // the cached list of the last run, before the mirror page is shown.
 #include <windows.h>
 
-#include <exception>
 #include <string>
 
 #include "net/site.h"
 #include "resource.h"
-#include "startup/exception.h"
 #include "startup/log.h"
 #include "startup/msg.h"
 #include "string_ids.h"
-#include "ui/threebar.h"
-#include "ui/workers.h"
 
-namespace {
-
-WorkerContext site_context;
-
-// The page to show next: the mirror page, or the connection page when the
-// list cannot be had.
 int prepare_site_list(HWND owner) {
   if (mirror_list_loaded)
     return IDD_SITE;
@@ -45,14 +35,4 @@ int prepare_site_list(HWND owner) {
   merge_site_list(cached_sites, cache_text);
   mirror_list_loaded = true;
   return IDD_SITE;
-}
-
-DWORD WINAPI site_list_thread(void* context) {
-  return run_worker(context, "site", APP_MIRROR_LIST_DONE, prepare_site_list, FatalBoxOwner::sheet);
-}
-
-} // namespace
-
-void start_site_list_thread(HWND owner) {
-  start_worker(site_context, site_list_thread, owner);
 }
