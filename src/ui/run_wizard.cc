@@ -7,10 +7,10 @@
 
 #include <memory>
 
-#include "install/desktop.h"
 #include "resource.h"
 #include "ui/antivirus.h"
 #include "ui/chooser.h"
+#include "ui/desktop.h"
 #include "ui/express_package.h"
 #include "ui/localdir.h"
 #include "ui/net.h"

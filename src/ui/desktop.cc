@@ -1,4 +1,4 @@
-#include "install/desktop.h"
+#include "ui/desktop.h"
 
 #include <objbase.h>
 
