@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot create the host window: %lu\n", GetLastError());
     return 1;
   }
-  ChooserPage page;
+  RunState run;
+  ChooserPage page(run);
   page.create();
   PROPSHEETPAGEA* psp = page.sheet_page();
   t0 = now_ms();

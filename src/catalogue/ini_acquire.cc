@@ -6,11 +6,11 @@
 #include <cstring>
 #include <memory>
 
-#include "catalogue/gui_feedback.h"
 #include "catalogue/ini_find.h"
 #include "catalogue/ini_parse.h"
 #include "catalogue/package_builder.h"
 #include "catalogue/package_db.h"
+#include "catalogue/parse_feedback.h"
 #include "install/cache.h"
 #include "net/geturl.h"
 #include "net/site.h"
@@ -23,14 +23,8 @@
 #include "streams/url_escape.h"
 #include "streams/version_compare.h"
 #include "string_ids.h"
-#include "ui/threebar.h"
-
-uint32_t newest_setup_timestamp = 0;
-std::string newest_setup_version;
 
 namespace {
-
-bool catalogue_failed = false;
 
 const char* const timestamp_url = "frxfile:///etc/setup/timestamp";
 
@@ -84,16 +78,16 @@ std::unique_ptr<io_stream> uncompress(io_stream_memory* fetched) {
 }
 
 // The site's catalogue, compressed form first; nullptr after note 104.
-std::unique_ptr<io_stream> fetch_catalogue(const std::string& base, CatalogueFetch fetch,
-                                           HWND owner) {
+std::unique_ptr<io_stream> fetch_catalogue(RunContext& run, const std::string& base,
+                                           CatalogueFetch fetch, HWND owner) {
   catalogue_name = base + "/" + compressed_catalogue_name();
   std::unique_ptr<io_stream> catalogue;
-  if (io_stream_memory* fetched = fetch(catalogue_name))
+  if (io_stream_memory* fetched = fetch(run, catalogue_name))
     catalogue = uncompress(fetched);
   if (catalogue)
     return catalogue;
   catalogue_name = base + "/" + plain_catalogue_name();
-  catalogue.reset(fetch(catalogue_name));
+  catalogue.reset(fetch(run, catalogue_name));
   if (!catalogue)
     note(owner, IDS_SETUPINI_MISSING, plain_catalogue_name(), base.c_str());
   return catalogue;
@@ -114,10 +108,10 @@ void store_local_copy(const std::string& base, io_stream& catalogue) {
   }
 }
 
-void take_newest(const IniDBBuilderPackage& builder) {
-  if (builder.setup_timestamp > newest_setup_timestamp) {
-    newest_setup_timestamp = builder.setup_timestamp;
-    newest_setup_version = builder.setup_version;
+void take_newest(RunState& run, const IniDBBuilderPackage& builder) {
+  if (builder.setup_timestamp > run.newest_setup_timestamp) {
+    run.newest_setup_timestamp = builder.setup_timestamp;
+    run.newest_setup_version = builder.setup_version;
   }
 }
 
@@ -140,10 +134,10 @@ void write_timestamp_file(uint32_t value) {
   stream->write(text.data(), text.size());
 }
 
-void reset_progress_texts() {
-  progress_page.set_text2("");
-  progress_page.set_text3("");
-  progress_page.set_text4("Progress:");
+void reset_progress_texts(Progress& progress) {
+  progress.set_text2("");
+  progress.set_text3("");
+  progress.set_text4("Progress:");
 }
 
 void record_cached(std::vector<PackageRecord*>& records) {
@@ -171,18 +165,18 @@ const char* plain_catalogue_name() {
   return test_mode ? "setup_test.ini" : "setup.ini";
 }
 
-int fetch_site_catalogues(CatalogueFetch fetch, HWND owner) {
-  reset_progress_texts();
-  GuiParseFeedback feedback;
+int fetch_site_catalogues(RunContext& run, CatalogueFetch fetch, HWND owner) {
+  reset_progress_texts(run.progress);
+  RunParseFeedback feedback(run);
   int parsed = 0;
   {
     IniDBBuilderPackage builder(feedback);
     for (const MirrorSite& site : selected_sites) {
       const std::string& base = site.url;
-      std::unique_ptr<io_stream> catalogue = fetch_catalogue(base, fetch, owner);
+      std::unique_ptr<io_stream> catalogue = fetch_catalogue(run, base, fetch, owner);
       if (!catalogue)
         continue;
-      progress_page.set_text1("Parsing ini file \"" + catalogue_name + "\"");
+      run.progress.set_text1("Parsing ini file \"" + catalogue_name + "\"");
       builder.catalogue_site = base;
       init_catalogue_parse(catalogue.get(), &builder, &feedback);
       if (parse_catalogue() != 0 || parse_error_count > 0) {
@@ -191,41 +185,42 @@ int fetch_site_catalogues(CatalogueFetch fetch, HWND owner) {
         store_local_copy(base, *catalogue);
         ++parsed;
       }
-      take_newest(builder);
+      take_newest(run.state, builder);
     }
   }
-  progress_page.set_text4("Package:");
+  run.progress.set_text4("Package:");
   return parsed;
 }
 
-int search_local_directory() {
-  reset_progress_texts();
-  GuiParseFeedback feedback;
+int search_local_directory(RunContext& run) {
+  reset_progress_texts(run.progress);
+  RunParseFeedback feedback(run);
   int parsed = 0;
   {
     IniDBBuilderPackage builder(feedback);
     IniParseFindVisitor visitor(builder, local_dir, feedback);
     DirWalker(local_dir).accept(visitor);
-    newest_setup_timestamp = visitor.newest_timestamp;
-    newest_setup_version = visitor.newest_version;
+    run.state.newest_setup_timestamp = visitor.newest_timestamp;
+    run.state.newest_setup_version = visitor.newest_version;
     parsed = visitor.parsed_count;
   }
-  progress_page.set_text4("Package:");
+  run.progress.set_text4("Package:");
   return parsed;
 }
 
-void check_timestamp_and_version(HWND owner) {
+void check_timestamp_and_version(RunState& run, HWND owner) {
+  const uint32_t newest = run.newest_setup_timestamp;
+  const std::string& version = run.newest_setup_version;
   io_stream::make_path(PATH_TO_DIR, "frxfile:///etc/setup");
   uint32_t old = read_timestamp_file();
-  if (old != 0 && newest_setup_timestamp != 0 && old > newest_setup_timestamp)
+  if (old != 0 && newest != 0 && old > newest)
     log(LOG_NORMAL) << "found older setup.ini file, proceeding anyways." << end_entry;
-  if (newest_setup_timestamp != 0)
-    write_timestamp_file(newest_setup_timestamp);
+  if (newest != 0)
+    write_timestamp_file(newest);
   debug_print(".ini setup_version is %s, our setup_version is %s",
-              newest_setup_version.empty() ? "(null)" : newest_setup_version.c_str(),
-              setup_version);
-  if (!newest_setup_version.empty() && version_compare(setup_version, newest_setup_version) < 0)
-    note(owner, IDS_OLD_SETUP_VERSION, setup_version, newest_setup_version.c_str());
+              version.empty() ? "(null)" : version.c_str(), setup_version);
+  if (!version.empty() && version_compare(setup_version, version) < 0)
+    note(owner, IDS_OLD_SETUP_VERSION, setup_version, version.c_str());
 }
 
 void record_cached_archives() {
@@ -234,21 +229,21 @@ void record_cached_archives() {
   record_cached(db.source_packages);
 }
 
-int acquire_catalogues(CatalogueFetch fetch, HWND owner) {
-  int parsed =
-      source == SOURCE_LOCALDIR ? search_local_directory() : fetch_site_catalogues(fetch, owner);
-  catalogue_failed = parsed == 0;
+int acquire_catalogues(RunContext& run, CatalogueFetch fetch, HWND owner) {
+  int parsed = source == SOURCE_LOCALDIR ? search_local_directory(run)
+                                         : fetch_site_catalogues(run, fetch, owner);
+  run.state.catalogue_failed = parsed == 0;
   if (parsed == 0)
     return 0;
-  check_timestamp_and_version(owner);
+  check_timestamp_and_version(run.state, owner);
   if (source == SOURCE_LOCALDIR)
     record_cached_archives();
   PackageDatabase().prepare_choices();
   return 1;
 }
 
-bool take_catalogue_failure() {
-  bool failed = catalogue_failed;
-  catalogue_failed = false;
+bool take_catalogue_failure(RunState& run) {
+  bool failed = run.catalogue_failed;
+  run.catalogue_failed = false;
   return failed;
 }

@@ -6,38 +6,38 @@
 #include <cstdint>
 #include <string>
 
+#include "startup/run_state.h"
+
 struct HWND__;
 typedef HWND__* HWND;
 class io_stream_memory;
 
-// Largest catalogue timestamp seen, and the setup version that came with it.
-extern uint32_t newest_setup_timestamp;
-extern std::string newest_setup_version;
-
 // Reads a URL into a new memory stream at its start, or nullptr
 // (get_url_to_membuf in the program).
-typedef io_stream_memory* (*CatalogueFetch)(const std::string& url);
+typedef io_stream_memory* (*CatalogueFetch)(RunContext& run, const std::string& url);
 
 // "setup.ini.bz2" and "setup.ini", or the test-mode names.
 const char* compressed_catalogue_name();
 const char* plain_catalogue_name();
 
 // Fetches, parses and keeps a local copy of each chosen site's catalogue;
-// returns the number parsed without errors.
-int fetch_site_catalogues(CatalogueFetch fetch, HWND owner);
+// returns the number parsed without errors. The run's newest setup
+// timestamp and version take the largest timestamp seen.
+int fetch_site_catalogues(RunContext& run, CatalogueFetch fetch, HWND owner);
 // Parses every setup.ini under the local directory; returns the number
-// parsed without errors.
-int search_local_directory();
-// The timestamp file and the note about a newer setup version.
-void check_timestamp_and_version(HWND owner);
+// parsed without errors. The newest timestamp and version are theirs.
+int search_local_directory(RunContext& run);
+// The timestamp file and the note about a newer setup version, from the
+// run's newest setup timestamp and version.
+void check_timestamp_and_version(RunState& run, HWND owner);
 // Records the cached copy of every version's archives (local-directory
 // installs have no download step to do it).
 void record_cached_archives();
 
 // The catalogue step: 1 when a catalogue was read, 0 when none.
-int acquire_catalogues(CatalogueFetch fetch, HWND owner);
+int acquire_catalogues(RunContext& run, CatalogueFetch fetch, HWND owner);
 
 // Whether the last catalogue step read nothing; reading it clears it. The
 // page the wizard returns to then waits for the user instead of passing
 // itself over (which would start the same failing step again).
-bool take_catalogue_failure();
+bool take_catalogue_failure(RunState& run);

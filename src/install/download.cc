@@ -16,7 +16,6 @@
 #include "streams/url_escape.h"
 #include "dialog_ids.h"
 #include "string_ids.h"
-#include "ui/threebar.h"
 
 namespace {
 
@@ -53,11 +52,11 @@ bool in_cache_or_fatal(packagesource& archive, const std::string& shown, HWND ow
 
 // Fetches the archive from `site` into `local` (a native path): true when
 // the copy is complete and has been moved into place.
-bool fetch_from_site(packagesource& archive, const std::string& site, const std::string& local,
-                     HWND owner) {
+bool fetch_from_site(RunContext& run, packagesource& archive, const std::string& site,
+                     const std::string& local, HWND owner) {
   io_stream::make_path(PATH_TO_FILE, "file://" + local);
   const std::string tmp = local + ".tmp";
-  if (get_url_to_file(site + "/" + archive.canonical(), tmp, archive.size, owner))
+  if (get_url_to_file(run, site + "/" + archive.canonical(), tmp, archive.size, owner))
     return false;
   uint64_t actual = get_file_size("file://" + tmp);
   if (actual != archive.size) {
@@ -76,9 +75,7 @@ bool fetch_from_site(packagesource& archive, const std::string& site, const std:
 
 } // namespace
 
-int download_errors = 0;
-
-int download_archive(packagesource& archive, HWND owner) {
+int download_archive(RunContext& run, packagesource& archive, HWND owner) {
   if (in_cache_or_fatal(archive, archive.canonical(), owner))
     return 0;
   // The path comes from a catalogue: it must not lead the copy elsewhere.
@@ -89,30 +86,31 @@ int download_archive(packagesource& archive, HWND owner) {
   }
   for (const std::string& site : archive.sites) {
     const std::string local = local_dir + "/" + url_escape(site) + "/" + archive.canonical();
-    if (fetch_from_site(archive, site, local, owner))
+    if (fetch_from_site(run, archive, site, local, owner))
       return 0;
   }
   return 1;
 }
 
-int download_chosen_archives(HWND owner) {
-  download_total = 0;
-  download_done = 0;
-  for_each_needed_archive([owner](PackageRecord& pkg, packagesource& archive) {
+int download_chosen_archives(RunContext& run, HWND owner) {
+  RunState& state = run.state;
+  state.download_total = 0;
+  state.download_done = 0;
+  for_each_needed_archive([&](PackageRecord& pkg, packagesource& archive) {
     if (!in_cache_or_fatal(archive, pkg.name, owner) && canonical_is_safe(archive.canonical()))
-      download_total += archive.size;
+      state.download_total += archive.size;
   });
 
-  download_errors = 0;
-  for_each_needed_archive([owner](PackageRecord&, packagesource& archive) {
-    download_errors += download_archive(archive, owner);
+  state.download_errors = 0;
+  for_each_needed_archive([&](PackageRecord&, packagesource& archive) {
+    state.download_errors += download_archive(run, archive, owner);
   });
 
-  if (download_errors > 0 && yesno(owner, IDS_DOWNLOAD_INCOMPLETE) == IDYES)
+  if (state.download_errors > 0 && yesno(owner, IDS_DOWNLOAD_INCOMPLETE) == IDYES)
     return IDD_SITE;
   if (source != SOURCE_DOWNLOAD)
     return IDD_INSTALL;
-  if (download_errors > 0)
+  if (state.download_errors > 0)
     exit_msg = IDS_DOWNLOAD_INCOMPLETE;
   else if (!unattended_mode)
     exit_msg = IDS_DOWNLOAD_COMPLETE;

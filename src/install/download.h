@@ -2,18 +2,19 @@
 // package cache or fetched into it, then the wizard is told where to go.
 #pragma once
 
+#include "startup/run_state.h"
+
 struct HWND__;
 typedef HWND__* HWND;
 class packagesource;
 
-// Archives that no site delivered in the last download pass.
-extern int download_errors;
-
 // Fetches one archive into its site's directory of the cache unless a valid
 // copy is there already: 0 when it is in the cache afterwards, 1 when no site
 // delivered it. A cached copy of the wrong size is fatal (string 119).
-int download_archive(packagesource& archive, HWND owner);
+int download_archive(RunContext& run, packagesource& archive, HWND owner);
 
-// The download step: sizing pass, download pass, retry question. Returns the
-// page to go on with: 215 install, 204 mirror page (retry), 219 last page.
-int download_chosen_archives(HWND owner);
+// The download step: sizing pass (the run's download_total), download pass
+// (download_errors counts the archives no site delivered), retry question.
+// Returns the page to go on with: 215 install, 204 mirror page (retry), 219
+// last page.
+int download_chosen_archives(RunContext& run, HWND owner);

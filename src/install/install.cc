@@ -21,15 +21,6 @@
 #include "streams/md5.h"
 #include "streams/mount.h"
 #include "string_ids.h"
-#include "ui/threebar.h"
-
-int install_errors = 0;
-int files_installed = 0;
-int packages_uninstalled = 0;
-bool reboot_needed = false;
-long long total_bytes = 0;
-long long done_bytes = 0;
-long long package_bytes = 0;
 
 namespace {
 
@@ -39,8 +30,8 @@ const char* const standard_dirs[] = {
     "/usr/local/lib", "/usr/tmp", "/var/run", "/var/tmp",
 };
 
-void show_disk_usage() {
-  progress_page.set_bar3(disk_usage_percent(get_root_dir()), 100);
+void show_disk_usage(Progress& progress) {
+  progress.set_bar3(disk_usage_percent(get_root_dir()), 100);
 }
 
 void make_standard_dirs() {
@@ -65,15 +56,15 @@ void make_mounts() {
 
 // The archive's digest check; an archive that fails it is left out when
 // the user (or the unattended rule) says so.
-bool still_picked_after_check(HWND owner, const VersionRef& version) {
+bool still_picked_after_check(RunContext& run, HWND owner, const VersionRef& version) {
   try {
-    check_md5(version->archive());
+    check_md5(run.progress, version->archive());
   } catch (Exception* e) {
     if (yesno(owner, IDS_CORRUPT_ARCHIVE, e->what()) == IDYES) {
       version->set_picked(false);
       // Nobody chose to go without it: the run must not end as a success.
       if (unattended_mode)
-        ++install_errors;
+        ++run.state.install_errors;
     }
   }
   return version->picked;
@@ -83,17 +74,17 @@ struct Selection {
   std::vector<PackageRecord*> binaries, sources, uninstalls;
 };
 
-Selection select_packages(HWND owner) {
+Selection select_packages(RunContext& run, HWND owner) {
   Selection selection;
   for (PackageRecord* package : PackageDatabase::packages) {
     VersionRef chosen = package->chosen;
-    if (chosen->picked && still_picked_after_check(owner, chosen)) {
-      total_bytes += chosen->archive().size;
+    if (chosen->picked && still_picked_after_check(run, owner, chosen)) {
+      run.state.total_bytes += chosen->archive().size;
       selection.binaries.push_back(package);
     }
     VersionRef source = chosen->source_version();
-    if (source->picked && still_picked_after_check(owner, source)) {
-      total_bytes += source->archive().size;
+    if (source->picked && still_picked_after_check(run, owner, source)) {
+      run.state.total_bytes += source->archive().size;
       selection.sources.push_back(package);
     }
     if (package->installed && (package->installed != chosen || package->installed->picked))
@@ -109,9 +100,9 @@ Selection select_packages(HWND owner) {
 }
 
 // An error while installing a binary: the user may go on with the next one.
-void install_binary(HWND owner, PackageRecord& package) {
+void install_binary(RunContext& run, HWND owner, PackageRecord& package) {
   try {
-    install_one(package, package.chosen, package.chosen->archive(), "frxfile://", "/");
+    install_one(run, package, package.chosen, package.chosen->archive(), "frxfile://", "/");
     return;
   } catch (std::exception* e) {
     if (yesno(owner, IDS_INSTALL_ERROR, e->what()) != IDYES)
@@ -121,7 +112,7 @@ void install_binary(HWND owner, PackageRecord& package) {
       break_off();
   }
   if (unattended_mode)
-    ++install_errors;
+    ++run.state.install_errors;
 }
 
 void remove_old_runtime_dll() {
@@ -233,7 +224,7 @@ ArchiveAhead* archive_ahead = nullptr;
 std::string next_location;
 
 // The cached archive as a tar reader, or null after telling the user why not.
-archive* open_cached_archive(const std::string& location, io_stream*& file) {
+archive* open_cached_archive(RunState& run, const std::string& location, io_stream*& file) {
   file = nullptr;
   io_stream* ready = archive_ahead ? archive_ahead->take(location, file) : nullptr;
   if (!ready && !location.empty() && io_stream::exists(location))
@@ -257,14 +248,14 @@ archive* open_cached_archive(const std::string& location, io_stream*& file) {
   }
   if (!tar) {
     note(nullptr, IDS_ERR_OPEN_READ, location.c_str(), reason);
-    ++install_errors;
+    ++run.install_errors;
   }
   return tar;
 }
 
 // One member of an archive being installed; false when it was refused (it
 // leaves no trace: not extracted, not in the file list, not run).
-bool install_member(archive& tar, PackageRecord& package, const std::string& name,
+bool install_member(RunContext& run, archive& tar, PackageRecord& package, const std::string& name,
                     const std::string& prefix_url, const std::string& prefix_path, io_stream* list,
                     InUseState& state) {
   std::string refusal = member_refusal(&tar, prefix_url, prefix_path);
@@ -273,7 +264,7 @@ bool install_member(archive& tar, PackageRecord& package, const std::string& nam
     tar.skip_member();
     return false;
   }
-  progress_page.set_text3(prefix_path + name);
+  run.progress.set_text3(prefix_path + name);
   log(LOG_DETAIL) << "Installing file " << prefix_url << prefix_path << name << end_entry;
   if (list) {
     list->write(name.data(), name.size());
@@ -282,20 +273,21 @@ bool install_member(archive& tar, PackageRecord& package, const std::string& nam
   if (is_postinstall_script(name))
     package.chosen->add_script(Script(prefix_path + name));
   if (extract_member(&tar, prefix_url, prefix_path, ""))
-    handle_in_use(&tar, prefix_url, prefix_path, name, state);
+    handle_in_use(run, &tar, prefix_url, prefix_path, name, state);
   return true;
 }
 
-void show_package_progress(long long consumed) {
-  if (package_bytes > 0)
-    progress_page.set_bar1(consumed, package_bytes);
-  if (total_bytes > 0)
-    progress_page.set_bar2(done_bytes + consumed, total_bytes);
+void show_package_progress(RunContext& run, long long consumed) {
+  const RunState& state = run.state;
+  if (state.package_bytes > 0)
+    run.progress.set_bar1(consumed, state.package_bytes);
+  if (state.total_bytes > 0)
+    run.progress.set_bar2(state.done_bytes + consumed, state.total_bytes);
 }
 
 } // namespace
 
-void check_md5(packagesource& source) {
+void check_md5(Progress& progress, packagesource& source) {
   if (source.md5.get_state() != MD5Sum::Set || source.cached().empty())
     return;
   const std::string& location = source.cached();
@@ -303,18 +295,18 @@ void check_md5(packagesource& source) {
   if (!in)
     throw new Exception("669 install", "IO Error opening " + location, APPERR_IO_ERROR);
   log(LOG_DETAIL) << "Checking MD5 for " << location << end_entry;
-  progress_page.set_text1("Checking MD5 for " + source.canonical());
-  progress_page.set_text4("Progress:");
+  progress.set_text1("Checking MD5 for " + source.canonical());
+  progress.set_text4("Progress:");
   MD5Sum sum;
   sum.begin();
-  progress_page.set_bar1(0, 100);
+  progress.set_bar1(0, 100);
   // The size is asked once: on a file it is a directory lookup each time.
   const long long size = in->get_size();
   std::vector<unsigned char> block(16384);
   ssize_t count;
   while ((count = in->read(block.data(), block.size())) > 0) {
     sum.append(block.data(), static_cast<size_t>(count));
-    progress_page.set_bar1(in->tell(), size);
+    progress.set_bar1(in->tell(), size);
   }
   if (count < 0 || in->error())
     throw new Exception("691 install", "IO Error reading " + location, APPERR_IO_ERROR);
@@ -329,13 +321,14 @@ void check_md5(packagesource& source) {
   throw new Exception("702 install", "MD5 failure for " + location, APPERR_CORRUPT_PACKAGE);
 }
 
-void install_one(PackageRecord& package, const VersionRef& version, packagesource& source,
-                 const std::string& prefix_url, const std::string& prefix_path) {
-  progress_page.set_text1("Installing");
-  progress_page.set_text2(source.canonical().empty() ? "(unknown)" : source.canonical());
+void install_one(RunContext& run, PackageRecord& package, const VersionRef& version,
+                 packagesource& source, const std::string& prefix_url,
+                 const std::string& prefix_path) {
+  run.progress.set_text1("Installing");
+  run.progress.set_text2(source.canonical().empty() ? "(unknown)" : source.canonical());
   const std::string location = source.cached();
   io_stream* file;
-  std::unique_ptr<archive> tar(open_cached_archive(location, file));
+  std::unique_ptr<archive> tar(open_cached_archive(run.state, location, file));
   if (archive_ahead)
     archive_ahead->open(next_location);
   if (!tar)
@@ -344,60 +337,61 @@ void install_one(PackageRecord& package, const VersionRef& version, packagesourc
   if (version->kind() == 0)
     list = open_file_list(package.name);
 
-  package_bytes = source.size;
+  run.state.package_bytes = source.size;
   log(LOG_NORMAL) << "Extracting from " << location << end_entry;
   InUseState state{unattended_mode};
   for (;;) {
     std::string name = tar->next_member_name();
     if (name.empty())
       break;
-    if (!install_member(*tar, package, name, prefix_url, prefix_path, list.get(), state))
-      ++install_errors;
-    show_package_progress(file->tell());
-    ++files_installed;
+    if (!install_member(run, *tar, package, name, prefix_url, prefix_path, list.get(), state))
+      ++run.state.install_errors;
+    show_package_progress(run, file->tell());
+    ++run.state.files_installed;
   }
   list.reset();
   tar.reset();
 
-  done_bytes += package_bytes;
-  show_package_progress(0);
-  show_disk_usage();
+  run.state.done_bytes += run.state.package_bytes;
+  show_package_progress(run, 0);
+  show_disk_usage(run.progress);
   if (version->kind() == 0 && !state.left_uninstalled)
     package.installed = version;
 }
 
-int final_exit_msg(int current, bool unattended) {
-  if (files_installed == 0 && install_errors > 0 && unattended)
+int final_exit_msg(const RunState& run, int current, bool unattended) {
+  if (run.files_installed == 0 && run.install_errors > 0 && unattended)
     return IDS_INSTALL_INCOMPLETE; // every chosen archive was left out
   int status;
-  if (files_installed == 0)
-    status = packages_uninstalled == 0 ? IDS_NOTHING_INSTALLED : IDS_UNINSTALL_COMPLETE;
-  else if (install_errors == 0)
+  if (run.files_installed == 0)
+    status = run.packages_uninstalled == 0 ? IDS_NOTHING_INSTALLED : IDS_UNINSTALL_COMPLETE;
+  else if (run.install_errors == 0)
     status = IDS_INSTALL_COMPLETE;
   else
     return IDS_INSTALL_INCOMPLETE;
   return unattended ? current : status;
 }
 
-void install_packages(HWND owner) {
-  reboot_needed = false;
-  files_installed = packages_uninstalled = install_errors = 0;
+void install_packages(RunContext& run, HWND owner) {
+  RunState& state = run.state;
+  state.reboot_needed = false;
+  state.files_installed = state.packages_uninstalled = state.install_errors = 0;
 
   make_standard_dirs();
   delete io_stream::open("frxfile:///var/run/utmp", "wb");
-  progress_page.set_text1("");
-  progress_page.set_text2("");
-  total_bytes = done_bytes = 0;
-  show_disk_usage();
+  run.progress.set_text1("");
+  run.progress.set_text2("");
+  state.total_bytes = state.done_bytes = 0;
+  show_disk_usage(run.progress);
   make_mounts();
   setup_script_environment();
 
   PackageDatabase db;
-  Selection selection = select_packages(owner);
+  Selection selection = select_packages(run, owner);
   for (PackageRecord* package : selection.uninstalls)
-    run_preremove(*package);
+    run_preremove(run.progress, *package);
   for (PackageRecord* package : selection.uninstalls)
-    uninstall_package(*package);
+    uninstall_package(run, *package);
   // The removed versions are gone from the root: recorded before the new
   // ones go in, a run that ends part way claims no files that are not there.
   if (!selection.uninstalls.empty())
@@ -420,19 +414,19 @@ void install_packages(HWND owner) {
   for (PackageRecord* package : selection.binaries) {
     next();
     remove_unrecorded_files(*package);
-    install_binary(owner, *package);
+    install_binary(run, owner, *package);
   }
   for (PackageRecord* package : selection.sources) {
     next();
     VersionRef source = package->chosen->source_version();
-    install_one(*package, source, source->archive(), "frxfile://", "/usr/src/");
+    install_one(run, *package, source, source->archive(), "frxfile://", "/usr/src/");
   }
   scope.ahead.drop();
 
-  if (reboot_needed)
+  if (state.reboot_needed)
     note(owner, IDS_REBOOT_REQUIRED);
   save_installed_db(owner);
-  if (install_errors == 0)
+  if (state.install_errors == 0)
     remove_old_runtime_dll();
-  exit_msg = final_exit_msg(exit_msg, unattended_mode);
+  exit_msg = final_exit_msg(state, exit_msg, unattended_mode);
 }

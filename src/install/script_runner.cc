@@ -17,7 +17,6 @@
 #include "streams/io_stream.h"
 #include "streams/io_stream_file.h"
 #include "streams/mount.h"
-#include "ui/threebar.h"
 
 std::string shell_path;
 std::string command_shell;
@@ -260,13 +259,13 @@ bool is_postinstall_script(const std::string& name) {
 }
 
 void RunScript::operator()(const Script& script) {
-  progress_page.set_text3(script.path());
+  progress_.set_text3(script.path());
   script.run();
-  progress_page.set_bar1(++done_, total_);
+  progress_.set_bar1(++done_, total_);
 }
 
-void run_scripts(const std::vector<Script>& scripts) {
-  RunScript runner(static_cast<int>(scripts.size()));
+void run_scripts(Progress& progress, const std::vector<Script>& scripts) {
+  RunScript runner(progress, static_cast<int>(scripts.size()));
   for (const Script& script : scripts)
     runner(script);
 }
@@ -317,12 +316,13 @@ std::vector<Script> in_package_order(const std::vector<Script>& leftovers,
 
 } // namespace
 
-void run_postinstall() {
-  progress_page.set_text1("Running...");
-  progress_page.set_text2("");
-  progress_page.set_text3("");
-  progress_page.set_bar1(0, 1);
-  progress_page.set_bar2(0, 1);
+void run_postinstall(RunContext& run) {
+  Progress& progress = run.progress;
+  progress.set_text1("Running...");
+  progress.set_text2("");
+  progress.set_text3("");
+  progress.set_bar1(0, 1);
+  progress.set_bar2(0, 1);
 
   setup_script_environment();
   SetCurrentDirectoryA(get_root_dir().c_str());
@@ -336,12 +336,12 @@ void run_postinstall() {
 
   int k = 0;
   for (PackageRecord* package : installed) {
-    progress_page.set_text2(package->name);
+    progress.set_text2(package->name);
     std::vector<Script>& scripts = package->installed->scripts();
-    progress_page.set_bar1(0, static_cast<long long>(scripts.size()));
-    run_scripts(scripts);
-    progress_page.set_text3("");
-    progress_page.set_bar2(++k, total);
+    progress.set_bar1(0, static_cast<long long>(scripts.size()));
+    run_scripts(progress, scripts);
+    progress.set_text3("");
+    progress.set_bar2(++k, total);
   }
 
   std::vector<Script> leftovers;
@@ -349,9 +349,9 @@ void run_postinstall() {
   DirWalker(native_of("/etc/postinstall")).accept(visitor);
   if (!leftovers.empty())
     leftovers = in_package_order(leftovers, installed);
-  progress_page.set_text2("No package");
-  progress_page.set_bar1(0, static_cast<long long>(leftovers.size()));
-  run_scripts(leftovers);
-  progress_page.set_text3("");
-  progress_page.set_bar2(total, total);
+  progress.set_text2("No package");
+  progress.set_bar1(0, static_cast<long long>(leftovers.size()));
+  run_scripts(progress, leftovers);
+  progress.set_text3("");
+  progress.set_bar2(total, total);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "install/script.h"
+#include "startup/run_state.h"
 #include "streams/dirwalk.h"
 
 // Runner settings, filled by setup_script_environment().
@@ -33,17 +34,19 @@ bool is_postinstall_script(const std::string& name);
 std::string shell_command_line(const std::string& shell, const std::string& posix_path);
 std::string batch_command_line(const std::string& interpreter, const std::string& native_path);
 
-// Runs a list of scripts, reporting each on the progress page.
+// Runs a list of scripts, reporting each: its path on line 3, the count
+// done on bar 1.
 class RunScript {
 public:
-  explicit RunScript(int total) : total_(total) {}
+  RunScript(Progress& progress, int total) : progress_(progress), total_(total) {}
   void operator()(const Script& script);
 
 private:
+  Progress& progress_;
   int total_;
   int done_ = 0;
 };
-void run_scripts(const std::vector<Script>& scripts);
+void run_scripts(Progress& progress, const std::vector<Script>& scripts);
 
 // Collects the scripts still waiting in /etc/postinstall (not ".done").
 class RunFindVisitor : public FindVisitor {
@@ -57,4 +60,4 @@ private:
 
 // The post-install step: every installed package's scripts in dependency
 // order, then the scripts left in /etc/postinstall.
-void run_postinstall();
+void run_postinstall(RunContext& run);

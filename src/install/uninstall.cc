@@ -14,7 +14,6 @@
 #include "streams/archive.h"
 #include "streams/io_stream.h"
 #include "streams/mount.h"
-#include "ui/threebar.h"
 
 namespace {
 
@@ -114,23 +113,23 @@ void remove_listed_files(_packageversion& listed) {
 
 } // namespace
 
-void run_preremove(PackageRecord& package) {
-  progress_page.set_text1("Running preremove script...");
-  progress_page.set_text2(package.name);
+void run_preremove(Progress& progress, PackageRecord& package) {
+  progress.set_text1("Running preremove script...");
+  progress.set_text2(package.name);
   log(LOG_NORMAL) << "Running preremove script for  " << package.name << end_entry;
   try_run_script("/etc/preremove/", package.name, ".sh");
   try_run_script("/etc/preremove/", package.name, ".bat");
 }
 
-void uninstall_package(PackageRecord& package) {
-  progress_page.set_text1("Uninstalling...");
-  progress_page.set_text2(package.name);
+void uninstall_package(RunContext& run, PackageRecord& package) {
+  run.progress.set_text1("Uninstalling...");
+  run.progress.set_text2(package.name);
   log(LOG_NORMAL) << "Uninstalling " << package.name << end_entry;
   if (package.installed) {
     remove_listed_files(*package.installed);
     package.installed = VersionRef();
   }
-  ++packages_uninstalled;
+  ++run.state.packages_uninstalled;
 }
 
 void remove_unrecorded_files(PackageRecord& package) {
@@ -148,8 +147,8 @@ bool schedule_replacement(const std::string& source, const std::string& destinat
   return schedule_in_wininit(source, destination);
 }
 
-void handle_in_use(archive* source, const std::string& prefix_url, const std::string& prefix_path,
-                   const std::string& name, InUseState& state) {
+void handle_in_use(RunContext& run, archive* source, const std::string& prefix_url,
+                   const std::string& prefix_path, const std::string& name, InUseState& state) {
   bool first = true;
   while (!state.in_use_continue) {
     if (in_use_box(name, first) != IDRETRY) {
@@ -163,7 +162,7 @@ void handle_in_use(archive* source, const std::string& prefix_url, const std::st
   std::string target = prefix_url + prefix_path + name;
   if (NoReplaceOnRebootOption) {
     state.left_uninstalled = true;
-    ++install_errors;
+    ++run.state.install_errors;
     log(LOG_NORMAL) << "Not replacing in-use file " << target << end_entry;
     // The member's data is still unread; the next one follows it.
     source->skip_member();
@@ -172,7 +171,7 @@ void handle_in_use(archive* source, const std::string& prefix_url, const std::st
   if (extract_member(source, prefix_url, prefix_path, ".new")) {
     log(LOG_NORMAL) << "Unable to install file " << target << ".new" << end_entry;
     state.left_uninstalled = true;
-    ++install_errors;
+    ++run.state.install_errors;
     source->skip_member();
     return;
   }
@@ -181,11 +180,11 @@ void handle_in_use(archive* source, const std::string& prefix_url, const std::st
   if (schedule_replacement(replacement, destination)) {
     log(LOG_NORMAL) << "Scheduled reboot replacement of file " << destination << " with "
                     << replacement << end_entry;
-    reboot_needed = true;
+    run.state.reboot_needed = true;
   } else {
     DWORD error = GetLastError();
     log(LOG_NORMAL) << "Unable to schedule reboot replacement of file " << destination << " with "
                     << replacement << " (Win32 Error " << error << ")" << end_entry;
-    ++install_errors;
+    ++run.state.install_errors;
   }
 }

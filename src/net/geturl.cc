@@ -17,10 +17,6 @@
 #include "streams/io_stream_file.h"
 #include "streams/io_stream_memory.h"
 #include "streams/mount.h"
-#include "ui/threebar.h"
-
-int64_t download_total = 0;
-int64_t download_done = 0;
 
 namespace {
 
@@ -29,9 +25,9 @@ DWORD fetch_start_tick = 0;
 DWORD last_progress_tick = 0;
 bool suppress_progress = false;
 
-void show_disk_usage() {
-  if (download_total > 0)
-    progress_page.set_bar3(disk_usage_percent(get_root_dir()), 100);
+void show_disk_usage(RunContext& run) {
+  if (run.state.download_total > 0)
+    run.progress.set_bar3(disk_usage_percent(get_root_dir()), 100);
 }
 
 std::string error_text(int error) {
@@ -59,18 +55,18 @@ std::string fetch_progress_text(int64_t bytes, int64_t total, double kb_per_seco
   return text;
 }
 
-void start_fetch_progress(const std::string& url, int64_t total) {
+void start_fetch_progress(RunContext& run, const std::string& url, int64_t total) {
   if (suppress_progress)
     return;
   fetch_total = total;
-  progress_page.set_text1("Downloading...");
-  progress_page.set_text2(fetch_source_text(url));
-  progress_page.set_text3("Connecting...");
-  progress_page.set_bar1(0, 100);
+  run.progress.set_text1("Downloading...");
+  run.progress.set_text2(fetch_source_text(url));
+  run.progress.set_text3("Connecting...");
+  run.progress.set_bar1(0, 100);
   fetch_start_tick = GetTickCount();
 }
 
-void show_fetch_progress(int64_t bytes) {
+void show_fetch_progress(RunContext& run, int64_t bytes) {
   if (suppress_progress)
     return;
   DWORD now = GetTickCount();
@@ -78,19 +74,19 @@ void show_fetch_progress(int64_t bytes) {
     return;
   last_progress_tick = now;
   double rate = static_cast<double>(bytes) / (now - fetch_start_tick);
-  progress_page.set_text3(fetch_progress_text(bytes, fetch_total, rate));
+  run.progress.set_text3(fetch_progress_text(bytes, fetch_total, rate));
   if (fetch_total > 0) {
-    progress_page.set_bar1(bytes, fetch_total);
-    if (download_total > 0)
-      progress_page.set_bar2(bytes + download_done, download_total);
+    run.progress.set_bar1(bytes, fetch_total);
+    if (run.state.download_total > 0)
+      run.progress.set_bar2(bytes + run.state.download_done, run.state.download_total);
   }
 }
 
-int get_url_to_file(const std::string& url, const std::string& local_path, int64_t expected_size,
-                    HWND owner) {
+int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
+                    int64_t expected_size, HWND owner) {
   log(LOG_DETAIL) << "get_url_to_file " << masked_url(url) << " " << local_path << end_entry;
-  show_disk_usage();
-  start_fetch_progress(url, expected_size);
+  show_disk_usage(run);
+  start_fetch_progress(run, url, expected_size);
   remove(local_path.c_str());
 
   std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url));
@@ -108,7 +104,7 @@ int get_url_to_file(const std::string& url, const std::string& local_path, int64
   static char block[8192];
   int64_t sum = 0;
   for (;;) {
-    show_fetch_progress(sum);
+    show_fetch_progress(run, sum);
     int count = fetcher->read_block(block, sizeof block);
     if (count < 0)
       log(LOG_NORMAL) << "Transfer of " << masked_url(url) << " failed after " << sum << " bytes"
@@ -125,10 +121,10 @@ int get_url_to_file(const std::string& url, const std::string& local_path, int64
       break;
     }
   }
-  download_done += sum;
+  run.state.download_done += sum;
   fclose(out);
   fetcher.reset();
-  show_disk_usage();
+  show_disk_usage(run);
   return 0;
 }
 
@@ -139,12 +135,12 @@ namespace {
   throw new Exception(EXCEPTION_WHERE, "Error reading url", APPERR_IO_ERROR);
 }
 
-io_stream_memory* fetch_to_memory(const std::string& url) {
+io_stream_memory* fetch_to_memory(RunContext& run, const std::string& url) {
   std::unique_ptr<io_stream_memory> stream(new io_stream_memory());
   log(LOG_DETAIL) << "get_url_to_membuf " << masked_url(url) << end_entry;
   log(LOG_DETAIL) << "getUrlToStream " << masked_url(url) << end_entry;
   suppress_progress = source == SOURCE_LOCALDIR;
-  start_fetch_progress(url, 0);
+  start_fetch_progress(run, url, 0);
 
   std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url));
   if (!fetcher || !fetcher->is_ready()) {
@@ -160,7 +156,7 @@ io_stream_memory* fetch_to_memory(const std::string& url) {
   char block[2048];
   int64_t total = 0;
   for (;;) {
-    show_fetch_progress(total);
+    show_fetch_progress(run, total);
     int count = fetcher->read_block(block, sizeof block);
     // A broken connection after all the declared bytes is still a whole copy.
     if (count < 0 && (declared == 0 || total < declared))
@@ -187,9 +183,9 @@ io_stream_memory* fetch_to_memory(const std::string& url) {
 
 } // namespace
 
-io_stream_memory* get_url_to_membuf(const std::string& url) {
+io_stream_memory* get_url_to_membuf(RunContext& run, const std::string& url) {
   try {
-    return fetch_to_memory(url);
+    return fetch_to_memory(run, url);
   } catch (Exception* e) {
     if (e->error_code() != APPERR_IO_ERROR)
       throw;

@@ -1,18 +1,15 @@
 // The URL fetch helpers: a URL to a local file or into memory, with the
-// progress shown on the progress page.
+// progress shown through the run's Progress.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "startup/run_state.h"
+
 struct HWND__;
 typedef HWND__* HWND;
 class io_stream_memory;
-
-// Bytes of all archives of the current download run, and bytes fetched so
-// far (both 0 outside a download run; set by the download engine).
-extern int64_t download_total;
-extern int64_t download_done;
 
 // The most bytes read into memory by get_url_to_membuf (catalogues and
 // mirror lists): a larger resource fails the fetch.
@@ -21,19 +18,20 @@ constexpr int64_t max_memory_fetch_size = 256 << 20;
 // Copies `url` to the native file `local_path`: 0 when copied, 1 when no
 // fetcher could be opened. A file that cannot be created is fatal. A short
 // copy is left for the caller's size check; with `expected_size` known, the
-// copy stops once more bytes than that have come.
-int get_url_to_file(const std::string& url, const std::string& local_path, int64_t expected_size,
-                    HWND owner);
+// copy stops once more bytes than that have come. The bytes copied count to
+// the run's download_done; bar 2 shows them against its download_total.
+int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
+                    int64_t expected_size, HWND owner);
 
 // Reads `url` into a new memory stream positioned at its start (the caller
 // owns it), or nullptr when the URL cannot be read, its body is over
 // max_memory_fetch_size, or the transfer breaks off (before the declared
 // size, when there is one).
-io_stream_memory* get_url_to_membuf(const std::string& url);
+io_stream_memory* get_url_to_membuf(RunContext& run, const std::string& url);
 
 // Progress display of one fetch (texts at most every 200 ms).
-void start_fetch_progress(const std::string& url, int64_t total);
-void show_fetch_progress(int64_t bytes_so_far);
+void start_fetch_progress(RunContext& run, const std::string& url, int64_t total);
+void show_fetch_progress(RunContext& run, int64_t bytes_so_far);
 
 // Detail text of a fetch, as shown on the third progress line.
 std::string fetch_progress_text(int64_t bytes, int64_t total, double kb_per_second);

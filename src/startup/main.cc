@@ -6,11 +6,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "install/exit_code.h"
 #include "startup/log.h"
 #include "startup/msg.h"
 #include "startup/nt_security.h"
 #include "startup/options.h"
+#include "startup/run_state.h"
 #include "startup/state.h"
 #include "startup/user_settings.h"
 #include "startup/wizard.h"
@@ -63,6 +63,9 @@ void adjust_token() {
 }
 
 void run(HINSTANCE instance) {
+  // The run's state: lives until the process ends (a worker may still run
+  // when the wizard closes).
+  static RunState state;
   app_instance = instance;
   const std::string start_dir = working_directory();
   local_dir = start_dir;
@@ -72,7 +75,7 @@ void run(HINSTANCE instance) {
   UserSettings::instance().load_all();
   if (local_dir == "_cwd_")
     local_dir = start_dir;
-  construct_wizard();
+  construct_wizard(state);
   log(LOG_NORMAL) << "Current Directory: " << local_dir << end_entry;
   if (HelpOption)
     print_help();
@@ -80,7 +83,7 @@ void run(HINSTANCE instance) {
   adjust_token();
   run_wizard();
   UserSettings::instance().save_all();
-  LogSingleton::get_instance().exit(run_exit_code());
+  LogSingleton::get_instance().exit(run_exit_code(state));
 }
 } // namespace
 

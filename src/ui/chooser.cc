@@ -61,8 +61,8 @@ void ChooserPage::on_init() {
 void ChooserPage::on_activate() {
   // Back after an install: what was chosen is now installed, and choosing
   // it again would install it again.
-  if (installs_seen_ != progress_page.installs_finished) {
-    installs_seen_ = progress_page.installs_finished;
+  if (installs_seen_ != run_.installs_finished) {
+    installs_seen_ = run_.installs_finished;
     keep_installed_versions();
     rb_set(handle(), trust_buttons, IDC_CHOOSE_KEEP);
   }

@@ -2,12 +2,13 @@
 // packages box and the list of categories and packages.
 #pragma once
 
+#include "startup/run_state.h"
 #include "ui/pick_list.h"
 #include "ui/proppage.h"
 
 class ChooserPage : public PropertyPage {
 public:
-  ChooserPage() { add_layout(chooser_layout); }
+  explicit ChooserPage(const RunState& run) : run_(run) { add_layout(chooser_layout); }
   bool create() { return create_page(213); }
 
   void on_init() override;
@@ -28,5 +29,6 @@ private:
   void keep_installed();
 
   PickList list_;
-  int installs_seen_ = 0; // progress_page.installs_finished when last shown
+  const RunState& run_;
+  int installs_seen_ = 0; // run_.installs_finished when last shown
 };

@@ -41,8 +41,8 @@ void ExpressPackageSetupPage::on_init() {
 // A package the catalogue lacks keeps its box disabled.
 void ExpressPackageSetupPage::on_activate() {
   // Back after an install: nothing is chosen again that is installed now.
-  if (installs_seen_ != progress_page.installs_finished) {
-    installs_seen_ = progress_page.installs_finished;
+  if (installs_seen_ != run_.installs_finished) {
+    installs_seen_ = run_.installs_finished;
     keep_installed_versions();
   }
   PackageDatabase db;

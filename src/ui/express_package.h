@@ -2,6 +2,7 @@
 // bound to a check box; missing dependencies are chosen without asking.
 #pragma once
 
+#include "startup/run_state.h"
 #include "ui/proppage.h"
 
 struct ExpressPackage {
@@ -14,7 +15,7 @@ extern const ExpressPackage express_packages[];
 
 class ExpressPackageSetupPage : public PropertyPage {
 public:
-  ExpressPackageSetupPage() { add_layout(desktop_layout); }
+  explicit ExpressPackageSetupPage(const RunState& run) : run_(run) { add_layout(desktop_layout); }
   bool create() { return create_page(222); }
   void on_init() override;
   void on_activate() override;
@@ -24,7 +25,8 @@ public:
 
 private:
   void store();
-  int installs_seen_ = 0; // progress_page.installs_finished when last shown
+  const RunState& run_;
+  int installs_seen_ = 0; // run_.installs_finished when last shown
 };
 
 // Chooses missing dependencies until none is missing or a round of

@@ -24,6 +24,10 @@
 namespace {
 
 struct Wizard {
+  explicit Wizard(RunState& run) : express(run), source_page(run), site(run), chooser(run) {
+    progress_page.set_run(run);
+  }
+
   SplashPage splash;
   ExpressPackageSetupPage express;
   AntiVirusPage antivirus;
@@ -42,8 +46,8 @@ std::unique_ptr<Wizard> wizard;
 
 } // namespace
 
-void construct_wizard() {
-  wizard = std::make_unique<Wizard>();
+void construct_wizard(RunState& run) {
+  wizard = std::make_unique<Wizard>(run);
 }
 
 void run_wizard() {

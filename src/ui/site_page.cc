@@ -88,7 +88,7 @@ void SitePage::store_selection() {
 }
 
 void SitePage::on_activate() {
-  after_failed_catalogue_ = take_catalogue_failure();
+  after_failed_catalogue_ = take_catalogue_failure(run_);
   fill_list();
   set_dlg_text(handle(), IDC_EDIT_USER_URL, "");
   update_buttons();

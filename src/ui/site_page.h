@@ -1,11 +1,12 @@
 // The mirror page: the user picks download sites or adds one by URL.
 #pragma once
 
+#include "startup/run_state.h"
 #include "ui/proppage.h"
 
 class SitePage : public PropertyPage {
 public:
-  SitePage() { add_layout(site_layout); }
+  explicit SitePage(RunState& run) : run_(run) { add_layout(site_layout); }
   bool create() { return create_page(204); }
   void on_activate() override;
   void on_deactivate() override;
@@ -22,6 +23,7 @@ private:
   int dropped_site_check();
   void add_site();
 
+  RunState& run_;
   bool after_failed_catalogue_ = false;
 };
 

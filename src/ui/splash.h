@@ -1,6 +1,7 @@
 // The first two pages: standard or advanced install, and the source.
 #pragma once
 
+#include "startup/run_state.h"
 #include "ui/proppage.h"
 
 class SplashPage : public PropertyPage {
@@ -14,6 +15,7 @@ public:
 
 class SourcePage : public PropertyPage {
 public:
+  explicit SourcePage(RunState& run) : run_(run) {}
   bool create();
   void on_activate() override;
   void on_deactivate() override;
@@ -24,5 +26,6 @@ public:
   int on_unattended() override { return after_failed_catalogue_ ? -2 : on_next(); }
 
 private:
+  RunState& run_;
   bool after_failed_catalogue_ = false;
 };

@@ -50,12 +50,12 @@ const UINT refresh_milliseconds = 40;
 const DWORD hold_milliseconds = 1000;
 const DWORD end_milliseconds = 3000;
 
-void start(void (*starter)(HWND), HWND owner) {
+void start(void (*starter)(HWND, RunState&), HWND owner) {
   // The sheet gives itself the page's caption after activating it; the
   // percentage caption is put back before the worker reports.
   progress_page.forget_caption();
   progress_page.set_bar2(0, 100);
-  starter(owner);
+  starter(owner, progress_page.run());
 }
 
 } // namespace
@@ -263,7 +263,7 @@ bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM wparam, LPARAM lp
     start(start_install_thread, handle());
     break;
   case APP_INSTALL_DONE:
-    ++installs_finished;
+    ++run().installs_finished;
     post_app_message(APP_START_POSTINSTALL, 0, 0);
     break;
   case APP_START_MIRROR_LIST:

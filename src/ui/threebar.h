@@ -1,8 +1,9 @@
 // The progress page: three text lines and three bars, and the hand-over of
 // long work to one worker thread at a time (ui/workers.h).
 //
-// Workers report through the text/bar operations below (safe from any
-// thread) and end by posting their completion message with
+// The page is the run's Progress: the engine's steps report through the
+// text/bar operations below (safe from any thread) and their workers end by
+// posting their completion message with
 // progress_page.post_app_message(APP_..., 0, lparam).
 #pragma once
 
@@ -13,23 +14,30 @@
 #include <string>
 #include <vector>
 
+#include "startup/feedback.h"
+#include "startup/run_state.h"
 #include "ui/proppage.h"
 #include "ui/threebar_messages.h"
 
-class ThreeBarProgressPage : public PropertyPage {
+class ThreeBarProgressPage : public PropertyPage, public Progress {
 public:
   ThreeBarProgressPage() { add_layout(progress_layout); }
   bool create() { return create_page(216); }
 
-  void set_text1(const std::string& text);
-  void set_text2(const std::string& text);
-  void set_text3(const std::string& text);
+  // The state of the run whose steps the page starts (set before the
+  // wizard runs).
+  void set_run(RunState& run) { run_ = &run; }
+  RunState& run() const { return *run_; }
+
+  void set_text1(const std::string& text) override;
+  void set_text2(const std::string& text) override;
+  void set_text3(const std::string& text) override;
   // The label of bar 1.
-  void set_text4(const std::string& text);
-  void set_bar1(long long done, long long total);
+  void set_text4(const std::string& text) override;
+  void set_bar1(long long done, long long total) override;
   // Also sets the wizard's caption to "N% - Kartova Setup".
-  void set_bar2(long long done, long long total);
-  void set_bar3(long long done, long long total);
+  void set_bar2(long long done, long long total) override;
+  void set_bar3(long long done, long long total) override;
   void hide_lower_bars(bool hide);
   // The sheet's caption was changed by someone else: set_bar2 sets it again.
   void forget_caption() { caption_percent_ = -1; }
@@ -48,11 +56,9 @@ public:
   // The message posted to the page on activation; set by the page that
   // moves to this one, never reset.
   int activate_task = 0;
-  // Install steps finished in this run: the pages that choose packages start
-  // again from what is installed once it changes.
-  int installs_finished = 0;
 
 private:
+  RunState* run_ = nullptr;
   HWND ins_action_ = nullptr;
   HWND ins_pkg_ = nullptr;
   HWND ins_file_ = nullptr;

@@ -16,11 +16,13 @@ namespace {
 
 HANDLE current_worker = nullptr;
 
-// Starts `procedure` on a new thread with `context` = {app_instance, owner};
-// the handle is neither waited for nor closed (until the next start).
-void start_worker(WorkerContext& context, LPTHREAD_START_ROUTINE procedure, HWND owner) {
+// Starts `procedure` on a new thread with `context` = {app_instance, owner,
+// run}; the handle is neither waited for nor closed (until the next start).
+void start_worker(WorkerContext& context, LPTHREAD_START_ROUTINE procedure, HWND owner,
+                  RunState& run) {
   context.instance = static_cast<HINSTANCE>(app_instance);
   context.owner = owner;
+  context.run = &run;
   DWORD thread_id;
   HANDLE thread = CreateThread(nullptr, 0, procedure, &context, 0, &thread_id);
   if (!thread)
@@ -32,22 +34,22 @@ void start_worker(WorkerContext& context, LPTHREAD_START_ROUTINE procedure, HWND
 
 // The page to show next: the mirror page, or the connection page when the
 // list cannot be had.
-int site_list(HWND owner) {
+int site_list(RunContext&, HWND owner) {
   return prepare_site_list(owner);
 }
 
 // 1 when a catalogue was read, 0 when none.
-int catalogue(HWND owner) {
-  return acquire_catalogues(get_url_to_membuf, owner);
+int catalogue(RunContext& run, HWND owner) {
+  return acquire_catalogues(run, get_url_to_membuf, owner);
 }
 
-int install(HWND owner) {
-  install_packages(owner);
+int install(RunContext& run, HWND owner) {
+  install_packages(run, owner);
   return 0;
 }
 
-int postinstall(HWND) {
-  run_postinstall();
+int postinstall(RunContext& run, HWND) {
+  run_postinstall(run);
   return 0;
 }
 
@@ -77,37 +79,39 @@ DWORD WINAPI postinstall_thread(void* context) {
 
 } // namespace
 
-void start_site_list_thread(HWND owner) {
-  start_worker(site_list_context, site_list_thread, owner);
+void start_site_list_thread(HWND owner, RunState& run) {
+  start_worker(site_list_context, site_list_thread, owner, run);
 }
 
-void start_catalogue_thread(HWND owner) {
-  start_worker(catalogue_context, catalogue_thread, owner);
+void start_catalogue_thread(HWND owner, RunState& run) {
+  start_worker(catalogue_context, catalogue_thread, owner, run);
 }
 
-void start_download_thread(HWND owner) {
-  start_worker(download_context, download_thread, owner);
+void start_download_thread(HWND owner, RunState& run) {
+  start_worker(download_context, download_thread, owner, run);
 }
 
-void start_install_thread(HWND owner) {
-  start_worker(install_context, install_thread, owner);
+void start_install_thread(HWND owner, RunState& run) {
+  start_worker(install_context, install_thread, owner, run);
 }
 
-void start_postinstall_thread(HWND owner) {
-  start_worker(postinstall_context, postinstall_thread, owner);
+void start_postinstall_thread(HWND owner, RunState& run) {
+  start_worker(postinstall_context, postinstall_thread, owner, run);
 }
 
 HANDLE last_worker_thread() {
   return current_worker;
 }
 
-DWORD run_worker(void* context, const char* name, UINT done, int (*work)(HWND owner),
+DWORD run_worker(void* context, const char* name, UINT done, WorkerStep step,
                  FatalBoxOwner box_owner) {
-  HWND owner = static_cast<WorkerContext*>(context)->owner;
+  const WorkerContext& worker = *static_cast<WorkerContext*>(context);
+  HWND owner = worker.owner;
   HWND box = box_owner == FatalBoxOwner::sheet ? owner : nullptr;
+  RunContext run{progress_page, *worker.run};
   int result = 0;
   try {
-    result = work(owner);
+    result = step(run, owner);
   } catch (std::exception* e) {
     fatal_exception(box, name, e);
   } catch (std::exception& e) {

@@ -6,26 +6,34 @@
 
 #include <windows.h>
 
-void start_site_list_thread(HWND owner);   // APP_START_MIRROR_LIST -> APP_MIRROR_LIST_DONE
-void start_catalogue_thread(HWND owner);   // APP_START_CATALOGUE -> APP_CATALOGUE_DONE
-void start_download_thread(HWND owner);    // APP_START_DOWNLOAD -> APP_DOWNLOAD_DONE
-void start_install_thread(HWND owner);     // APP_START_INSTALL -> APP_INSTALL_DONE
-void start_postinstall_thread(HWND owner); // APP_START_POSTINSTALL -> APP_POSTINSTALL_DONE
+#include "startup/run_state.h"
+
+// Each starts its worker over the window `owner` (the progress page's) for
+// the run `run`; the step reports on progress_page.
+void start_site_list_thread(HWND owner, RunState& run);   // APP_START_MIRROR_LIST -> ..._DONE
+void start_catalogue_thread(HWND owner, RunState& run);   // APP_START_CATALOGUE -> ..._DONE
+void start_download_thread(HWND owner, RunState& run);    // APP_START_DOWNLOAD -> ..._DONE
+void start_install_thread(HWND owner, RunState& run);     // APP_START_INSTALL -> ..._DONE
+void start_postinstall_thread(HWND owner, RunState& run); // APP_START_POSTINSTALL -> ..._DONE
 
 // The thread of the worker started last (it may have ended), or null.
 HANDLE last_worker_thread();
 
-// The two words each worker keeps for its one thread.
+// What each worker keeps for its one thread.
 struct WorkerContext {
   HINSTANCE instance;
   HWND owner;
+  RunState* run;
 };
 
 // Whose window a worker's fatal report is shown over.
 enum class FatalBoxOwner { sheet, none };
 
-// The body of a worker thread: runs `work` with the context's owner window,
-// ends the program through fatal as thread `name` when an exception escapes
-// it, and else posts `done` with work's result.
-DWORD run_worker(void* context, const char* name, UINT done, int (*work)(HWND owner),
+// A step as a worker runs it: its result is the completion message's lparam.
+typedef int (*WorkerStep)(RunContext& run, HWND owner);
+
+// The body of a worker thread: runs `step` for the context's run, reporting
+// on progress_page, ends the program through fatal as thread `name` when an
+// exception escapes it, and else posts `done` with the step's result.
+DWORD run_worker(void* context, const char* name, UINT done, WorkerStep step,
                  FatalBoxOwner box_owner);

@@ -18,6 +18,7 @@
 #include "streams/fixtures.h"
 #include "streams/io_stream.h"
 #include "streams/mount.h"
+#include "support/recording_feedback.h"
 
 // Native path of the fixture directory tests/install, next to the test binary.
 inline const std::string& fixture_dir() {
@@ -111,6 +112,8 @@ protected:
   std::string member_list(const std::string& archive) const {
     return fixtures::read_file(fixture("rel\\" + archive + ".lst"));
   }
+
+  RecordingRun run;
 
 private:
   fixtures::PrivateMounts mounts_;

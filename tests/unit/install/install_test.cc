@@ -50,7 +50,7 @@ TEST_F(InstallTest, FreshInstallOfTwoPackages) {
   load_catalogue();
   choose("app", "1.0-1");
   choose("zlib", "1.0-1");
-  install_packages(nullptr);
+  install_packages(run.context, nullptr);
 
   // Standard directories and the empty utmp.
   for (const char* dir : {"bin", "tmp\\ms_tmp", "usr\\src", "usr\\local\\etc", "var\\tmp"})
@@ -81,7 +81,7 @@ TEST_F(InstallTest, FreshInstallOfTwoPackages) {
   EXPECT_TRUE(package("app").installed == version_of("app", "1.0-1"));
   ASSERT_EQ(1u, package("app").installed->scripts().size());
   EXPECT_EQ("/etc/postinstall/app.bat", package("app").installed->scripts()[0].path());
-  EXPECT_EQ(0, install_errors);
+  EXPECT_EQ(0, run.state.install_errors);
   EXPECT_EQ(0, exit_msg) << "unattended: a clean run leaves the status alone";
 }
 
@@ -89,14 +89,14 @@ TEST_F(InstallTest, UpgradeRemovesOldOnlyFilesAfterThePreRemoveScript) {
   load_catalogue();
   choose("app", "1.0-1");
   choose("zlib", "1.0-1");
-  install_packages(nullptr);
+  install_packages(run.context, nullptr);
   ASSERT_TRUE(file_exists(at("usr\\share\\app\\old-only.txt")));
 
   next_run();
   EXPECT_TRUE(package("app").installed) << "read back from installed.db";
   choose("app", "2.0-1");
   LogWatch watch;
-  install_packages(nullptr);
+  install_packages(run.context, nullptr);
 
   EXPECT_EQ("preremove app v1\r\n", read_file(at("preremove.txt")));
   EXPECT_TRUE(file_exists(at("etc\\preremove\\app.bat.done")));
@@ -112,7 +112,7 @@ TEST_F(InstallTest, UpgradeRemovesOldOnlyFilesAfterThePreRemoveScript) {
   EXPECT_EQ(member_list("app\\app-2.0-1.tar.bz2"), gunzip_file(at("etc\\setup\\app.lst.gz")));
   EXPECT_EQ(1, watch.count_containing("Uninstalling app"));
   EXPECT_EQ(0, watch.count_containing("Uninstalling zlib"));
-  EXPECT_EQ(1, packages_uninstalled);
+  EXPECT_EQ(1, run.state.packages_uninstalled);
 }
 
 TEST_F(InstallTest, CorruptArchiveInUnattendedModeEndsIncomplete) {
@@ -130,7 +130,7 @@ TEST_F(InstallTest, CorruptArchiveInUnattendedModeEndsIncomplete) {
     version_of("zlib", "1.0-1")->archive().md5.set(wrong);
     exit_msg = 0;
     LogWatch watch;
-    install_packages(nullptr);
+    install_packages(run.context, nullptr);
 
     EXPECT_FALSE(file_exists(at("lib\\libz.dll")));
     EXPECT_FALSE(package("zlib").installed);
@@ -169,8 +169,8 @@ TEST_F(InstallTest, MissingOrUnreadableArchivesAreCountedErrors) {
     archive.set_cached("file://" + file);
     exit_msg = 0;
     LogWatch watch;
-    install_packages(nullptr);
-    EXPECT_EQ(1, install_errors);
+    install_packages(run.context, nullptr);
+    EXPECT_EQ(1, run.state.install_errors);
     EXPECT_EQ(1, watch.count_containing(c.reason));
     EXPECT_EQ(117, exit_msg);
     EXPECT_FALSE(package("zlib").installed);
@@ -183,7 +183,7 @@ TEST_F(InstallTest, ReinstallUninstallsFirst) {
   load_catalogue();
   choose("app", "1.0-1");
   choose("zlib", "1.0-1");
-  install_packages(nullptr);
+  install_packages(run.context, nullptr);
   // A twin of a listed file that only the uninstall removes.
   fixtures::write_file(at("bin\\app.exe.lnk"), "twin");
   fixtures::write_file(at("bin\\app.exe"), "changed by the user");
@@ -191,11 +191,11 @@ TEST_F(InstallTest, ReinstallUninstallsFirst) {
   next_run();
   choose("app", "1.0-1"); // the installed version picked again
   LogWatch watch;
-  install_packages(nullptr);
+  install_packages(run.context, nullptr);
 
   EXPECT_EQ("preremove app v1\r\n", read_file(at("preremove.txt")));
   EXPECT_EQ(1, watch.count_containing("Uninstalling app"));
-  EXPECT_EQ(1, packages_uninstalled);
+  EXPECT_EQ(1, run.state.packages_uninstalled);
   EXPECT_FALSE(file_exists(at("bin\\app.exe.lnk"))) << "removed by the file list";
   EXPECT_EQ("app version 1\n", read_file(at("bin\\app.exe")));
   EXPECT_TRUE(package("app").installed == version_of("app", "1.0-1"));
@@ -215,7 +215,7 @@ protected:
     archive.md5 = MD5Sum();
     archive.set_cached("file://" + fixture_dir() + "/rel/other/" + file);
     exit_msg = 0;
-    install_packages(nullptr);
+    install_packages(run.context, nullptr);
   }
 };
 
@@ -225,7 +225,7 @@ TEST_F(OtherArchiveTest, ArchiveOfOnlyEndBlocksInstallsNothingAndIsRecorded) {
     DeleteFileA(at("etc\\setup\\zlib.lst.gz").c_str());
     LogWatch watch;
     install_zlib_from(file);
-    EXPECT_EQ(0, install_errors);
+    EXPECT_EQ(0, run.state.install_errors);
     EXPECT_EQ(0, watch.count_containing("mbox note: "));
     EXPECT_EQ(0, exit_msg);
     EXPECT_TRUE(package("zlib").installed == version_of("zlib", "1.0-1"));
@@ -259,7 +259,7 @@ TEST_F(OtherArchiveTest, RefusedMembersAreSkippedAndThePackageRecorded) {
   EXPECT_EQ(0, watch.count_containing("\nforged")) << "a log line forged by a member name";
   EXPECT_EQ(0, watch.count_containing(".new"));
   EXPECT_EQ(0, watch.count_containing("Installing file frxfile:///../"));
-  EXPECT_EQ(6, install_errors);
+  EXPECT_EQ(6, run.state.install_errors);
   EXPECT_EQ(117, exit_msg);
   EXPECT_FALSE(file_exists(outside));
   EXPECT_EQ("kept\n", read_file(at("usr\\share\\hostile\\kept.txt")));
@@ -278,14 +278,14 @@ TEST_F(InstallTest, SourceGoesBelowUsrSrcWithoutFileListOrInstalledVersion) {
   ASSERT_TRUE(source);
   package("zlib").chosen = version_of("zlib", "1.0-1");
   source->set_picked(true);
-  install_packages(nullptr);
+  install_packages(run.context, nullptr);
 
   EXPECT_EQ("zlib sources\n", read_file(at("usr\\src\\zlib-1.0-1\\README")));
   EXPECT_FALSE(file_exists(at("etc\\setup\\zlib.lst.gz")));
   EXPECT_FALSE(file_exists(at("lib\\libz.dll")));
   EXPECT_FALSE(package("zlib").installed);
   EXPECT_EQ("INSTALLED.DB 2\n", read_file(at("etc\\setup\\installed.db")));
-  EXPECT_EQ(0, install_errors);
+  EXPECT_EQ(0, run.state.install_errors);
 }
 
 TEST_F(InstallTest, OldRuntimeDllIsOnlyAskedAboutAndKeptUnattended) {
@@ -297,7 +297,7 @@ TEST_F(InstallTest, OldRuntimeDllIsOnlyAskedAboutAndKeptUnattended) {
   load_catalogue();
   choose("zlib", "1.0-1");
   LogWatch watch;
-  install_packages(nullptr);
+  install_packages(run.context, nullptr);
   bool kept = file_exists(dll);
   DeleteFileA(dll.c_str());
 
@@ -318,13 +318,13 @@ TEST(InstallStatus, FinalStatusText) {
       {5, 0, 1, true, 117},  {0, 0, 1, true, 117},
   };
   for (const Case& c : cases) {
-    files_installed = c.files;
-    packages_uninstalled = c.uninstalled;
-    install_errors = c.errors;
-    EXPECT_EQ(c.expected, final_exit_msg(42, c.unattended))
+    RunState run;
+    run.files_installed = c.files;
+    run.packages_uninstalled = c.uninstalled;
+    run.install_errors = c.errors;
+    EXPECT_EQ(c.expected, final_exit_msg(run, 42, c.unattended))
         << c.files << " " << c.uninstalled << " " << c.errors << " " << c.unattended;
   }
-  files_installed = packages_uninstalled = install_errors = 0;
 }
 
 } // namespace

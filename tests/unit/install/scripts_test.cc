@@ -100,8 +100,8 @@ TEST_F(ScriptTest, PostInstallRunsScriptsInDependencyOrderThenLeftovers) {
   load_catalogue();
   choose("app", "2.0-1");
   choose("zlib", "1.0-1");
-  install_packages(nullptr);
-  ASSERT_EQ(0, install_errors);
+  install_packages(run.context, nullptr);
+  ASSERT_EQ(0, run.state.install_errors);
 
   batch("left.bat", appends("left", "order.txt"));
   batch("old.bat.done", appends("old", "order.txt"));
@@ -112,7 +112,7 @@ TEST_F(ScriptTest, PostInstallRunsScriptsInDependencyOrderThenLeftovers) {
                         at("bin\\bash.exe").c_str(), FALSE));
 
   LogWatch watch;
-  run_postinstall();
+  run_postinstall(run.context);
 
   EXPECT_EQ("zlib\r\napp\r\nleft\r\n", read_file(at("order.txt")))
       << "app requires zlib: zlib's script first, though app sorts first";

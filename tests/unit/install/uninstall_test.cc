@@ -93,7 +93,7 @@ TEST_F(InUseTest, InUseFileGoesToNewNameAndIsReplacedAtRestart) {
     load_catalogue();
     choose("app", "1.0-1");
     choose("zlib", "1.0-1");
-    install_packages(nullptr);
+    install_packages(run.context, nullptr);
     ASSERT_EQ("app version 1\n", read_file(at("bin\\app.exe")));
 
     next_run();
@@ -107,7 +107,7 @@ TEST_F(InUseTest, InUseFileGoesToNewNameAndIsReplacedAtRestart) {
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     exit_msg = 0;
     LogWatch watch;
-    install_packages(nullptr);
+    install_packages(run.context, nullptr);
     CloseHandle(held);
 
     EXPECT_EQ("app version 1\n", read_file(at("bin\\app.exe"))) << "the file in use stays";
@@ -117,16 +117,16 @@ TEST_F(InUseTest, InUseFileGoesToNewNameAndIsReplacedAtRestart) {
       EXPECT_FALSE(file_exists(at("bin\\app.exe.new")));
       EXPECT_EQ(1, watch.count_containing("Not replacing in-use file " + target));
       EXPECT_FALSE(package("app").installed) << "left uninstalled";
-      EXPECT_EQ(1, install_errors);
+      EXPECT_EQ(1, run.state.install_errors);
       EXPECT_EQ(117, exit_msg);
-      EXPECT_FALSE(reboot_needed);
+      EXPECT_FALSE(run.state.reboot_needed);
       EXPECT_EQ(1, watch.count_containing("new-only.txt")) << "the next members still came";
     } else {
       EXPECT_EQ("app version 2\n", read_file(at("bin\\app.exe.new")));
       EXPECT_EQ(1, watch.count_containing("Scheduled reboot replacement of file "));
-      EXPECT_TRUE(reboot_needed);
+      EXPECT_TRUE(run.state.reboot_needed);
       EXPECT_EQ(1, watch.count_containing("mbox note: ")) << "the restart note";
-      EXPECT_EQ(0, install_errors);
+      EXPECT_EQ(0, run.state.install_errors);
       EXPECT_TRUE(package("app").installed == version_of("app", "2.0-1"));
       std::vector<std::string> pending = renames.entries();
       bool found = false;
@@ -171,9 +171,8 @@ TEST_F(UninstallTest, FilesTwinsAndDirectoriesDeepestFirst) {
   write_file(outside, "not ours");
   PackageRecord& a =
       installed_with_list("a", "usr/bin/a.exe\nusr/bin/\nusr/share/doc/a/README\n../outside.txt\n");
-  packages_uninstalled = 0;
   LogWatch watch;
-  uninstall_package(a);
+  uninstall_package(run.context, a);
 
   EXPECT_FALSE(file_exists(at("usr\\bin\\a.exe")));
   EXPECT_FALSE(file_exists(at("usr\\bin\\a.exe.lnk")));
@@ -183,7 +182,7 @@ TEST_F(UninstallTest, FilesTwinsAndDirectoriesDeepestFirst) {
   DeleteFileA(outside.c_str());
   EXPECT_FALSE(file_exists(at("etc\\setup\\a.lst.gz")));
   EXPECT_FALSE(a.installed);
-  EXPECT_EQ(1, packages_uninstalled);
+  EXPECT_EQ(1, run.state.packages_uninstalled);
 
   std::vector<std::string> removed;
   for (const std::string& line : watch.texts())
@@ -194,7 +193,6 @@ TEST_F(UninstallTest, FilesTwinsAndDirectoriesDeepestFirst) {
       (std::vector<std::string>{r + "/usr/share/doc/a", r + "/usr/share/doc", r + "/usr/bin"}),
       removed)
       << "usr/share and usr still hold files";
-  packages_uninstalled = 0;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "catalogue/ini_find.h"
 #include "streams/io_stream_memory.h"
 #include "streams/url_escape.h"
+#include "support/recording_feedback.h"
 
 using fixtures::dir_exists;
 using fixtures::file_exists;
@@ -69,7 +70,7 @@ std::string catalogue(const std::string& package, const std::string& timestamp =
 std::map<std::string, std::string> served;
 std::vector<std::string> requested;
 
-io_stream_memory* serve(const std::string& url) {
+io_stream_memory* serve(RunContext&, const std::string& url) {
   requested.push_back(url);
   auto found = served.find(url);
   if (found == served.end())
@@ -108,11 +109,11 @@ protected:
     source = SOURCE_NETINST;
     test_mode = false;
     unattended_mode = true; // boxes are logged, not shown
-    newest_setup_timestamp = 0;
-    newest_setup_version.clear();
+    run.state.newest_setup_timestamp = 0;
+    run.state.newest_setup_version.clear();
     served.clear();
     requested.clear();
-    take_catalogue_failure();
+    take_catalogue_failure(run.state);
   }
   void TearDown() override {
     PackageDatabase::clear_all();
@@ -136,6 +137,7 @@ protected:
   static PackageRecord* package(const std::string& name) {
     return PackageDatabase().find_by_name(name);
   }
+  RecordingRun run;
 };
 
 } // namespace
@@ -153,7 +155,7 @@ TEST_F(Catalogue, SitesAreFetchedCompressedFirstThenPlain) {
   selected_sites = {MirrorSite(a), MirrorSite(b), MirrorSite(c), MirrorSite(d)};
 
   size_t mark = log_mark();
-  EXPECT_EQ(fetch_site_catalogues(serve, nullptr), 3);
+  EXPECT_EQ(fetch_site_catalogues(run.context, serve, nullptr), 3);
   std::vector<std::string> lines = log_since(mark);
 
   EXPECT_EQ(requested,
@@ -176,8 +178,8 @@ TEST_F(Catalogue, SitesAreFetchedCompressedFirstThenPlain) {
   EXPECT_EQ(read_file(site_dir(a) + "\\setup.ini"), catalogue("alpha"));
   EXPECT_EQ(read_file(site_dir(b) + "\\setup.ini"), catalogue("beta"));
   EXPECT_FALSE(dir_exists(site_dir(c)));
-  EXPECT_EQ(newest_setup_timestamp, 300u);
-  EXPECT_EQ(newest_setup_version, "2.580");
+  EXPECT_EQ(run.state.newest_setup_timestamp, 300u);
+  EXPECT_EQ(run.state.newest_setup_version, "2.580");
 }
 
 TEST_F(Catalogue, CompressedCatalogueThatExpandsPastTheLimitGivesWayToThePlainOne) {
@@ -188,7 +190,7 @@ TEST_F(Catalogue, CompressedCatalogueThatExpandsPastTheLimitGivesWayToThePlainOn
   served[a + "/setup.ini"] = catalogue("plain");
   selected_sites = {MirrorSite(a)};
   size_t mark = log_mark();
-  EXPECT_EQ(fetch_site_catalogues(serve, nullptr), 1);
+  EXPECT_EQ(fetch_site_catalogues(run.context, serve, nullptr), 1);
   EXPECT_EQ(requested, (std::vector<std::string>{a + "/setup.ini.bz2", a + "/setup.ini"}));
   EXPECT_TRUE(logged(log_since(mark), "Warning: Problem encountered while uncompressing " + a +
                                           "/setup.ini.bz2 - it uncompresses to more than the "
@@ -202,14 +204,14 @@ TEST_F(Catalogue, ParseErrorsAreShownAndTheCatalogueIsNotKept) {
   served[a + "/setup.ini"] = "setup-timestamp: 500\n@ broken\nversion: 1 2 3 4\n@@@\n";
   selected_sites = {MirrorSite(a)};
   size_t mark = log_mark();
-  EXPECT_EQ(fetch_site_catalogues(serve, nullptr), 0);
+  EXPECT_EQ(fetch_site_catalogues(run.context, serve, nullptr), 0);
   EXPECT_TRUE(logged(log_since(mark), "mbox Parse Errors: "));
   EXPECT_FALSE(file_exists(site_dir(a) + "\\setup.ini"));
-  EXPECT_EQ(newest_setup_timestamp, 500u) << "the timestamp is taken all the same";
+  EXPECT_EQ(run.state.newest_setup_timestamp, 500u) << "the timestamp is taken all the same";
 
-  EXPECT_EQ(acquire_catalogues(serve, nullptr), 0);
-  EXPECT_TRUE(take_catalogue_failure());
-  EXPECT_FALSE(take_catalogue_failure()) << "reading clears the mark";
+  EXPECT_EQ(acquire_catalogues(run.context, serve, nullptr), 0);
+  EXPECT_TRUE(take_catalogue_failure(run.state));
+  EXPECT_FALSE(take_catalogue_failure(run.state)) << "reading clears the mark";
 }
 
 TEST_F(Catalogue, TestModeNames) {
@@ -217,7 +219,7 @@ TEST_F(Catalogue, TestModeNames) {
   const std::string a = "http://a.example.com/k";
   served[a + "/setup_test.ini"] = catalogue("tested");
   selected_sites = {MirrorSite(a)};
-  EXPECT_EQ(fetch_site_catalogues(serve, nullptr), 1);
+  EXPECT_EQ(fetch_site_catalogues(run.context, serve, nullptr), 1);
   EXPECT_EQ(requested, (std::vector<std::string>{a + "/setup_test.bz2", a + "/setup_test.ini"}));
   EXPECT_TRUE(file_exists(site_dir(a) + "\\setup_test.ini"));
 
@@ -225,7 +227,7 @@ TEST_F(Catalogue, TestModeNames) {
   PackageDatabase::clear_all();
   PackageDatabase::installed_db_read = true;
   put(local_dir, "x\\setup.ini", catalogue("plain"));
-  EXPECT_EQ(search_local_directory(), 1);
+  EXPECT_EQ(search_local_directory(run.context), 1);
   EXPECT_NE(package("tested"), nullptr);
   EXPECT_EQ(package("plain"), nullptr);
 }
@@ -239,7 +241,7 @@ TEST_F(Catalogue, LocalDirectorySearch) {
   put(local_dir, "other\\setup.ini.bak", catalogue("ignored"));
 
   size_t mark = log_mark();
-  EXPECT_EQ(search_local_directory(), 2);
+  EXPECT_EQ(search_local_directory(run.context), 2);
   std::vector<std::string> lines = log_since(mark);
   EXPECT_TRUE(logged(lines, "Found ini file - "));
   EXPECT_TRUE(logged(lines, "mbox Parse Errors: ")) << "the broken one";
@@ -250,7 +252,7 @@ TEST_F(Catalogue, LocalDirectorySearch) {
             std::vector<std::string>{site});
   EXPECT_EQ(package("top")->versions.begin()->get()->archives[0].sites,
             std::vector<std::string>{"."});
-  EXPECT_EQ(newest_setup_timestamp, 200u);
+  EXPECT_EQ(run.state.newest_setup_timestamp, 200u);
 
   EXPECT_EQ(catalogue_site_of("C:\\cache/", 9), ".");
   EXPECT_EQ(catalogue_site_of("C:\\cache/a%20b/", 9), "a b");
@@ -276,7 +278,7 @@ TEST_F(Catalogue, LocalInstallOffersWhatTheCacheHoldsOnEveryRead) {
     return package(name)->versions.begin()->get()->archives[0].cached();
   };
   for (int read = 1; read <= 2; ++read) {
-    EXPECT_EQ(acquire_catalogues(serve, nullptr), 1) << read;
+    EXPECT_EQ(acquire_catalogues(run.context, serve, nullptr), 1) << read;
     EXPECT_TRUE(requested.empty());
     ASSERT_TRUE(package("incache") && package("direct") && package("partial")) << read;
     EXPECT_EQ(cached("incache"), "file://" + local_dir + "/" + url_escape(site) +
@@ -294,7 +296,7 @@ TEST_F(Catalogue, LocalInstallOffersWhatTheCacheHoldsOnEveryRead) {
     EXPECT_FALSE(partial.curr);
     EXPECT_EQ(partial.prev->version_text(), "1.0-1");
     EXPECT_TRUE(partial.has_category("All"));
-    EXPECT_FALSE(take_catalogue_failure());
+    EXPECT_FALSE(take_catalogue_failure(run.state));
   }
 }
 
@@ -315,9 +317,9 @@ TEST_F(Catalogue, TimestampFileRules) {
     DeleteFileA(file.c_str());
     if (c.file)
       write_file(file, c.file);
-    newest_setup_timestamp = c.newest;
+    run.state.newest_setup_timestamp = c.newest;
     size_t mark = log_mark();
-    check_timestamp_and_version(nullptr);
+    check_timestamp_and_version(run.state, nullptr);
     if (c.written) {
       EXPECT_EQ(read_file(file), c.written) << c.newest;
     } else {
@@ -335,10 +337,10 @@ TEST_F(Catalogue, NewerSetupVersionNote) {
     bool noted;
   } cases[] = {{"2.580", true}, {"2.579", false}, {"2.578", false}, {"", false}, {"3", true}};
   for (const auto& c : cases) {
-    newest_setup_timestamp = 10;
-    newest_setup_version = c.version;
+    run.state.newest_setup_timestamp = 10;
+    run.state.newest_setup_version = c.version;
     size_t mark = log_mark();
-    check_timestamp_and_version(nullptr);
+    check_timestamp_and_version(run.state, nullptr);
     std::vector<std::string> lines = log_since(mark);
     EXPECT_EQ(logged(lines, "mbox note: "), c.noted) << c.version;
     if (c.noted) {

@@ -1,18 +1,15 @@
-// The fetch helpers end to end, with the progress page's controls.
+// The fetch helpers end to end, with what they show recorded.
 #include <windows.h>
-
-#include <commctrl.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
-#include "dialog_ids.h"
 #include "net/geturl.h"
 #include "net/net_test_support.h"
 #include "net/test_peers.h"
 #include "streams/io_stream_memory.h"
-#include "ui/threebar.h"
+#include "support/recording_feedback.h"
 
 namespace {
 
@@ -23,10 +20,9 @@ std::string file_content(const char* name) {
   return out.str();
 }
 
-std::string control_text(HWND page, int id) {
-  char text[512] = "";
-  GetDlgItemTextA(page, id, text, sizeof text);
-  return text;
+// The position a progress bar shows for what it was last given.
+int bar_position(const RecordingProgress::Bar& bar) {
+  return bar.total ? static_cast<int>(bar.done * 100 / bar.total) : -1;
 }
 
 // Answers with `head`, then sends blocks of `fill` until the fetcher lets go.
@@ -55,10 +51,7 @@ void slow_reply(PeerConnection& c, const std::string& body) {
 
 class GetUrl : public FetcherTest {
 protected:
-  void TearDown() override {
-    download_total = download_done = 0;
-    FetcherTest::TearDown();
-  }
+  RecordingRun run;
 };
 
 TEST_F(GetUrl, ToFileCopiesTheBodyAndCountsIt) {
@@ -66,10 +59,10 @@ TEST_F(GetUrl, ToFileCopiesTheBodyAndCountsIt) {
   HttpPeer peer({"HTTP/1.0 200 OK\r\n\r\n" + body});
   const char* name = "geturl_test.out";
   std::ofstream(name) << "stale";
-  download_done = 5;
-  EXPECT_EQ(get_url_to_file(peer.url("/pkg.tar.bz2"), name, 0, nullptr), 0);
+  run.state.download_done = 5;
+  EXPECT_EQ(get_url_to_file(run.context, peer.url("/pkg.tar.bz2"), name, 0, nullptr), 0);
   EXPECT_EQ(file_content(name), body);
-  EXPECT_EQ(download_done, 5 + 300000);
+  EXPECT_EQ(run.state.download_done, 5 + 300000);
   remove(name);
 }
 
@@ -77,7 +70,7 @@ TEST_F(GetUrl, ToFileFailureRemovesTheOldFile) {
   HttpPeer peer({"HTTP/1.0 404 Not Found\r\n\r\n"});
   const char* name = "geturl_test_missing.out";
   std::ofstream(name) << "stale";
-  EXPECT_EQ(get_url_to_file(peer.url("/nope"), name, 10, nullptr), 1);
+  EXPECT_EQ(get_url_to_file(run.context, peer.url("/nope"), name, 10, nullptr), 1);
   EXPECT_FALSE(std::ifstream(name).good());
 }
 
@@ -86,7 +79,7 @@ TEST_F(GetUrl, ToMembufReadsTheWholeBodyFromTheStart) {
   for (size_t i = 0; i < body.size(); ++i)
     body[i] = static_cast<char>(i);
   HttpPeer peer({"HTTP/1.0 200 OK\r\nContent-Length: 50000\r\n\r\n" + body});
-  std::unique_ptr<io_stream_memory> stream(get_url_to_membuf(peer.url("/setup.ini")));
+  std::unique_ptr<io_stream_memory> stream(get_url_to_membuf(run.context, peer.url("/setup.ini")));
   ASSERT_TRUE(stream);
   std::string got(body.size() + 10, '\0');
   EXPECT_EQ(stream->read(&got[0], got.size()), static_cast<ssize_t>(body.size()));
@@ -96,7 +89,7 @@ TEST_F(GetUrl, ToMembufReadsTheWholeBodyFromTheStart) {
 
 TEST_F(GetUrl, ToMembufFailureGivesNothing) {
   HttpPeer peer({"HTTP/1.0 500 Oops\r\n\r\n"});
-  EXPECT_EQ(get_url_to_membuf(peer.url("/setup.ini")), nullptr);
+  EXPECT_EQ(get_url_to_membuf(run.context, peer.url("/setup.ini")), nullptr);
 }
 
 TEST_F(GetUrl, ToMembufRefusesBodiesThatDoNotFitOrBreakOff) {
@@ -109,19 +102,19 @@ TEST_F(GetUrl, ToMembufRefusesBodiesThatDoNotFitOrBreakOff) {
   };
   for (const Case& c : cases) {
     HttpPeer peer({c.reply});
-    EXPECT_EQ(get_url_to_membuf(peer.url("/setup.ini")), nullptr) << c.what;
+    EXPECT_EQ(get_url_to_membuf(run.context, peer.url("/setup.ini")), nullptr) << c.what;
   }
 }
 
 TEST_F(GetUrl, ToMembufEndsAnEndlessBodyAtTheLimit) {
   ScriptServer peer(endless_reply("HTTP/1.0 200 OK\r\n\r\n", 'e'));
-  EXPECT_EQ(get_url_to_membuf(peer.url("/setup.ini")), nullptr);
+  EXPECT_EQ(get_url_to_membuf(run.context, peer.url("/setup.ini")), nullptr);
 }
 
 TEST_F(GetUrl, ToFileStopsOnceMoreThanExpectedCame) {
   ScriptServer peer(endless_reply("HTTP/1.0 200 OK\r\n\r\n", 'e'));
   const char* name = "geturl_test_endless.out";
-  EXPECT_EQ(get_url_to_file(peer.url("/pkg.tar.bz2"), name, 100000, nullptr), 0);
+  EXPECT_EQ(get_url_to_file(run.context, peer.url("/pkg.tar.bz2"), name, 100000, nullptr), 0);
   const size_t size = file_content(name).size();
   EXPECT_GT(size, 100000u);
   EXPECT_LE(size, 100000u + 8192);
@@ -139,63 +132,32 @@ TEST(FetchProgress, Texts) {
   EXPECT_EQ(fetch_source_text("ftp://u:pw@h/f"), "f from ftp://u:***@h");
 }
 
-INT_PTR CALLBACK page_proc(HWND, UINT, WPARAM, LPARAM) {
-  return FALSE;
-}
-
-// The progress page made from its template inside a plain parent window.
-class GetUrlProgress : public GetUrl {
-protected:
-  void SetUp() override {
-    GetUrl::SetUp();
-    NEED_DISPLAY();
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
-    parent = CreateWindowA("STATIC", "test", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, nullptr, nullptr,
-                           nullptr, nullptr);
-    page = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), parent,
-                              page_proc, 0);
-    ASSERT_TRUE(page);
-    progress_page.set_handle(page);
-    progress_page.on_init();
-  }
-  void TearDown() override {
-    progress_page.set_handle(nullptr);
-    progress_page.on_init();
-    if (page)
-      DestroyWindow(page);
-    if (parent)
-      DestroyWindow(parent);
-    GetUrl::TearDown();
-  }
-  int bar(int id) { return SendDlgItemMessageA(page, id, PBM_GETPOS, 0, 0); }
-  HWND parent = nullptr, page = nullptr;
-};
-
-TEST_F(GetUrlProgress, DownloadShowsSourceBytesRateAndBars) {
+TEST_F(GetUrl, DownloadShowsSourceBytesRateAndBars) {
   std::string body(500000, 'x');
   ScriptServer peer([&](PeerConnection& c, int) { slow_reply(c, body); });
-  download_total = 1000000;
-  download_done = 0;
+  run.state.download_total = 1000000;
+  run.state.download_done = 0;
   const char* name = "geturl_progress.out";
-  EXPECT_EQ(get_url_to_file(peer.url("/dir/pkg-1.0.tar.bz2"), name, 500000, nullptr), 0);
-  EXPECT_EQ(control_text(page, IDC_INS_ACTION), "Downloading...");
-  EXPECT_EQ(control_text(page, IDC_INS_PKG),
+  EXPECT_EQ(get_url_to_file(run.context, peer.url("/dir/pkg-1.0.tar.bz2"), name, 500000, nullptr),
+            0);
+  const RecordingProgress& shown = run.progress;
+  EXPECT_EQ(shown.text[0], "Downloading...");
+  EXPECT_EQ(shown.text[1],
             "pkg-1.0.tar.bz2 from http://127.0.0.1:" + std::to_string(peer.port()) + "/dir");
-  std::string detail = control_text(page, IDC_INS_FILE);
+  std::string detail = shown.text[2];
   int percent = -1, done = -1, total = -1;
   float rate = -1;
   ASSERT_EQ(sscanf(detail.c_str(), "%d %%  (%dk/%dk)  %f kb/s", &percent, &done, &total, &rate), 4)
       << detail;
   EXPECT_EQ(total, 500);
   EXPECT_GT(percent, 0);
-  EXPECT_EQ(bar(IDC_INS_PPROGRESS), percent);
-  EXPECT_EQ(bar(IDC_INS_IPROGRESS), percent / 2);
-  EXPECT_EQ(download_done, 500000);
+  EXPECT_EQ(bar_position(shown.bar[0]), percent);
+  EXPECT_EQ(bar_position(shown.bar[1]), percent / 2);
+  EXPECT_EQ(run.state.download_done, 500000);
   remove(name);
 }
 
-TEST_F(GetUrlProgress, UnknownSizeShowsBytesAndRateOnly) {
+TEST_F(GetUrl, UnknownSizeShowsBytesAndRateOnly) {
   std::string body(200000, 'y');
   ScriptServer peer([&](PeerConnection& c, int) {
     c.read_until("\r\n\r\n");
@@ -205,15 +167,15 @@ TEST_F(GetUrlProgress, UnknownSizeShowsBytesAndRateOnly) {
       Sleep(120);
     }
   });
-  std::unique_ptr<io_stream_memory> stream(get_url_to_membuf(peer.url("/setup.ini")));
+  std::unique_ptr<io_stream_memory> stream(get_url_to_membuf(run.context, peer.url("/setup.ini")));
   ASSERT_TRUE(stream);
-  std::string detail = control_text(page, IDC_INS_FILE);
+  std::string detail = run.progress.text[2];
   int bytes = -1;
   float rate = -1;
   ASSERT_EQ(sscanf(detail.c_str(), "%d  %f kb/s", &bytes, &rate), 2) << detail;
   EXPECT_GT(bytes, 0);
   EXPECT_EQ(detail.find('%'), std::string::npos);
-  EXPECT_EQ(bar(IDC_INS_PPROGRESS), 0);
+  EXPECT_EQ(bar_position(run.progress.bar[0]), 0);
 }
 
 // Benchmark, not a timed test: run with --gtest_also_run_disabled_tests and
@@ -226,10 +188,10 @@ TEST_F(GetUrl, DISABLED_BenchmarkToFile) {
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
-  ASSERT_EQ(get_url_to_file(url, name, 0, nullptr), 0);
+  ASSERT_EQ(get_url_to_file(run.context, url, name, 0, nullptr), 0);
   QueryPerformanceCounter(&end);
   double seconds = double(end.QuadPart - start.QuadPart) / frequency.QuadPart;
-  printf("get_url_to_file: %.0f bytes in %.3f s = %.1f MB/s\n", double(download_done), seconds,
-         download_done / seconds / 1e6);
+  printf("get_url_to_file: %.0f bytes in %.3f s = %.1f MB/s\n", double(run.state.download_done),
+         seconds, run.state.download_done / seconds / 1e6);
   remove(name);
 }

@@ -10,11 +10,11 @@
 
 namespace {
 
-int throws_pointer(HWND) {
+int throws_pointer(RunContext&, HWND) {
   throw new std::logic_error("thrown by pointer");
 }
 
-int throws_value(HWND) {
+int throws_value(RunContext&, HWND) {
   throw std::runtime_error("thrown by value");
 }
 
@@ -23,7 +23,7 @@ int throws_value(HWND) {
 TEST(Worker, EscapingExceptionsEndTheRunWithTheWorkersName) {
   struct Case {
     const char* tag;
-    int (*work)(HWND);
+    WorkerStep work;
     const char* expected; // UTF-8, after "mbox fatal: "
   } cases[] = {
       {"pointer", throws_pointer,
@@ -36,7 +36,8 @@ TEST(Worker, EscapingExceptionsEndTheRunWithTheWorkersName) {
   for (const Case& c : cases) {
     TempDir dir(std::string("worker_") + c.tag);
     std::string text = fatal_log_of(dir.file("setup.log.full"), [&] {
-      WorkerContext context = WorkerContext();
+      RunState run;
+      WorkerContext context = {nullptr, nullptr, &run};
       run_worker(&context, "ini", 0, c.work, FatalBoxOwner::sheet);
     });
     // No ASSERT here: a death-test child re-runs the loop up to its own case.
