@@ -79,7 +79,7 @@ std::unique_ptr<io_stream> uncompress(io_stream_memory* fetched) {
 
 // The site's catalogue, compressed form first; nullptr after note 104.
 std::unique_ptr<io_stream> fetch_catalogue(RunContext& run, const std::string& base,
-                                           CatalogueFetch fetch, HWND owner) {
+                                           CatalogueFetch fetch) {
   catalogue_name = base + "/" + compressed_catalogue_name();
   std::unique_ptr<io_stream> catalogue;
   if (io_stream_memory* fetched = fetch(run, catalogue_name))
@@ -89,7 +89,8 @@ std::unique_ptr<io_stream> fetch_catalogue(RunContext& run, const std::string& b
   catalogue_name = base + "/" + plain_catalogue_name();
   catalogue.reset(fetch(run, catalogue_name));
   if (!catalogue)
-    note(owner, IDS_SETUPINI_MISSING, plain_catalogue_name(), base.c_str());
+    note(run.questions, BoxOwner::wizard, IDS_SETUPINI_MISSING, plain_catalogue_name(),
+         base.c_str());
   return catalogue;
 }
 
@@ -165,7 +166,7 @@ const char* plain_catalogue_name() {
   return test_mode ? "setup_test.ini" : "setup.ini";
 }
 
-int fetch_site_catalogues(RunContext& run, CatalogueFetch fetch, HWND owner) {
+int fetch_site_catalogues(RunContext& run, CatalogueFetch fetch) {
   reset_progress_texts(run.progress);
   RunParseFeedback feedback(run);
   int parsed = 0;
@@ -173,14 +174,14 @@ int fetch_site_catalogues(RunContext& run, CatalogueFetch fetch, HWND owner) {
     IniDBBuilderPackage builder(feedback);
     for (const MirrorSite& site : selected_sites) {
       const std::string& base = site.url;
-      std::unique_ptr<io_stream> catalogue = fetch_catalogue(run, base, fetch, owner);
+      std::unique_ptr<io_stream> catalogue = fetch_catalogue(run, base, fetch);
       if (!catalogue)
         continue;
       run.progress.set_text1("Parsing ini file \"" + catalogue_name + "\"");
       builder.catalogue_site = base;
       init_catalogue_parse(catalogue.get(), &builder, &feedback);
       if (parse_catalogue() != 0 || parse_error_count > 0) {
-        show_box(nullptr, parse_error_text, "Parse Errors", MB_OK);
+        plain_box(run.questions, BoxOwner::none, parse_error_text, "Parse Errors", MB_OK);
       } else {
         store_local_copy(base, *catalogue);
         ++parsed;
@@ -208,9 +209,9 @@ int search_local_directory(RunContext& run) {
   return parsed;
 }
 
-void check_timestamp_and_version(RunState& run, HWND owner) {
-  const uint32_t newest = run.newest_setup_timestamp;
-  const std::string& version = run.newest_setup_version;
+void check_timestamp_and_version(RunContext& run) {
+  const uint32_t newest = run.state.newest_setup_timestamp;
+  const std::string& version = run.state.newest_setup_version;
   io_stream::make_path(PATH_TO_DIR, "frxfile:///etc/setup");
   uint32_t old = read_timestamp_file();
   if (old != 0 && newest != 0 && old > newest)
@@ -220,7 +221,7 @@ void check_timestamp_and_version(RunState& run, HWND owner) {
   debug_print(".ini setup_version is %s, our setup_version is %s",
               version.empty() ? "(null)" : version.c_str(), setup_version);
   if (!version.empty() && version_compare(setup_version, version) < 0)
-    note(owner, IDS_OLD_SETUP_VERSION, setup_version, version.c_str());
+    note(run.questions, BoxOwner::wizard, IDS_OLD_SETUP_VERSION, setup_version, version.c_str());
 }
 
 void record_cached_archives() {
@@ -229,13 +230,13 @@ void record_cached_archives() {
   record_cached(db.source_packages);
 }
 
-int acquire_catalogues(RunContext& run, CatalogueFetch fetch, HWND owner) {
-  int parsed = source == SOURCE_LOCALDIR ? search_local_directory(run)
-                                         : fetch_site_catalogues(run, fetch, owner);
+int acquire_catalogues(RunContext& run, CatalogueFetch fetch) {
+  int parsed =
+      source == SOURCE_LOCALDIR ? search_local_directory(run) : fetch_site_catalogues(run, fetch);
   run.state.catalogue_failed = parsed == 0;
   if (parsed == 0)
     return 0;
-  check_timestamp_and_version(run.state, owner);
+  check_timestamp_and_version(run);
   if (source == SOURCE_LOCALDIR)
     record_cached_archives();
   PackageDatabase().prepare_choices();

@@ -8,8 +8,6 @@
 
 #include "startup/run_state.h"
 
-struct HWND__;
-typedef HWND__* HWND;
 class io_stream_memory;
 
 // Reads a URL into a new memory stream at its start, or nullptr
@@ -23,19 +21,19 @@ const char* plain_catalogue_name();
 // Fetches, parses and keeps a local copy of each chosen site's catalogue;
 // returns the number parsed without errors. The run's newest setup
 // timestamp and version take the largest timestamp seen.
-int fetch_site_catalogues(RunContext& run, CatalogueFetch fetch, HWND owner);
+int fetch_site_catalogues(RunContext& run, CatalogueFetch fetch);
 // Parses every setup.ini under the local directory; returns the number
 // parsed without errors. The newest timestamp and version are theirs.
 int search_local_directory(RunContext& run);
 // The timestamp file and the note about a newer setup version, from the
 // run's newest setup timestamp and version.
-void check_timestamp_and_version(RunState& run, HWND owner);
+void check_timestamp_and_version(RunContext& run);
 // Records the cached copy of every version's archives (local-directory
 // installs have no download step to do it).
 void record_cached_archives();
 
 // The catalogue step: 1 when a catalogue was read, 0 when none.
-int acquire_catalogues(RunContext& run, CatalogueFetch fetch, HWND owner);
+int acquire_catalogues(RunContext& run, CatalogueFetch fetch);
 
 // Whether the last catalogue step read nothing; reading it clears it. The
 // page the wizard returns to then waits for the user instead of passing

@@ -23,9 +23,9 @@ void RunParseFeedback::log_detail(const std::string& text) {
 }
 
 void RunParseFeedback::warning(const std::string& text) {
-  show_box(nullptr, text, "Warning", MB_OK);
+  plain_box(run_.questions, BoxOwner::none, text, "Warning", MB_OK);
 }
 
 void RunParseFeedback::error(const std::string& text) {
-  show_box(nullptr, text, "Parse Errors", MB_OK);
+  plain_box(run_.questions, BoxOwner::none, text, "Parse Errors", MB_OK);
 }

@@ -40,23 +40,23 @@ void for_each_needed_archive(const std::function<void(PackageRecord&, packagesou
 
 // Whether `archive` is in the cache; a corrupt copy ends the program with
 // `shown` as the name in the message.
-bool in_cache_or_fatal(packagesource& archive, const std::string& shown, HWND owner) {
+bool in_cache_or_fatal(Questions& questions, packagesource& archive, const std::string& shown) {
   try {
     return find_in_cache(archive);
   } catch (Exception* e) {
     if (e->error_code() != APPERR_CORRUPT_PACKAGE)
       throw;
-    fatal(owner, IDS_CORRUPT_PACKAGE, shown.c_str());
+    fatal(questions, BoxOwner::wizard, IDS_CORRUPT_PACKAGE, shown.c_str());
   }
 }
 
 // Fetches the archive from `site` into `local` (a native path): true when
 // the copy is complete and has been moved into place.
 bool fetch_from_site(RunContext& run, packagesource& archive, const std::string& site,
-                     const std::string& local, HWND owner) {
+                     const std::string& local) {
   io_stream::make_path(PATH_TO_FILE, "file://" + local);
   const std::string tmp = local + ".tmp";
-  if (get_url_to_file(run, site + "/" + archive.canonical(), tmp, archive.size, owner))
+  if (get_url_to_file(run, site + "/" + archive.canonical(), tmp, archive.size))
     return false;
   uint64_t actual = get_file_size("file://" + tmp);
   if (actual != archive.size) {
@@ -75,8 +75,8 @@ bool fetch_from_site(RunContext& run, packagesource& archive, const std::string&
 
 } // namespace
 
-int download_archive(RunContext& run, packagesource& archive, HWND owner) {
-  if (in_cache_or_fatal(archive, archive.canonical(), owner))
+int download_archive(RunContext& run, packagesource& archive) {
+  if (in_cache_or_fatal(run.questions, archive, archive.canonical()))
     return 0;
   // The path comes from a catalogue: it must not lead the copy elsewhere.
   std::string refusal = canonical_refusal(archive.canonical());
@@ -86,27 +86,29 @@ int download_archive(RunContext& run, packagesource& archive, HWND owner) {
   }
   for (const std::string& site : archive.sites) {
     const std::string local = local_dir + "/" + url_escape(site) + "/" + archive.canonical();
-    if (fetch_from_site(run, archive, site, local, owner))
+    if (fetch_from_site(run, archive, site, local))
       return 0;
   }
   return 1;
 }
 
-int download_chosen_archives(RunContext& run, HWND owner) {
+int download_chosen_archives(RunContext& run) {
   RunState& state = run.state;
   state.download_total = 0;
   state.download_done = 0;
   for_each_needed_archive([&](PackageRecord& pkg, packagesource& archive) {
-    if (!in_cache_or_fatal(archive, pkg.name, owner) && canonical_is_safe(archive.canonical()))
+    if (!in_cache_or_fatal(run.questions, archive, pkg.name) &&
+        canonical_is_safe(archive.canonical()))
       state.download_total += archive.size;
   });
 
   state.download_errors = 0;
   for_each_needed_archive([&](PackageRecord&, packagesource& archive) {
-    state.download_errors += download_archive(run, archive, owner);
+    state.download_errors += download_archive(run, archive);
   });
 
-  if (state.download_errors > 0 && yesno(owner, IDS_DOWNLOAD_INCOMPLETE) == IDYES)
+  if (state.download_errors > 0 &&
+      yesno(run.questions, BoxOwner::wizard, IDS_DOWNLOAD_INCOMPLETE) == IDYES)
     return IDD_SITE;
   if (source != SOURCE_DOWNLOAD)
     return IDD_INSTALL;

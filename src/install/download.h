@@ -4,17 +4,15 @@
 
 #include "startup/run_state.h"
 
-struct HWND__;
-typedef HWND__* HWND;
 class packagesource;
 
 // Fetches one archive into its site's directory of the cache unless a valid
 // copy is there already: 0 when it is in the cache afterwards, 1 when no site
 // delivered it. A cached copy of the wrong size is fatal (string 119).
-int download_archive(RunContext& run, packagesource& archive, HWND owner);
+int download_archive(RunContext& run, packagesource& archive);
 
 // The download step: sizing pass (the run's download_total), download pass
 // (download_errors counts the archives no site delivered), retry question.
 // Returns the page to go on with: 215 install, 204 mirror page (retry), 219
 // last page.
-int download_chosen_archives(RunContext& run, HWND owner);
+int download_chosen_archives(RunContext& run);

@@ -56,11 +56,11 @@ void make_mounts() {
 
 // The archive's digest check; an archive that fails it is left out when
 // the user (or the unattended rule) says so.
-bool still_picked_after_check(RunContext& run, HWND owner, const VersionRef& version) {
+bool still_picked_after_check(RunContext& run, const VersionRef& version) {
   try {
     check_md5(run.progress, version->archive());
   } catch (Exception* e) {
-    if (yesno(owner, IDS_CORRUPT_ARCHIVE, e->what()) == IDYES) {
+    if (yesno(run.questions, BoxOwner::wizard, IDS_CORRUPT_ARCHIVE, e->what()) == IDYES) {
       version->set_picked(false);
       // Nobody chose to go without it: the run must not end as a success.
       if (unattended_mode)
@@ -74,16 +74,16 @@ struct Selection {
   std::vector<PackageRecord*> binaries, sources, uninstalls;
 };
 
-Selection select_packages(RunContext& run, HWND owner) {
+Selection select_packages(RunContext& run) {
   Selection selection;
   for (PackageRecord* package : PackageDatabase::packages) {
     VersionRef chosen = package->chosen;
-    if (chosen->picked && still_picked_after_check(run, owner, chosen)) {
+    if (chosen->picked && still_picked_after_check(run, chosen)) {
       run.state.total_bytes += chosen->archive().size;
       selection.binaries.push_back(package);
     }
     VersionRef source = chosen->source_version();
-    if (source->picked && still_picked_after_check(run, owner, source)) {
+    if (source->picked && still_picked_after_check(run, source)) {
       run.state.total_bytes += source->archive().size;
       selection.sources.push_back(package);
     }
@@ -100,22 +100,22 @@ Selection select_packages(RunContext& run, HWND owner) {
 }
 
 // An error while installing a binary: the user may go on with the next one.
-void install_binary(RunContext& run, HWND owner, PackageRecord& package) {
+void install_binary(RunContext& run, PackageRecord& package) {
   try {
     install_one(run, package, package.chosen, package.chosen->archive(), "frxfile://", "/");
     return;
   } catch (std::exception* e) {
-    if (yesno(owner, IDS_INSTALL_ERROR, e->what()) != IDYES)
+    if (yesno(run.questions, BoxOwner::wizard, IDS_INSTALL_ERROR, e->what()) != IDYES)
       break_off();
   } catch (std::exception& e) {
-    if (yesno(owner, IDS_INSTALL_ERROR, e.what()) != IDYES)
+    if (yesno(run.questions, BoxOwner::wizard, IDS_INSTALL_ERROR, e.what()) != IDYES)
       break_off();
   }
   if (unattended_mode)
     ++run.state.install_errors;
 }
 
-void remove_old_runtime_dll() {
+void remove_old_runtime_dll(Questions& questions) {
   char system_dir[273];
   UINT length = GetSystemDirectoryA(system_dir, sizeof system_dir);
   if (length == 0 || length >= sizeof system_dir)
@@ -124,8 +124,8 @@ void remove_old_runtime_dll() {
   if (GetFileAttributesA(dll.c_str()) == INVALID_FILE_ATTRIBUTES)
     return;
   std::string question = "An old version of ferrix1.dll was found here:\r\n" + dll + "\r\nDelete?";
-  if (show_box(nullptr, question, "What's that doing there?",
-               MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) != IDYES)
+  if (plain_box(questions, BoxOwner::none, question, "What's that doing there?",
+                MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) != IDYES)
     return;
   if (DeleteFileA(dll.c_str()))
     return;
@@ -133,15 +133,17 @@ void remove_old_runtime_dll() {
                         ".\r\nIs the DLL in use by another application?\r\n"
                         "You should delete the old version of ferrix1.dll\r\n"
                         "at your earliest convenience.";
-  show_box(nullptr, warning, "Couldn't delete file", MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+  plain_box(questions, BoxOwner::none, warning, "Couldn't delete file",
+            MB_OK | MB_ICONWARNING | MB_TASKMODAL);
 }
 
-void save_installed_db(HWND owner) {
+void save_installed_db(Questions& questions) {
   int error = PackageDatabase().write_installed();
   if (error == 0)
     return;
   const char* text = strerror(error);
-  fatal(owner, IDS_ERR_OPEN_WRITE, "Package Database", text && *text ? text : "(unknown error)");
+  fatal(questions, BoxOwner::wizard, IDS_ERR_OPEN_WRITE, "Package Database",
+        text && *text ? text : "(unknown error)");
 }
 
 // The file list of a binary package, written as its members are extracted.
@@ -224,7 +226,7 @@ ArchiveAhead* archive_ahead = nullptr;
 std::string next_location;
 
 // The cached archive as a tar reader, or null after telling the user why not.
-archive* open_cached_archive(RunState& run, const std::string& location, io_stream*& file) {
+archive* open_cached_archive(RunContext& run, const std::string& location, io_stream*& file) {
   file = nullptr;
   io_stream* ready = archive_ahead ? archive_ahead->take(location, file) : nullptr;
   if (!ready && !location.empty() && io_stream::exists(location))
@@ -247,8 +249,8 @@ archive* open_cached_archive(RunState& run, const std::string& location, io_stre
     }
   }
   if (!tar) {
-    note(nullptr, IDS_ERR_OPEN_READ, location.c_str(), reason);
-    ++run.install_errors;
+    note(run.questions, BoxOwner::none, IDS_ERR_OPEN_READ, location.c_str(), reason);
+    ++run.state.install_errors;
   }
   return tar;
 }
@@ -328,7 +330,7 @@ void install_one(RunContext& run, PackageRecord& package, const VersionRef& vers
   run.progress.set_text2(source.canonical().empty() ? "(unknown)" : source.canonical());
   const std::string location = source.cached();
   io_stream* file;
-  std::unique_ptr<archive> tar(open_cached_archive(run.state, location, file));
+  std::unique_ptr<archive> tar(open_cached_archive(run, location, file));
   if (archive_ahead)
     archive_ahead->open(next_location);
   if (!tar)
@@ -372,7 +374,7 @@ int final_exit_msg(const RunState& run, int current, bool unattended) {
   return unattended ? current : status;
 }
 
-void install_packages(RunContext& run, HWND owner) {
+void install_packages(RunContext& run) {
   RunState& state = run.state;
   state.reboot_needed = false;
   state.files_installed = state.packages_uninstalled = state.install_errors = 0;
@@ -387,7 +389,7 @@ void install_packages(RunContext& run, HWND owner) {
   setup_script_environment();
 
   PackageDatabase db;
-  Selection selection = select_packages(run, owner);
+  Selection selection = select_packages(run);
   for (PackageRecord* package : selection.uninstalls)
     run_preremove(run.progress, *package);
   for (PackageRecord* package : selection.uninstalls)
@@ -395,7 +397,7 @@ void install_packages(RunContext& run, HWND owner) {
   // The removed versions are gone from the root: recorded before the new
   // ones go in, a run that ends part way claims no files that are not there.
   if (!selection.uninstalls.empty())
-    save_installed_db(owner);
+    save_installed_db(run.questions);
   std::vector<std::string> locations;
   for (PackageRecord* package : selection.binaries)
     locations.push_back(package->chosen->archive().cached());
@@ -414,7 +416,7 @@ void install_packages(RunContext& run, HWND owner) {
   for (PackageRecord* package : selection.binaries) {
     next();
     remove_unrecorded_files(*package);
-    install_binary(run, owner, *package);
+    install_binary(run, *package);
   }
   for (PackageRecord* package : selection.sources) {
     next();
@@ -424,9 +426,9 @@ void install_packages(RunContext& run, HWND owner) {
   scope.ahead.drop();
 
   if (state.reboot_needed)
-    note(owner, IDS_REBOOT_REQUIRED);
-  save_installed_db(owner);
+    note(run.questions, BoxOwner::wizard, IDS_REBOOT_REQUIRED);
+  save_installed_db(run.questions);
   if (state.install_errors == 0)
-    remove_old_runtime_dll();
+    remove_old_runtime_dll(run.questions);
   exit_msg = final_exit_msg(state, exit_msg, unattended_mode);
 }

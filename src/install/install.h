@@ -7,8 +7,6 @@
 #include "catalogue/package_db.h"
 #include "startup/run_state.h"
 
-struct HWND__;
-typedef HWND__* HWND;
 class archive;
 
 // Checks a cached archive against its catalogue digest; raises Exception*
@@ -28,7 +26,7 @@ int final_exit_msg(const RunState& run, int current, bool unattended);
 
 // The install step: the whole install run, counted in the run's install_*
 // fields (reset when it starts).
-void install_packages(RunContext& run, HWND owner);
+void install_packages(RunContext& run);
 
 // Pre-remove scripts and removal of a package's installed version.
 void run_preremove(Progress& progress, PackageRecord& package);

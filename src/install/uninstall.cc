@@ -41,35 +41,18 @@ void collect_parents(const std::string& line, std::set<std::string>& dirs) {
   }
 }
 
-// The relabelled in-use box: its Cancel button reads "Continue".
-HHOOK relabel_hook = nullptr;
-
-LRESULT CALLBACK relabel_cancel(int code, WPARAM wparam, LPARAM lparam) {
-  if (code == HCBT_ACTIVATE) {
-    HWND box = reinterpret_cast<HWND>(wparam);
-    if (GetDlgItem(box, IDCANCEL))
-      SetDlgItemTextA(box, IDCANCEL, "Continue");
-    HHOOK hook = relabel_hook;
-    relabel_hook = nullptr;
-    UnhookWindowsHookEx(hook);
-    return CallNextHookEx(hook, code, wparam, lparam);
-  }
-  return CallNextHookEx(relabel_hook, code, wparam, lparam);
-}
-
-int in_use_box(const std::string& name, bool first) {
-  std::string text = std::string(first ? "U" : "Still u") + "nable to extract /" + name +
-                     " -- the file is in use.\r\nPlease stop " + (first ? "all" : "ALL") +
-                     " Ferrix processes and select \"Retry\", or\r\n"
-                     "select \"Continue\" to go on anyway (you will need to reboot).\r\n";
-  relabel_hook = SetWindowsHookExA(WH_CBT, relabel_cancel, nullptr, GetCurrentThreadId());
-  int answer = show_box(nullptr, text, "In-use files detected",
-                        MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL);
-  if (relabel_hook) {
-    UnhookWindowsHookEx(relabel_hook);
-    relabel_hook = nullptr;
-  }
-  return answer;
+// The in-use question: Retry, or Cancel relabelled "Continue".
+int in_use_box(Questions& questions, const std::string& name, bool first) {
+  Box box;
+  box.text = std::string(first ? "U" : "Still u") + "nable to extract /" + name +
+             " -- the file is in use.\r\nPlease stop " + (first ? "all" : "ALL") +
+             " Ferrix processes and select \"Retry\", or\r\n"
+             "select \"Continue\" to go on anyway (you will need to reboot).\r\n";
+  box.caption = "In-use files detected";
+  box.type = MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL;
+  box.owner = BoxOwner::none;
+  box.cancel_label = "Continue";
+  return questions.ask(box);
 }
 
 // Windows 9x: an entry in the [rename] section of WININIT.INI.
@@ -151,7 +134,7 @@ void handle_in_use(RunContext& run, archive* source, const std::string& prefix_u
                    const std::string& prefix_path, const std::string& name, InUseState& state) {
   bool first = true;
   while (!state.in_use_continue) {
-    if (in_use_box(name, first) != IDRETRY) {
+    if (in_use_box(run.questions, name, first) != IDRETRY) {
       state.in_use_continue = true;
       break;
     }

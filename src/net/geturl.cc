@@ -83,13 +83,13 @@ void show_fetch_progress(RunContext& run, int64_t bytes) {
 }
 
 int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
-                    int64_t expected_size, HWND owner) {
+                    int64_t expected_size) {
   log(LOG_DETAIL) << "get_url_to_file " << masked_url(url) << " " << local_path << end_entry;
   show_disk_usage(run);
   start_fetch_progress(run, url, expected_size);
   remove(local_path.c_str());
 
-  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url));
+  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions));
   if (!fetcher || !fetcher->is_ready()) {
     log(LOG_DETAIL) << "get_url_to_file failed!" << end_entry;
     return 1;
@@ -97,7 +97,8 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
   errno = 0;
   FILE* out = fopen(local_path.c_str(), "wb");
   if (!out)
-    fatal(owner, IDS_ERR_OPEN_WRITE, local_path.c_str(), error_text(errno).c_str());
+    fatal(run.questions, BoxOwner::wizard, IDS_ERR_OPEN_WRITE, local_path.c_str(),
+          error_text(errno).c_str());
   if (fetcher->expected_size)
     fetch_total = fetcher->expected_size;
 
@@ -142,7 +143,7 @@ io_stream_memory* fetch_to_memory(RunContext& run, const std::string& url) {
   suppress_progress = source == SOURCE_LOCALDIR;
   start_fetch_progress(run, url, 0);
 
-  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url));
+  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions));
   if (!fetcher || !fetcher->is_ready()) {
     log(LOG_DETAIL) << "getUrlToStream failed!" << end_entry;
     throw new Exception(EXCEPTION_WHERE, "Error opening url", APPERR_IO_ERROR);

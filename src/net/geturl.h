@@ -7,8 +7,6 @@
 
 #include "startup/run_state.h"
 
-struct HWND__;
-typedef HWND__* HWND;
 class io_stream_memory;
 
 // The most bytes read into memory by get_url_to_membuf (catalogues and
@@ -21,7 +19,7 @@ constexpr int64_t max_memory_fetch_size = 256 << 20;
 // copy stops once more bytes than that have come. The bytes copied count to
 // the run's download_done; bar 2 shows them against its download_total.
 int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
-                    int64_t expected_size, HWND owner);
+                    int64_t expected_size);
 
 // Reads `url` into a new memory stream positioned at its start (the caller
 // owns it), or nullptr when the URL cannot be read, its body is over

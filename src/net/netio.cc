@@ -11,7 +11,7 @@ std::optional<std::string> server_user, server_password;
 std::optional<std::string> proxy_user, proxy_password;
 std::optional<std::string> ftp_user, ftp_password;
 
-NetIO::NetIO(const std::string& url) {
+NetIO::NetIO(const std::string& url, Questions& asked) : questions(asked) {
   split_url(url);
 }
 

@@ -6,8 +6,7 @@
 #include <optional>
 #include <string>
 
-struct HWND__;
-typedef HWND__* HWND;
+#include "startup/feedback.h"
 
 // Credentials entered in the prompts; absent until a prompt fills them, then
 // kept (in memory only) for the rest of the run and sent with later requests.
@@ -15,15 +14,17 @@ extern std::optional<std::string> server_user, server_password;
 extern std::optional<std::string> proxy_user, proxy_password;
 extern std::optional<std::string> ftp_user, ftp_password;
 
+// A fetcher asks its questions (a note about a file it cannot read, the
+// user name and password prompts) through the Questions it was made with.
 class NetIO {
 public:
-  explicit NetIO(const std::string& url);
+  NetIO(const std::string& url, Questions& questions);
   virtual ~NetIO() = default;
   NetIO(const NetIO&) = delete;
   NetIO& operator=(const NetIO&) = delete;
 
   // A connected, ready fetcher for `url`, or nullptr. The caller owns it.
-  static NetIO* create_for_url(const std::string& url);
+  static NetIO* create_for_url(const std::string& url, Questions& questions);
 
   virtual bool is_ready() { return false; }
   // Up to `length` bytes of the resource: the count, 0 at the end, <0 on error.
@@ -35,9 +36,9 @@ public:
   // The credential prompts: 0 after OK, 1 after Cancel (which ends the
   // program), 2 when no prompt was shown (FTP prompt disabled, or an
   // unattended run, where no prompt ever waits for a click).
-  int ask_server_credentials(HWND owner);
-  int ask_proxy_credentials(HWND owner);
-  int ask_ftp_credentials(HWND owner);
+  int ask_server_credentials();
+  int ask_proxy_credentials();
+  int ask_ftp_credentials();
 
   int ftp_auth_enabled = 1;
   int64_t expected_size = 0;
@@ -46,6 +47,9 @@ public:
   std::string host;
   int port = 0;     // 0 when the URL names none
   std::string path; // with its leading '/', query text and all
+
+protected:
+  Questions& questions;
 };
 
 // Base64 (RFC 4648, '=' padded, no line breaks) of user ":" password.

@@ -6,12 +6,13 @@
 #include "string_ids.h"
 #include "startup/msg.h"
 
-NetIO_File::NetIO_File(const std::string& url) : NetIO(url) {
+NetIO_File::NetIO_File(const std::string& url, Questions& asked) : NetIO(url, asked) {
   errno = 0;
   fd = fopen(path.c_str(), "rb");
   if (!fd) {
     const char* reason = errno ? strerror(errno) : nullptr;
-    note(nullptr, IDS_ERR_OPEN_READ, path.c_str(), reason ? reason : "(unknown error)");
+    note(questions, BoxOwner::none, IDS_ERR_OPEN_READ, path.c_str(),
+         reason ? reason : "(unknown error)");
     return;
   }
   // The size of the open file (what a "file://" stream on the path reports).

@@ -7,7 +7,7 @@
 
 class NetIO_File : public NetIO {
 public:
-  explicit NetIO_File(const std::string& url);
+  NetIO_File(const std::string& url, Questions& questions);
   ~NetIO_File() override;
   bool is_ready() override { return fd != nullptr; }
   int read_block(char* buffer, int length) override;

@@ -86,7 +86,7 @@ void ftp_drop_control_connection() {
   last_reply.clear();
 }
 
-NetIO_FTP::NetIO_FTP(const std::string& url) : NetIO(url) {
+NetIO_FTP::NetIO_FTP(const std::string& url, Questions& asked) : NetIO(url, asked) {
   if (port == 0)
     port = 21;
   if (breaks_protocol_line(path))
@@ -147,7 +147,7 @@ bool NetIO_FTP::log_in() {
     }
     if (reply != 530 || prompts >= max_credential_retries)
       break;
-    ask_ftp_credentials(nullptr);
+    ask_ftp_credentials();
     if (!ftp_user || !ftp_password)
       break;
   }

@@ -11,7 +11,7 @@
 
 class NetIO_FTP : public NetIO {
 public:
-  explicit NetIO_FTP(const std::string& url);
+  NetIO_FTP(const std::string& url, Questions& questions);
   bool is_ready() override;
   int read_block(char* buffer, int length) override;
 

@@ -13,7 +13,8 @@ bool both_present(const std::optional<std::string>& user,
 
 } // namespace
 
-NetIO_HTTP::NetIO_HTTP(const std::string& original_url) : NetIO(original_url) {
+NetIO_HTTP::NetIO_HTTP(const std::string& original_url, Questions& asked)
+    : NetIO(original_url, asked) {
   std::string request_url = original_url;
   for (;;) {
     if (port == 0)
@@ -105,14 +106,14 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const std::string& ori
   if (status == 401 || status == 407) {
     if (++credential_retries > max_credential_retries)
       return fail();
-    int answer = status == 401 ? ask_server_credentials(nullptr) : ask_proxy_credentials(nullptr);
+    int answer = status == 401 ? ask_server_credentials() : ask_proxy_credentials();
     if (answer != 0)
       return fail();
     return RETRY;
   }
   if (status == 500 && connection_type == CONNECTION_PROXY &&
       original_url.compare(0, 6, "ftp://") == 0 && ++credential_retries <= max_credential_retries) {
-    ask_ftp_credentials(nullptr);
+    ask_ftp_credentials();
     if (both_present(ftp_user, ftp_password)) {
       request_url = "ftp://" + *ftp_user + ":" + *ftp_password + "@" + original_url.substr(6);
       return RETRY;

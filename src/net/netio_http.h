@@ -9,7 +9,7 @@
 
 class NetIO_HTTP : public NetIO {
 public:
-  explicit NetIO_HTTP(const std::string& url);
+  NetIO_HTTP(const std::string& url, Questions& questions);
   bool is_ready() override;
   int read_block(char* buffer, int length) override;
 

@@ -47,20 +47,20 @@ void set_time_limits() {
     WININET(InternetSetOptionA)(session, option, &ms, sizeof ms);
 }
 
-void show_server_error_text() {
+void show_server_error_text(Questions& questions) {
   DWORD error = 0;
   char text[2000] = "";
   DWORD length = sizeof text;
   WININET(InternetGetLastResponseInfoA)(&error, text, &length);
-  show_box(nullptr, text, "Internet Error", MB_OK);
+  plain_box(questions, BoxOwner::none, text, "Internet Error", MB_OK);
 }
 
 } // namespace
 
-NetIO_IE5::NetIO_IE5(const std::string& url) : NetIO(url) {
+NetIO_IE5::NetIO_IE5(const std::string& url, Questions& asked) : NetIO(url, asked) {
   if (!session) {
     if (!wininet()) {
-      note(nullptr, IDS_ERR_LOAD_WININET);
+      note(questions, BoxOwner::none, IDS_ERR_LOAD_WININET);
       return;
     }
     WININET(InternetAttemptConnect)(0);
@@ -86,7 +86,7 @@ NetIO_IE5::NetIO_IE5(const std::string& url) : NetIO(url) {
     }
     if (!connection) {
       if (GetLastError() == ERROR_INTERNET_EXTENDED_ERROR)
-        show_server_error_text();
+        show_server_error_text(questions);
       return;
     }
     DWORD type = 0, size = sizeof type;
@@ -101,8 +101,8 @@ NetIO_IE5::NetIO_IE5(const std::string& url) : NetIO(url) {
     if (status == 401 || status == 407) {
       discard_body();
       int answer = retry >= max_credential_retries ? 2
-                   : status == 401                 ? ask_server_credentials(nullptr)
-                                                   : ask_proxy_credentials(nullptr);
+                   : status == 401                 ? ask_server_credentials()
+                                                   : ask_proxy_credentials();
       if (answer != 0) {
         close_request();
         return;

@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "startup/run_state.h"
 #include "startup/user_settings.h"
-
-struct HWND__;
-typedef HWND__* HWND;
 
 struct MirrorSite {
   std::string url;
@@ -79,7 +77,7 @@ std::string default_site_list();
 // The mirror-list step (net/site_list.cc): all_sites from the built-in list
 // and the cached list of the last run, once per run. The page to show next:
 // 204 the mirror page, or 205 the connection page when there is no list.
-int prepare_site_list(HWND owner);
+int prepare_site_list(RunContext& run);
 
 // "last-mirror": the chosen sites, one url per line.
 class SiteSetting : public UserSetting {

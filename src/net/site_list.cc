@@ -10,7 +10,7 @@
 #include "startup/msg.h"
 #include "string_ids.h"
 
-int prepare_site_list(HWND owner) {
+int prepare_site_list(RunContext& run) {
   if (mirror_list_loaded)
     return IDD_SITE;
   cache_loaded = false;
@@ -23,10 +23,10 @@ int prepare_site_list(HWND owner) {
     log(LOG_DETAIL) << "Cached mirror list unavailable" << end_entry;
   }
   if (load_string(IDS_MIRROR_LST).empty()) {
-    show_box(owner,
-             "Can't get list of download sites.\nMake sure your network settings are correct "
-             "and try again.",
-             "", MB_OK);
+    plain_box(run.questions, BoxOwner::wizard,
+              "Can't get list of download sites.\nMake sure your network settings are correct "
+              "and try again.",
+              "", MB_OK);
     return IDD_NET;
   }
   const std::string current = default_site_list();

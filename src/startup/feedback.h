@@ -4,6 +4,7 @@
 // here (the header is part of the host build).
 #pragma once
 
+#include <optional>
 #include <string>
 
 // What a step shows while it runs: the three text lines, the label of bar 1
@@ -20,4 +21,63 @@ public:
   // The whole task; its percentage is also shown in the wizard's caption.
   virtual void set_bar2(long long done, long long total) = 0;
   virtual void set_bar3(long long done, long long total) = 0; // disk use
+};
+
+// The button sets and answers of a box, with the values of MessageBoxA's
+// MB_* and ID* constants (ui/boxes.cc checks that they agree): engine code
+// may pass either.
+namespace box {
+enum Buttons : unsigned {
+  ok = 0,
+  ok_cancel = 1,
+  abort_retry_ignore = 2,
+  yes_no_cancel = 3,
+  yes_no = 4,
+  retry_cancel = 5,
+  buttons_mask = 0xF,
+};
+enum Answer : int {
+  answer_ok = 1,
+  cancel = 2,
+  abort = 3,
+  retry = 4,
+  ignore = 5,
+  yes = 6,
+  no = 7,
+};
+} // namespace box
+
+// Where a box stands: over the window of whoever runs the work (the wizard:
+// the page that asks, or the progress page for a step's box), or on its own.
+enum class BoxOwner { wizard, none };
+
+// One message box.
+struct Box {
+  std::string text;
+  std::string caption; // empty: the system's default caption
+  unsigned type = 0;   // MessageBoxA type: buttons, icon, default button, modality
+  // The string-table boxes' kind ("note", "yesno", "fatal"), logged as
+  // "mbox <kind>: <text>" before the box is shown; boxes without one log
+  // nothing themselves when shown.
+  const char* kind = nullptr;
+  int string_id = 0; // the string-table entry of the text, 0 for a fixed text
+  BoxOwner owner = BoxOwner::none;
+  const char* cancel_label = nullptr; // another text for the Cancel button
+};
+
+// Whose user name and password a prompt asks for.
+enum class Credentials { proxy, server, ftp };
+
+// What a step asks: the front end puts it on screen, or answers it by a
+// rule when nobody watches.
+class Questions {
+public:
+  virtual ~Questions() = default;
+  // The button pressed (a box::Answer).
+  virtual int ask(const Box& box) = 0;
+  // The user name and password prompt, opened with the values given: 0
+  // after OK (both set, the password possibly empty), 1 after Cancel, 2
+  // when no prompt was shown, -1 when it could not be shown.
+  virtual int ask_credentials(Credentials which, std::optional<std::string>& user,
+                              std::optional<std::string>& password) = 0;
 };

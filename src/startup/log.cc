@@ -122,7 +122,7 @@ void LogFile::write_file(const FileRecord& file) {
   io_stream::make_path(PATH_TO_FILE, url);
   std::unique_ptr<io_stream> out(io_stream::open(url, file.append ? "at" : "wt"));
   if (!out)
-    fatal(nullptr, IDS_LOG_OPEN_ERROR, file.name.c_str());
+    fatal(process_questions(), BoxOwner::none, IDS_LOG_OPEN_ERROR, file.name.c_str());
   for (const auto& entry : entries_) {
     if (!file.detailed && entry.level == LOG_DETAIL)
       continue;

@@ -66,6 +66,7 @@ void run(HINSTANCE instance) {
   // The run's state: lives until the process ends (a worker may still run
   // when the wizard closes).
   static RunState state;
+  set_process_questions(front_end_questions());
   app_instance = instance;
   const std::string start_dir = working_directory();
   local_dir = start_dir;
@@ -91,7 +92,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   try {
     run(instance);
   } catch (std::exception* e) {
-    fatal_exception(nullptr, "main", e);
+    fatal_exception(process_questions(), BoxOwner::none, "main", e);
   }
   return 1; // not reached: every way out ends through the log's exit
 }

@@ -1,6 +1,7 @@
-// Message boxes, fatal errors and debugger output. Every box of the program
-// is shown through show_box(), which in unattended mode shows nothing, logs
-// the box and returns the answer that keeps data safe.
+// Message boxes, fatal errors and debugger output. A box is asked through a
+// Questions (startup/feedback.h): the run's, a page's, or process_questions()
+// for code that has none of its own (startup/state.h). Which one shows it
+// and which answers it unattended is theirs to decide.
 #pragma once
 
 #include <cstdarg>
@@ -8,28 +9,29 @@
 #include <string>
 #include <typeinfo>
 
-struct HWND__;
-typedef HWND__* HWND;
+#include "startup/feedback.h"
+
 struct _OSVERSIONINFOA;
 
-// Shows one box and returns the button pressed (IDOK, IDYES, ...). An empty
-// caption gives the system's default caption.
-//   kind: when given, "mbox <kind>: <text>" is logged before the box (the
-//         string-table boxes); plain boxes log nothing themselves.
-//   unattended_answer: returned without showing anything while
-//         unattended_mode is set; 0 picks the safe default for the buttons
-//         (OK, else No, Cancel or Abort). An unattended box is always logged
-//         as "mbox <kind or caption>: <text>".
-int show_box(HWND owner, const std::string& text, const std::string& caption, unsigned type,
-             const char* kind = nullptr, int unattended_answer = 0);
+// A box with a fixed text: the button pressed. An empty caption gives the
+// system's default caption.
+int plain_box(Questions& questions, BoxOwner owner, const std::string& text,
+              const std::string& caption, unsigned type);
 
-// String-table based boxes with the caption "Kartova Setup". A string that
-// does not load ends the process at once with code 0.
-int mbox(HWND owner, const char* kind, unsigned type, int string_id, ...);
-int vmbox(HWND owner, const char* kind, unsigned type, int string_id, va_list args);
-void note(HWND owner, int string_id, ...);
-int yesno(HWND owner, int string_id, ...);
-[[noreturn]] void fatal(HWND owner, int string_id, ...);
+// String-table boxes with the caption "Kartova Setup": the text is the
+// entry formatted with the arguments (at most 1000 characters). A string
+// that does not load ends the process at once with code 0.
+//   kind: logged as "mbox <kind>: <text>" when the box is shown; null for a
+//         box its caller logs itself.
+int mbox(Questions& questions, BoxOwner owner, const char* kind, unsigned type, int string_id, ...);
+void note(Questions& questions, BoxOwner owner, int string_id, ...);
+int yesno(Questions& questions, BoxOwner owner, int string_id, ...);
+// A "fatal" box, then the end of the program through the log's exit with
+// code 1.
+[[noreturn]] void fatal(Questions& questions, BoxOwner owner, int string_id, ...);
+// The system's message text for the error `code` (0: the last error) in a
+// box on its own with `caption`, asked through process_questions(); then
+// the end of the program with code 1.
 [[noreturn]] void fatal_system_error(const char* caption, unsigned long code = 0);
 void debug_print(const char* pattern, ...);
 
@@ -37,13 +39,17 @@ void debug_print(const char* pattern, ...);
 // "DialogProc" or a worker's name) with fatal: string 123 for an Exception
 // (with its code), 122 for any other standard exception. Ends the program
 // with code 1.
-[[noreturn]] void fatal_exception(HWND owner, const char* process, const std::exception* e);
+[[noreturn]] void fatal_exception(Questions& questions, BoxOwner owner, const char* process,
+                                  const std::exception* e);
 
 // The run-time type name of an object, readable ("std::invalid_argument").
 std::string type_name(const std::type_info& type);
 
 // Loads a string-table entry (at most 1000 characters; empty when missing).
 std::string load_string(int string_id);
+// The pattern of a string-table box; a missing one ends the process at
+// once with code 0, writing no log.
+std::string box_pattern(int string_id);
 
 // The system's message text for an error code (empty when there is none).
 std::string system_error_text(unsigned long code);
@@ -52,7 +58,3 @@ std::string system_error_text(unsigned long code);
 // NT family.
 const _OSVERSIONINFOA& os_version();
 bool is_nt_family();
-
-// The answer an unattended run gives to the string-table question `string_id`
-// asked with the buttons of `type`.
-int unattended_answer_for(int string_id, unsigned type);

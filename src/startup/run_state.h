@@ -44,8 +44,10 @@ struct RunState {
 // otherwise 0. An interactive run ends with 0: its user saw each problem.
 int run_exit_code(const RunState& run);
 
-// What a step runs with: where it reports and the run's state.
+// What a step runs with: where it reports, whom it asks, and the run's
+// state.
 struct RunContext {
   Progress& progress;
+  Questions& questions;
   RunState& state;
 };

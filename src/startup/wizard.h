@@ -1,7 +1,13 @@
 // The entry's hooks into the user interface, defined by the wizard module.
 #pragma once
 
+class Questions;
 struct RunState;
+
+// The front end's questions for code that has none of its own (see
+// process_questions in startup/state.h): boxes on screen on their own, or
+// answered unattended while unattended_mode is set.
+Questions& front_end_questions();
 
 // Builds the wizard's page objects and the property sheet (after the
 // settings are loaded, before the help option is looked at); its steps keep

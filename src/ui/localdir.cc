@@ -8,6 +8,7 @@
 #include "startup/msg.h"
 #include "startup/settings.h"
 #include "startup/state.h"
+#include "ui/boxes.h"
 #include "ui/browse.h"
 #include "ui/threebar.h"
 
@@ -56,7 +57,9 @@ int LocalDirPage::change_directory() {
   while (!SetCurrentDirectoryA(local_dir.c_str())) {
     std::string text = chdir_failure_text(GetLastError());
     log(LOG_NORMAL) << text << end_entry;
-    switch (show_box(handle(), text, "", MB_ICONWARNING | MB_ABORTRETRYIGNORE)) {
+    QuestionsOver questions(handle());
+    switch (
+        plain_box(questions, BoxOwner::wizard, text, "", MB_ICONWARNING | MB_ABORTRETRYIGNORE)) {
     case IDRETRY:
       continue;
     case IDIGNORE:

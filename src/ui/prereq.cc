@@ -5,6 +5,7 @@
 #include "startup/log.h"
 #include "startup/msg.h"
 #include "startup/state.h"
+#include "ui/boxes.h"
 #include "ui/page_rules.h"
 #include "ui/threebar.h"
 
@@ -26,8 +27,9 @@ int PrereqPage::on_next() {
   if (is_button_checked(IDC_DEPS_INSTALL)) {
     select_missing_dependencies();
   } else {
-    int answer = show_box(
-        handle(),
+    QuestionsOver questions(handle());
+    int answer = plain_box(
+        questions, BoxOwner::wizard,
         "If you continue without correcting the listed conflicts, your Ferrix installation will "
         "not function properly.\r\nWe strongly recommend that you let Setup install the listed "
         "packages.\r\n\r\nAre you sure you want to proceed?",

@@ -166,10 +166,11 @@ INT_PTR PropertyPage::dialog_proc(UINT message, WPARAM wparam, LPARAM lparam) {
   try {
     return dispatch(message, wparam, lparam);
   } catch (Exception* e) {
-    fatal(nullptr, IDS_UNCAUGHT_EXCEPTION_WITH_ERRNO, "DialogProc", typeid(*e).name(), e->what(),
-          e->error_code());
+    fatal(process_questions(), BoxOwner::none, IDS_UNCAUGHT_EXCEPTION_WITH_ERRNO, "DialogProc",
+          typeid(*e).name(), e->what(), e->error_code());
   } catch (std::exception* e) {
-    fatal(nullptr, IDS_UNCAUGHT_EXCEPTION, "DialogProc", typeid(*e).name(), e->what());
+    fatal(process_questions(), BoxOwner::none, IDS_UNCAUGHT_EXCEPTION, "DialogProc",
+          typeid(*e).name(), e->what());
   }
 }
 

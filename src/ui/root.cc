@@ -7,6 +7,7 @@
 #include "startup/options.h"
 #include "startup/state.h"
 #include "streams/mount.h"
+#include "ui/boxes.h"
 #include "ui/browse.h"
 #include "ui/page_rules.h"
 
@@ -74,13 +75,15 @@ bool RootPage::on_command(int id, HWND, UINT) {
 int RootPage::on_next() {
   store();
   std::string root = get_root_dir();
+  QuestionsOver questions(handle());
   if (!root_is_absolute(root)) {
-    note(handle(), IDS_ROOT_ABSOLUTE);
+    note(questions, BoxOwner::wizard, IDS_ROOT_ABSOLUTE);
     return -1;
   }
-  if (root_is_drive_top(root) && yesno(handle(), IDS_ROOT_SLASH) != IDYES)
+  if (root_is_drive_top(root) && yesno(questions, BoxOwner::wizard, IDS_ROOT_SLASH) != IDYES)
     return -1;
-  if (root.find(' ') != std::string::npos && yesno(handle(), IDS_ROOT_SPACE) != IDYES)
+  if (root.find(' ') != std::string::npos &&
+      yesno(questions, BoxOwner::wizard, IDS_ROOT_SPACE) != IDYES)
     return -1;
   log(LOG_NORMAL) << "root: " << root << (root_text == ROOT_TEXT ? " text" : " binary")
                   << (root_scope == ROOT_JUST_ME ? " user" : " system") << end_entry;

@@ -9,6 +9,7 @@
 
 #include "resource.h"
 #include "ui/antivirus.h"
+#include "ui/boxes.h"
 #include "ui/chooser.h"
 #include "ui/desktop.h"
 #include "ui/express_package.h"
@@ -45,6 +46,11 @@ struct Wizard {
 std::unique_ptr<Wizard> wizard;
 
 } // namespace
+
+Questions& front_end_questions() {
+  static QuestionsOver questions(nullptr);
+  return questions;
+}
 
 void construct_wizard(RunState& run) {
   wizard = std::make_unique<Wizard>(run);

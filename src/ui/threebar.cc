@@ -8,6 +8,7 @@
 #include "startup/msg.h"
 #include "startup/options.h"
 #include "startup/state.h"
+#include "ui/boxes.h"
 #include "ui/page_rules.h"
 #include "ui/propsheet.h"
 #include "ui/workers.h"
@@ -384,8 +385,9 @@ bool ThreeBarProgressPage::ask_whether_to_break_off() {
   std::string text = load_string(IDS_CANCEL_QUESTION);
   log_or_queue("mbox yesno: " + text, quiet);
   // Not logged by the box itself: the line above is.
-  int answer = mbox(sheet()->handle(), nullptr, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
-                    IDS_CANCEL_QUESTION);
+  QuestionsOver questions(sheet()->handle());
+  int answer = mbox(questions, BoxOwner::wizard, nullptr,
+                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, IDS_CANCEL_QUESTION);
   if (answer != IDYES) {
     release_worker();
     return false;

@@ -83,7 +83,7 @@ LRESULT CALLBACK Window::first_window_proc(HWND window, UINT message, WPARAM wpa
   // creates it; there is no object to ask yet.
   if (message == WM_GETMINMAXINFO)
     return DefWindowProcA(window, message, wparam, lparam);
-  fatal(nullptr, 121, message);
+  fatal(process_questions(), BoxOwner::none, 121, message);
 }
 
 LRESULT CALLBACK Window::forwarding_window_proc(HWND window, UINT message, WPARAM wparam,

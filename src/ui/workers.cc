@@ -10,6 +10,7 @@
 #include "net/site.h"
 #include "startup/msg.h"
 #include "startup/state.h"
+#include "ui/boxes.h"
 #include "ui/threebar.h"
 
 namespace {
@@ -34,21 +35,21 @@ void start_worker(WorkerContext& context, LPTHREAD_START_ROUTINE procedure, HWND
 
 // The page to show next: the mirror page, or the connection page when the
 // list cannot be had.
-int site_list(RunContext&, HWND owner) {
-  return prepare_site_list(owner);
+int site_list(RunContext& run) {
+  return prepare_site_list(run);
 }
 
 // 1 when a catalogue was read, 0 when none.
-int catalogue(RunContext& run, HWND owner) {
-  return acquire_catalogues(run, get_url_to_membuf, owner);
+int catalogue(RunContext& run) {
+  return acquire_catalogues(run, get_url_to_membuf);
 }
 
-int install(RunContext& run, HWND owner) {
-  install_packages(run, owner);
+int install(RunContext& run) {
+  install_packages(run);
   return 0;
 }
 
-int postinstall(RunContext& run, HWND) {
+int postinstall(RunContext& run) {
   run_postinstall(run);
   return 0;
 }
@@ -106,16 +107,16 @@ HANDLE last_worker_thread() {
 DWORD run_worker(void* context, const char* name, UINT done, WorkerStep step,
                  FatalBoxOwner box_owner) {
   const WorkerContext& worker = *static_cast<WorkerContext*>(context);
-  HWND owner = worker.owner;
-  HWND box = box_owner == FatalBoxOwner::sheet ? owner : nullptr;
-  RunContext run{progress_page, *worker.run};
+  QuestionsOver questions(worker.owner);
+  BoxOwner fatal_owner = box_owner == FatalBoxOwner::sheet ? BoxOwner::wizard : BoxOwner::none;
+  RunContext run{progress_page, questions, *worker.run};
   int result = 0;
   try {
-    result = step(run, owner);
+    result = step(run);
   } catch (std::exception* e) {
-    fatal_exception(box, name, e);
+    fatal_exception(questions, fatal_owner, name, e);
   } catch (std::exception& e) {
-    fatal_exception(box, name, &e);
+    fatal_exception(questions, fatal_owner, name, &e);
   }
   progress_page.worker_checkpoint();
   progress_page.post_app_message(done, 0, result);

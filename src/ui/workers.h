@@ -30,10 +30,12 @@ struct WorkerContext {
 enum class FatalBoxOwner { sheet, none };
 
 // A step as a worker runs it: its result is the completion message's lparam.
-typedef int (*WorkerStep)(RunContext& run, HWND owner);
+typedef int (*WorkerStep)(RunContext& run);
 
 // The body of a worker thread: runs `step` for the context's run, reporting
-// on progress_page, ends the program through fatal as thread `name` when an
-// exception escapes it, and else posts `done` with the step's result.
+// on progress_page and asking over the context's owner window (boxes of a
+// step that stand over the wizard), ends the program through fatal as
+// thread `name` when an exception escapes it, and else posts `done` with
+// the step's result. The fatal box stands over the owner or on its own.
 DWORD run_worker(void* context, const char* name, UINT done, WorkerStep step,
                  FatalBoxOwner box_owner);

@@ -5,6 +5,28 @@
 
 #include "net/connection.h"
 #include "net/netio.h"
+#include "startup/unattended.h"
+
+// The fetchers' questions: each prompt answered OK with fixed credentials,
+// as a user who types them would (so the retries after 401, 407, 500 and
+// 530 are reached); boxes get the unattended answers.
+class TypedCredentials : public Questions {
+public:
+  int ask(const Box& box) override { return boxes.ask(box); }
+  int ask_credentials(Credentials which, std::optional<std::string>& user,
+                      std::optional<std::string>& password) override {
+    user = which == Credentials::proxy ? "proxyuser"
+           : which == Credentials::ftp ? "ftpuser"
+                                       : "user";
+    password = which == Credentials::proxy ? "proxysecret"
+               : which == Credentials::ftp ? "ftpsecret"
+                                           : "secret";
+    return 0;
+  }
+
+private:
+  UnattendedQuestions boxes;
+};
 
 // Reads the body in changing block sizes, up to a bound: a peer may send
 // without end.

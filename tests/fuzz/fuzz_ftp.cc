@@ -12,7 +12,8 @@
 namespace {
 
 void fetch(const std::string& url) {
-  NetIO_FTP fetcher(url);
+  TypedCredentials questions;
+  NetIO_FTP fetcher(url, questions);
   if (fetcher.is_ready())
     read_body(fetcher);
 }

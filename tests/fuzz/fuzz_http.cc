@@ -18,7 +18,8 @@ void fetch(const uint8_t* data, size_t size, int type, const char* url) {
   proxy_host = "proxy.example";
   proxy_port = 3128;
   forget_credentials();
-  NetIO_HTTP fetcher(url);
+  TypedCredentials questions;
+  NetIO_HTTP fetcher(url, questions);
   if (fetcher.is_ready())
     read_body(fetcher);
 }

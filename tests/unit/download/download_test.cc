@@ -90,7 +90,7 @@ TEST_F(Download, CachedArchiveIsNotFetched) {
   put_file(in_cache("foo-1.0.tar.gz"), "abc");
   packagesource archive = make_archive("foo-1.0.tar.gz", 3, {site1_});
   size_t mark = log_mark();
-  EXPECT_EQ(0, download_archive(run.context, archive, nullptr));
+  EXPECT_EQ(0, download_archive(run.context, archive));
   EXPECT_EQ("file://" + local_dir + "/foo-1.0.tar.gz", archive.cached());
   EXPECT_FALSE(logged_since(mark, "get_url_to_file " + site1_ + "/foo-1.0.tar.gz " +
                                       landed(site1_, "foo-1.0.tar.gz") + ".tmp"));
@@ -104,7 +104,7 @@ TEST_F(Download, WrongSizeFromFirstSiteFallsBackToNextSite) {
   const std::string second = landed(site2_, "rel/foo-1.0.tar.gz");
   size_t mark = log_mark();
 
-  EXPECT_EQ(0, download_archive(run.context, archive, nullptr));
+  EXPECT_EQ(0, download_archive(run.context, archive));
   EXPECT_TRUE(logged_since(mark, "Download " + first + " wrong size (4 actual vs 3 expected)"));
   EXPECT_FALSE(file_exists(first));
   EXPECT_FALSE(file_exists(first + ".tmp"));
@@ -119,14 +119,14 @@ TEST_F(Download, LeftoverPartialCopyIsReplaced) {
   packagesource archive = make_archive("foo-1.0.tar.gz", 3, {site1_});
   const std::string final_path = landed(site1_, "foo-1.0.tar.gz");
   put_file(final_path + ".tmp", "partial copy from an earlier run");
-  EXPECT_EQ(0, download_archive(run.context, archive, nullptr));
+  EXPECT_EQ(0, download_archive(run.context, archive));
   EXPECT_EQ("new", read_file(final_path));
   EXPECT_FALSE(file_exists(final_path + ".tmp"));
 }
 
 TEST_F(Download, NoSiteDeliveringIsOneFailure) {
   packagesource archive = make_archive("foo-1.0.tar.gz", 3, {site1_, site2_});
-  EXPECT_EQ(1, download_archive(run.context, archive, nullptr));
+  EXPECT_EQ(1, download_archive(run.context, archive));
   EXPECT_TRUE(archive.cached().empty());
   EXPECT_FALSE(file_exists(landed(site1_, "foo-1.0.tar.gz")));
   EXPECT_FALSE(file_exists(landed(site2_, "foo-1.0.tar.gz")));
@@ -142,7 +142,7 @@ TEST_F(Download, ArchivePathLeavingTheCacheIsRefused) {
   for (const std::string& path : paths) {
     packagesource archive = make_archive(path, 3, {site1_});
     size_t mark = log_mark();
-    EXPECT_EQ(1, download_archive(run.context, archive, nullptr)) << path;
+    EXPECT_EQ(1, download_archive(run.context, archive)) << path;
     EXPECT_TRUE(logged_since(mark, "Refused archive " + path +
                                        ": its path leaves the local package directory"))
         << path;
@@ -168,7 +168,7 @@ TEST_F(Download, ArchivePathNamingADeviceIsRefusedAndTheRestDownloads) {
   for (const auto& c : cases)
     package(std::string("p") + c.part, make_archive(c.path, 3, {site1_}), true);
   size_t mark = log_mark();
-  EXPECT_EQ(IDD_INSTALL, download_chosen_archives(run.context, nullptr));
+  EXPECT_EQ(IDD_INSTALL, download_chosen_archives(run.context));
   for (const auto& c : cases)
     EXPECT_TRUE(logged_since(mark, std::string("Refused archive ") + c.path + ": its path part " +
                                        c.part + " names a device"))
@@ -185,7 +185,7 @@ TEST_F(Download, CorruptCachedCopyIsFatal) {
         put_file(in_cache("foo-1.0.tar.gz"), "abcd");
         packagesource archive = make_archive("foo-1.0.tar.gz", 3, {site1_});
         LogSingleton::get_instance().set_file(0, log_file, false);
-        download_archive(run.context, archive, nullptr);
+        download_archive(run.context, archive);
       },
       testing::ExitedWithCode(1), "");
   EXPECT_NE(std::string::npos,
@@ -202,7 +202,7 @@ TEST_F(Download, PassesFetchOnlyWhatIsMissingAndCountTheRest) {
   packagesource& b_src = add_source(b, make_archive("b-1.0-src.tar.gz", 5, {site1_}), true);
   PackageRecord& c = package("c", make_archive("c-1.0.tar.gz", 2, {site1_}), false);
 
-  EXPECT_EQ(IDD_INSTALL, download_chosen_archives(run.context, nullptr));
+  EXPECT_EQ(IDD_INSTALL, download_chosen_archives(run.context));
   EXPECT_EQ(4 + 5, run.state.download_total) << "only the archives not in the cache";
   EXPECT_EQ(4 + 5, run.state.download_done);
   EXPECT_EQ("file://" + local_dir + "/a-1.0.tar.gz", a.chosen->archives[0].cached());
@@ -240,7 +240,7 @@ TEST_F(Download, NextPageAndExitMessage) {
     unattended_mode = c.unattended;
     exit_msg = 0;
     size_t mark = log_mark();
-    EXPECT_EQ(c.next_page, download_chosen_archives(run.context, nullptr)) << c.source << c.fails;
+    EXPECT_EQ(c.next_page, download_chosen_archives(run.context)) << c.source << c.fails;
     EXPECT_EQ(c.exit_msg, exit_msg) << c.source << c.unattended << c.fails;
     EXPECT_EQ(c.fails, logged_since(mark, ansi("mbox yesno: Загрузка не завершена. Повторить?")));
   }

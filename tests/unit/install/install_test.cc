@@ -50,7 +50,7 @@ TEST_F(InstallTest, FreshInstallOfTwoPackages) {
   load_catalogue();
   choose("app", "1.0-1");
   choose("zlib", "1.0-1");
-  install_packages(run.context, nullptr);
+  install_packages(run.context);
 
   // Standard directories and the empty utmp.
   for (const char* dir : {"bin", "tmp\\ms_tmp", "usr\\src", "usr\\local\\etc", "var\\tmp"})
@@ -89,14 +89,14 @@ TEST_F(InstallTest, UpgradeRemovesOldOnlyFilesAfterThePreRemoveScript) {
   load_catalogue();
   choose("app", "1.0-1");
   choose("zlib", "1.0-1");
-  install_packages(run.context, nullptr);
+  install_packages(run.context);
   ASSERT_TRUE(file_exists(at("usr\\share\\app\\old-only.txt")));
 
   next_run();
   EXPECT_TRUE(package("app").installed) << "read back from installed.db";
   choose("app", "2.0-1");
   LogWatch watch;
-  install_packages(run.context, nullptr);
+  install_packages(run.context);
 
   EXPECT_EQ("preremove app v1\r\n", read_file(at("preremove.txt")));
   EXPECT_TRUE(file_exists(at("etc\\preremove\\app.bat.done")));
@@ -130,7 +130,7 @@ TEST_F(InstallTest, CorruptArchiveInUnattendedModeEndsIncomplete) {
     version_of("zlib", "1.0-1")->archive().md5.set(wrong);
     exit_msg = 0;
     LogWatch watch;
-    install_packages(run.context, nullptr);
+    install_packages(run.context);
 
     EXPECT_FALSE(file_exists(at("lib\\libz.dll")));
     EXPECT_FALSE(package("zlib").installed);
@@ -169,7 +169,7 @@ TEST_F(InstallTest, MissingOrUnreadableArchivesAreCountedErrors) {
     archive.set_cached("file://" + file);
     exit_msg = 0;
     LogWatch watch;
-    install_packages(run.context, nullptr);
+    install_packages(run.context);
     EXPECT_EQ(1, run.state.install_errors);
     EXPECT_EQ(1, watch.count_containing(c.reason));
     EXPECT_EQ(117, exit_msg);
@@ -183,7 +183,7 @@ TEST_F(InstallTest, ReinstallUninstallsFirst) {
   load_catalogue();
   choose("app", "1.0-1");
   choose("zlib", "1.0-1");
-  install_packages(run.context, nullptr);
+  install_packages(run.context);
   // A twin of a listed file that only the uninstall removes.
   fixtures::write_file(at("bin\\app.exe.lnk"), "twin");
   fixtures::write_file(at("bin\\app.exe"), "changed by the user");
@@ -191,7 +191,7 @@ TEST_F(InstallTest, ReinstallUninstallsFirst) {
   next_run();
   choose("app", "1.0-1"); // the installed version picked again
   LogWatch watch;
-  install_packages(run.context, nullptr);
+  install_packages(run.context);
 
   EXPECT_EQ("preremove app v1\r\n", read_file(at("preremove.txt")));
   EXPECT_EQ(1, watch.count_containing("Uninstalling app"));
@@ -215,7 +215,7 @@ protected:
     archive.md5 = MD5Sum();
     archive.set_cached("file://" + fixture_dir() + "/rel/other/" + file);
     exit_msg = 0;
-    install_packages(run.context, nullptr);
+    install_packages(run.context);
   }
 };
 
@@ -278,7 +278,7 @@ TEST_F(InstallTest, SourceGoesBelowUsrSrcWithoutFileListOrInstalledVersion) {
   ASSERT_TRUE(source);
   package("zlib").chosen = version_of("zlib", "1.0-1");
   source->set_picked(true);
-  install_packages(run.context, nullptr);
+  install_packages(run.context);
 
   EXPECT_EQ("zlib sources\n", read_file(at("usr\\src\\zlib-1.0-1\\README")));
   EXPECT_FALSE(file_exists(at("etc\\setup\\zlib.lst.gz")));
@@ -297,7 +297,7 @@ TEST_F(InstallTest, OldRuntimeDllIsOnlyAskedAboutAndKeptUnattended) {
   load_catalogue();
   choose("zlib", "1.0-1");
   LogWatch watch;
-  install_packages(run.context, nullptr);
+  install_packages(run.context);
   bool kept = file_exists(dll);
   DeleteFileA(dll.c_str());
 

@@ -100,7 +100,7 @@ TEST_F(ScriptTest, PostInstallRunsScriptsInDependencyOrderThenLeftovers) {
   load_catalogue();
   choose("app", "2.0-1");
   choose("zlib", "1.0-1");
-  install_packages(run.context, nullptr);
+  install_packages(run.context);
   ASSERT_EQ(0, run.state.install_errors);
 
   batch("left.bat", appends("left", "order.txt"));

@@ -93,7 +93,7 @@ TEST_F(InUseTest, InUseFileGoesToNewNameAndIsReplacedAtRestart) {
     load_catalogue();
     choose("app", "1.0-1");
     choose("zlib", "1.0-1");
-    install_packages(run.context, nullptr);
+    install_packages(run.context);
     ASSERT_EQ("app version 1\n", read_file(at("bin\\app.exe")));
 
     next_run();
@@ -107,7 +107,7 @@ TEST_F(InUseTest, InUseFileGoesToNewNameAndIsReplacedAtRestart) {
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     exit_msg = 0;
     LogWatch watch;
-    install_packages(run.context, nullptr);
+    install_packages(run.context);
     CloseHandle(held);
 
     EXPECT_EQ("app version 1\n", read_file(at("bin\\app.exe"))) << "the file in use stays";

@@ -155,7 +155,7 @@ TEST_F(Catalogue, SitesAreFetchedCompressedFirstThenPlain) {
   selected_sites = {MirrorSite(a), MirrorSite(b), MirrorSite(c), MirrorSite(d)};
 
   size_t mark = log_mark();
-  EXPECT_EQ(fetch_site_catalogues(run.context, serve, nullptr), 3);
+  EXPECT_EQ(fetch_site_catalogues(run.context, serve), 3);
   std::vector<std::string> lines = log_since(mark);
 
   EXPECT_EQ(requested,
@@ -190,7 +190,7 @@ TEST_F(Catalogue, CompressedCatalogueThatExpandsPastTheLimitGivesWayToThePlainOn
   served[a + "/setup.ini"] = catalogue("plain");
   selected_sites = {MirrorSite(a)};
   size_t mark = log_mark();
-  EXPECT_EQ(fetch_site_catalogues(run.context, serve, nullptr), 1);
+  EXPECT_EQ(fetch_site_catalogues(run.context, serve), 1);
   EXPECT_EQ(requested, (std::vector<std::string>{a + "/setup.ini.bz2", a + "/setup.ini"}));
   EXPECT_TRUE(logged(log_since(mark), "Warning: Problem encountered while uncompressing " + a +
                                           "/setup.ini.bz2 - it uncompresses to more than the "
@@ -204,12 +204,12 @@ TEST_F(Catalogue, ParseErrorsAreShownAndTheCatalogueIsNotKept) {
   served[a + "/setup.ini"] = "setup-timestamp: 500\n@ broken\nversion: 1 2 3 4\n@@@\n";
   selected_sites = {MirrorSite(a)};
   size_t mark = log_mark();
-  EXPECT_EQ(fetch_site_catalogues(run.context, serve, nullptr), 0);
+  EXPECT_EQ(fetch_site_catalogues(run.context, serve), 0);
   EXPECT_TRUE(logged(log_since(mark), "mbox Parse Errors: "));
   EXPECT_FALSE(file_exists(site_dir(a) + "\\setup.ini"));
   EXPECT_EQ(run.state.newest_setup_timestamp, 500u) << "the timestamp is taken all the same";
 
-  EXPECT_EQ(acquire_catalogues(run.context, serve, nullptr), 0);
+  EXPECT_EQ(acquire_catalogues(run.context, serve), 0);
   EXPECT_TRUE(take_catalogue_failure(run.state));
   EXPECT_FALSE(take_catalogue_failure(run.state)) << "reading clears the mark";
 }
@@ -219,7 +219,7 @@ TEST_F(Catalogue, TestModeNames) {
   const std::string a = "http://a.example.com/k";
   served[a + "/setup_test.ini"] = catalogue("tested");
   selected_sites = {MirrorSite(a)};
-  EXPECT_EQ(fetch_site_catalogues(run.context, serve, nullptr), 1);
+  EXPECT_EQ(fetch_site_catalogues(run.context, serve), 1);
   EXPECT_EQ(requested, (std::vector<std::string>{a + "/setup_test.bz2", a + "/setup_test.ini"}));
   EXPECT_TRUE(file_exists(site_dir(a) + "\\setup_test.ini"));
 
@@ -278,7 +278,7 @@ TEST_F(Catalogue, LocalInstallOffersWhatTheCacheHoldsOnEveryRead) {
     return package(name)->versions.begin()->get()->archives[0].cached();
   };
   for (int read = 1; read <= 2; ++read) {
-    EXPECT_EQ(acquire_catalogues(run.context, serve, nullptr), 1) << read;
+    EXPECT_EQ(acquire_catalogues(run.context, serve), 1) << read;
     EXPECT_TRUE(requested.empty());
     ASSERT_TRUE(package("incache") && package("direct") && package("partial")) << read;
     EXPECT_EQ(cached("incache"), "file://" + local_dir + "/" + url_escape(site) +
@@ -319,7 +319,7 @@ TEST_F(Catalogue, TimestampFileRules) {
       write_file(file, c.file);
     run.state.newest_setup_timestamp = c.newest;
     size_t mark = log_mark();
-    check_timestamp_and_version(run.state, nullptr);
+    check_timestamp_and_version(run.context);
     if (c.written) {
       EXPECT_EQ(read_file(file), c.written) << c.newest;
     } else {
@@ -340,7 +340,7 @@ TEST_F(Catalogue, NewerSetupVersionNote) {
     run.state.newest_setup_timestamp = 10;
     run.state.newest_setup_version = c.version;
     size_t mark = log_mark();
-    check_timestamp_and_version(run.state, nullptr);
+    check_timestamp_and_version(run.context);
     std::vector<std::string> lines = log_since(mark);
     EXPECT_EQ(logged(lines, "mbox note: "), c.noted) << c.version;
     if (c.noted) {

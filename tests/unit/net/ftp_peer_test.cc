@@ -193,7 +193,7 @@ TEST_F(FtpPacing, StalledDataTransferFailsWithTheTooSlowLine) {
     FtpScript peer(c.data, {});
     const std::string url = peer.url("/pub/f");
     size_t mark = log_mark();
-    std::unique_ptr<NetIO> io(NetIO::create_for_url(url));
+    std::unique_ptr<NetIO> io(NetIO::create_for_url(url, questions));
     ASSERT_TRUE(io) << c.what;
     std::string body;
     char block[8192];

@@ -179,11 +179,11 @@ TEST_F(Ftp, RefusedLoginUnattendedFailsAtOnce) {
 }
 
 TEST_F(Ftp, DisabledPromptOnlyDiscardsTheCredentials) {
-  NetIO io("ftp://h/x");
+  NetIO io("ftp://h/x", questions);
   io.ftp_auth_enabled = 0;
   ftp_user = "u";
   ftp_password = "p";
-  EXPECT_EQ(io.ask_ftp_credentials(nullptr), 2);
+  EXPECT_EQ(io.ask_ftp_credentials(), 2);
   EXPECT_FALSE(ftp_user);
   EXPECT_FALSE(ftp_password);
 }

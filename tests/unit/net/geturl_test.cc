@@ -60,7 +60,7 @@ TEST_F(GetUrl, ToFileCopiesTheBodyAndCountsIt) {
   const char* name = "geturl_test.out";
   std::ofstream(name) << "stale";
   run.state.download_done = 5;
-  EXPECT_EQ(get_url_to_file(run.context, peer.url("/pkg.tar.bz2"), name, 0, nullptr), 0);
+  EXPECT_EQ(get_url_to_file(run.context, peer.url("/pkg.tar.bz2"), name, 0), 0);
   EXPECT_EQ(file_content(name), body);
   EXPECT_EQ(run.state.download_done, 5 + 300000);
   remove(name);
@@ -70,7 +70,7 @@ TEST_F(GetUrl, ToFileFailureRemovesTheOldFile) {
   HttpPeer peer({"HTTP/1.0 404 Not Found\r\n\r\n"});
   const char* name = "geturl_test_missing.out";
   std::ofstream(name) << "stale";
-  EXPECT_EQ(get_url_to_file(run.context, peer.url("/nope"), name, 10, nullptr), 1);
+  EXPECT_EQ(get_url_to_file(run.context, peer.url("/nope"), name, 10), 1);
   EXPECT_FALSE(std::ifstream(name).good());
 }
 
@@ -114,7 +114,7 @@ TEST_F(GetUrl, ToMembufEndsAnEndlessBodyAtTheLimit) {
 TEST_F(GetUrl, ToFileStopsOnceMoreThanExpectedCame) {
   ScriptServer peer(endless_reply("HTTP/1.0 200 OK\r\n\r\n", 'e'));
   const char* name = "geturl_test_endless.out";
-  EXPECT_EQ(get_url_to_file(run.context, peer.url("/pkg.tar.bz2"), name, 100000, nullptr), 0);
+  EXPECT_EQ(get_url_to_file(run.context, peer.url("/pkg.tar.bz2"), name, 100000), 0);
   const size_t size = file_content(name).size();
   EXPECT_GT(size, 100000u);
   EXPECT_LE(size, 100000u + 8192);
@@ -138,8 +138,7 @@ TEST_F(GetUrl, DownloadShowsSourceBytesRateAndBars) {
   run.state.download_total = 1000000;
   run.state.download_done = 0;
   const char* name = "geturl_progress.out";
-  EXPECT_EQ(get_url_to_file(run.context, peer.url("/dir/pkg-1.0.tar.bz2"), name, 500000, nullptr),
-            0);
+  EXPECT_EQ(get_url_to_file(run.context, peer.url("/dir/pkg-1.0.tar.bz2"), name, 500000), 0);
   const RecordingProgress& shown = run.progress;
   EXPECT_EQ(shown.text[0], "Downloading...");
   EXPECT_EQ(shown.text[1],
@@ -188,7 +187,7 @@ TEST_F(GetUrl, DISABLED_BenchmarkToFile) {
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
-  ASSERT_EQ(get_url_to_file(run.context, url, name, 0, nullptr), 0);
+  ASSERT_EQ(get_url_to_file(run.context, url, name, 0), 0);
   QueryPerformanceCounter(&end);
   double seconds = double(end.QuadPart - start.QuadPart) / frequency.QuadPart;
   printf("get_url_to_file: %.0f bytes in %.3f s = %.1f MB/s\n", double(run.state.download_done),

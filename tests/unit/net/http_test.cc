@@ -140,7 +140,7 @@ TEST_F(Http, TrickledRepliesEndWithinTheTimeLimit) {
       }
     });
     DWORD start = GetTickCount();
-    std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/f")));
+    std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/f"), questions));
     EXPECT_EQ(io != nullptr, c.ready) << c.what;
     int r = 0;
     std::string body;

@@ -99,7 +99,7 @@ TEST_F(WinInet, BodiesBelowTheLowSpeedLimitFailWithALogLine) {
     });
     const auto& log_entries = dynamic_cast<LogFile&>(LogSingleton::get_instance()).entries();
     const size_t mark = log_entries.size();
-    std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/f")));
+    std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/f"), questions));
     ASSERT_TRUE(io) << c.what;
     std::string body;
     char block[8192];
@@ -124,10 +124,11 @@ TEST_F(WinInet, BodiesBelowTheLowSpeedLimitFailWithALogLine) {
 }
 
 TEST(FileFetcher, ReadsALocalPathAndKnowsItsSize) {
+  QuestionsOver questions(nullptr);
   const char* name = "netio_file_test.bin";
   std::string content(20000, 'z');
   std::ofstream(name, std::ios::binary) << content;
-  std::unique_ptr<NetIO> io(NetIO::create_for_url(name));
+  std::unique_ptr<NetIO> io(NetIO::create_for_url(name, questions));
   ASSERT_TRUE(io);
   EXPECT_EQ(io->expected_size, 20000);
   std::string got;
@@ -141,20 +142,22 @@ TEST(FileFetcher, ReadsALocalPathAndKnowsItsSize) {
 }
 
 TEST(FileFetcher, CapitalSchemesAreLocalAndAMissingFileIsNotReady) {
+  QuestionsOver questions(nullptr);
   // "HTTP://" is not the HTTP scheme: the file fetcher tries a local path
   // (and, unattended, only logs its note).
   bool saved = unattended_mode;
   unattended_mode = true;
-  EXPECT_EQ(NetIO::create_for_url("HTTP://127.0.0.1:1/x"), nullptr);
-  EXPECT_EQ(NetIO::create_for_url("no such file.bin"), nullptr);
+  EXPECT_EQ(NetIO::create_for_url("HTTP://127.0.0.1:1/x", questions), nullptr);
+  EXPECT_EQ(NetIO::create_for_url("no such file.bin", questions), nullptr);
   unattended_mode = saved;
 }
 
 TEST(Factory, UnknownConnectionTypeGivesNoFetcher) {
+  QuestionsOver questions(nullptr);
   int saved = connection_type;
   HttpPeer peer({ok_body});
   connection_type = 0;
-  EXPECT_EQ(NetIO::create_for_url(peer.url("/f")), nullptr);
+  EXPECT_EQ(NetIO::create_for_url(peer.url("/f"), questions), nullptr);
   EXPECT_EQ(peer.connections(), 0);
   connection_type = saved;
 }

@@ -12,6 +12,7 @@
 #include "net/netio.h"
 #include "net/netio_ftp.h"
 #include "startup/state.h"
+#include "ui/boxes.h"
 
 class FetcherTest : public testing::Test {
 protected:
@@ -52,8 +53,8 @@ protected:
   }
   // Opens `url` through the factory; the body when it is ready, else
   // "<not ready>".
-  static std::string fetch(const std::string& url, int* size = nullptr) {
-    std::unique_ptr<NetIO> io(NetIO::create_for_url(url));
+  std::string fetch(const std::string& url, int* size = nullptr) {
+    std::unique_ptr<NetIO> io(NetIO::create_for_url(url, questions));
     if (!io)
       return "<not ready>";
     if (size)
@@ -63,6 +64,8 @@ protected:
 
   int saved_type = 0;
   bool saved_unattended = false;
+  // The program's questions: prompts on screen, or the unattended answers.
+  QuestionsOver questions{nullptr};
 };
 
 // FTP fetcher tests: no control connection is kept from one test to the next.

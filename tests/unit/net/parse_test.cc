@@ -5,8 +5,10 @@
 #include "net/http_reply.h"
 #include "net/line_socket.h"
 #include "net/netio.h"
+#include "startup/unattended.h"
 
 TEST(SplitUrl, Parts) {
+  UnattendedQuestions nobody; // splitting asks nothing
   struct Case {
     const char* url;
     const char* scheme;
@@ -24,14 +26,14 @@ TEST(SplitUrl, Parts) {
       {"C:\\cache\\setup.ini", "", "", 0, "C:\\cache\\setup.ini"},
   };
   for (const Case& c : cases) {
-    NetIO io(c.url);
+    NetIO io(c.url, nobody);
     EXPECT_EQ(io.url, c.url);
     EXPECT_EQ(io.scheme, c.scheme) << c.url;
     EXPECT_EQ(io.host, c.host) << c.url;
     EXPECT_EQ(io.port, c.port) << c.url;
     EXPECT_EQ(io.path, c.path) << c.url;
   }
-  NetIO io("http://a/b");
+  NetIO io("http://a/b", nobody);
   io.expected_size = 7;
   io.split_url("ftp://c:21/d");
   EXPECT_EQ(io.expected_size, 0);

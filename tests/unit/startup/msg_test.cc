@@ -7,10 +7,12 @@
 #include "startup/log.h"
 #include "startup/msg.h"
 #include "startup/state.h"
+#include "startup/unattended.h"
 #include "string_ids.h"
 #include "startup/exception.h"
 #include "support/ansi.h"
 #include "support/fatal_run.h"
+#include "support/recording_feedback.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -23,18 +25,15 @@ std::string last_entry_text() {
   return text.substr(text.find(' ', text.find(' ') + 1) + 1); // without the time stamp
 }
 
-class UnattendedBox : public testing::Test {
-protected:
-  void SetUp() override { unattended_mode = true; }
-  void TearDown() override { unattended_mode = false; }
-};
-
+// The unattended answers: every box logged once and answered so that no
+// data is lost, every prompt logged and answered "none shown".
 struct Question {
   int string_id;
   int answer;
 };
 
-TEST_F(UnattendedBox, QuestionsGetTheAnswerThatKeepsDataSafe) {
+TEST(UnattendedAnswers, QuestionsGetTheAnswerThatKeepsDataSafe) {
+  UnattendedQuestions unattended;
   const Question questions[] = {
       {IDS_CORRUPT_ARCHIVE, IDYES},    {IDS_INSTALL_ERROR, IDYES},
       {IDS_DOWNLOAD_INCOMPLETE, IDNO}, {IDS_ROOT_SLASH, IDYES},
@@ -42,35 +41,95 @@ TEST_F(UnattendedBox, QuestionsGetTheAnswerThatKeepsDataSafe) {
   };
   for (const Question& q : questions) {
     size_t before = test_log().entries().size();
-    EXPECT_EQ(yesno(nullptr, q.string_id, "x"), q.answer) << q.string_id;
+    EXPECT_EQ(yesno(unattended, BoxOwner::wizard, q.string_id, "x"), q.answer) << q.string_id;
     EXPECT_EQ(test_log().entries().size(), before + 1) << "logged once";
   }
 }
 
-TEST_F(UnattendedBox, StringBoxesAreFormattedAndLoggedWithTheirKind) {
-  note(nullptr, IDS_SETUPINI_MISSING, "setup.ini", "http://example.org/");
+TEST(UnattendedAnswers, StringBoxesAreFormattedAndLoggedWithTheirKind) {
+  UnattendedQuestions unattended;
+  note(unattended, BoxOwner::wizard, IDS_SETUPINI_MISSING, "setup.ini", "http://example.org/");
   EXPECT_EQ(last_entry_text(),
             ansi("mbox note: Невозможно получить setup.ini из <http://example.org/>"));
-  EXPECT_EQ(yesno(nullptr, IDS_DOWNLOAD_INCOMPLETE), IDNO);
+  EXPECT_EQ(yesno(unattended, BoxOwner::wizard, IDS_DOWNLOAD_INCOMPLETE), IDNO);
   EXPECT_EQ(last_entry_text(), ansi("mbox yesno: Загрузка не завершена. Повторить?"));
-  EXPECT_EQ(mbox(nullptr, "custom", MB_OKCANCEL, IDS_INSTALL_COMPLETE), IDCANCEL);
+  EXPECT_EQ(mbox(unattended, BoxOwner::none, "custom", MB_OKCANCEL, IDS_INSTALL_COMPLETE),
+            IDCANCEL);
   EXPECT_EQ(last_entry_text(), ansi("mbox custom: Установка завершена"));
 }
 
-TEST_F(UnattendedBox, PlainBoxesAreLoggedUnderTheirCaption) {
-  EXPECT_EQ(show_box(nullptr, "Couldn't delete file x", "Warning", MB_OK), IDOK);
+TEST(UnattendedAnswers, PlainBoxesAreLoggedUnderTheirCaption) {
+  UnattendedQuestions unattended;
+  EXPECT_EQ(plain_box(unattended, BoxOwner::none, "Couldn't delete file x", "Warning", MB_OK),
+            IDOK);
   EXPECT_EQ(last_entry_text(), "mbox Warning: Couldn't delete file x");
-  EXPECT_EQ(show_box(nullptr, "Delete?", "What's that doing there?", MB_YESNO), IDNO);
+  EXPECT_EQ(plain_box(unattended, BoxOwner::none, "Delete?", "What's that doing there?", MB_YESNO),
+            IDNO);
   EXPECT_EQ(last_entry_text(), "mbox What's that doing there?: Delete?");
-  EXPECT_EQ(show_box(nullptr, "again?", "", MB_ABORTRETRYIGNORE), IDABORT);
-  EXPECT_EQ(show_box(nullptr, "given", "Q", MB_YESNO, nullptr, IDYES), IDYES);
+  EXPECT_EQ(plain_box(unattended, BoxOwner::wizard, "again?", "", MB_ABORTRETRYIGNORE), IDABORT);
+  EXPECT_EQ(plain_box(unattended, BoxOwner::none, "in use", "In-use files detected",
+                      MB_RETRYCANCEL | MB_ICONWARNING),
+            IDCANCEL);
+}
+
+TEST(UnattendedAnswers, PromptsAreLoggedAndShowNothing) {
+  UnattendedQuestions unattended;
+  const struct {
+    Credentials which;
+    const char* line;
+  } prompts[] = {
+      {Credentials::proxy, "Proxy authentication required; unattended mode, the fetch fails"},
+      {Credentials::server, "Server authentication required; unattended mode, the fetch fails"},
+      {Credentials::ftp, "FTP authentication required; unattended mode, the fetch fails"},
+  };
+  for (const auto& p : prompts) {
+    std::optional<std::string> user("kept"), password;
+    EXPECT_EQ(unattended.ask_credentials(p.which, user, password), 2);
+    EXPECT_EQ(last_entry_text(), p.line);
+    EXPECT_EQ(user, std::optional<std::string>("kept"));
+    EXPECT_FALSE(password);
+  }
+}
+
+// unattended_mode changes during a run (the express page clears it): each
+// question goes where the mode says at the moment it is asked.
+TEST(RunQuestionsTest, EachQuestionFollowsTheModeWhenItIsAsked) {
+  RecordingQuestions screen;
+  screen.answer = [](const Box&) { return IDYES; };
+  RunQuestions questions(screen);
+  const bool modes[] = {false, true, false};
+  size_t shown = 0;
+  for (bool unattended : modes) {
+    unattended_mode = unattended;
+    size_t before = test_log().entries().size();
+    int answer = yesno(questions, BoxOwner::wizard, IDS_DOWNLOAD_INCOMPLETE);
+    std::optional<std::string> user, password;
+    int prompt = questions.ask_credentials(Credentials::server, user, password);
+    if (!unattended)
+      ++shown;
+    EXPECT_EQ(screen.asked.size(), shown) << unattended;
+    EXPECT_EQ(screen.prompts.size(), shown) << unattended;
+    EXPECT_EQ(answer, unattended ? IDNO : IDYES);
+    EXPECT_EQ(prompt, 2);
+    EXPECT_EQ(test_log().entries().size(), before + (unattended ? 2 : 0))
+        << "the unattended answers log the box and the prompt";
+  }
+  unattended_mode = false;
+  ASSERT_EQ(screen.asked.size(), 2u);
+  const Box& box = screen.asked[0];
+  EXPECT_EQ(box.string_id, IDS_DOWNLOAD_INCOMPLETE);
+  EXPECT_EQ(box.text, ansi("Загрузка не завершена. Повторить?"));
+  EXPECT_EQ(box.caption, "Kartova Setup");
+  EXPECT_EQ(box.type, unsigned(MB_YESNO));
+  EXPECT_STREQ(box.kind, "yesno");
+  EXPECT_EQ(box.owner, BoxOwner::wizard);
 }
 
 TEST(FatalBox, EndsTheProgramWithCode1EvenUnattended) {
   EXPECT_EXIT(
       {
         unattended_mode = true;
-        fatal(nullptr, IDS_LOG_OPEN_ERROR, "C:\\x");
+        fatal(process_questions(), BoxOwner::none, IDS_LOG_OPEN_ERROR, "C:\\x");
       },
       testing::ExitedWithCode(1), "");
   EXPECT_EXIT(
@@ -83,7 +142,8 @@ TEST(FatalBox, EndsTheProgramWithCode1EvenUnattended) {
 
 TEST(FatalBox, MissingStringEndsTheProcessWithCode0) {
   EXPECT_EQ(load_string(99), "");
-  EXPECT_EXIT(note(nullptr, 99), testing::ExitedWithCode(0), "");
+  UnattendedQuestions unattended;
+  EXPECT_EXIT(note(unattended, BoxOwner::none, 99), testing::ExitedWithCode(0), "");
 }
 
 TEST(SystemHelpers, VersionIsCachedAndSystemErrorsHaveTexts) {
@@ -118,8 +178,9 @@ TEST(FatalException, ReportsTypeMessageAndCodeThroughTheLog) {
   };
   for (const ExceptionReport& report : reports) {
     TempDir dir(std::string("fatal_exception_") + report.tag);
-    std::string text = fatal_log_of(dir.file("setup.log.full"),
-                                    [&] { fatal_exception(nullptr, "install", report.error); });
+    std::string text = fatal_log_of(dir.file("setup.log.full"), [&] {
+      fatal_exception(process_questions(), BoxOwner::none, "install", report.error);
+    });
     std::string expected = ansi(std::string("mbox fatal: ") + report.expected) + "\n";
     // No ASSERT here: a death-test child re-runs the loop up to its own case.
     EXPECT_NE(text.find(expected), std::string::npos) << report.tag << ": " << text;

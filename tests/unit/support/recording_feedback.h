@@ -1,10 +1,15 @@
 // A run context for tests of the engine's steps without a window: what a
-// step shows is recorded instead of drawn.
+// step shows and asks is recorded instead of drawn.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "startup/run_state.h"
+#include "startup/unattended.h"
 
 // The latest of each text and bar a step reported, and how often.
 class RecordingProgress : public Progress {
@@ -32,9 +37,38 @@ private:
   }
 };
 
-// One run: its state and the context a step is given.
+// Every box and prompt asked, in order. Boxes are answered by `answer`;
+// without one a box with only an OK button gets OK and any other question
+// fails the test (and gets Cancel). Prompts are answered 2 (none shown).
+class RecordingQuestions : public Questions {
+public:
+  std::vector<Box> asked;
+  std::vector<Credentials> prompts;
+  std::function<int(const Box&)> answer;
+
+  int ask(const Box& box) override {
+    asked.push_back(box);
+    if (answer)
+      return answer(box);
+    if ((box.type & box::buttons_mask) == box::ok)
+      return box::answer_ok;
+    ADD_FAILURE() << "unexpected question: " << box.text;
+    return box::cancel;
+  }
+  int ask_credentials(Credentials which, std::optional<std::string>&,
+                      std::optional<std::string>&) override {
+    prompts.push_back(which);
+    return 2;
+  }
+};
+
+// One run: its state and the context a step is given. Its questions reach
+// `questions` while unattended_mode is clear; while it is set they get the
+// unattended answers (and log lines), as in the program.
 struct RecordingRun {
   RecordingProgress progress;
+  RecordingQuestions questions;
+  RunQuestions picked{questions};
   RunState state;
-  RunContext context{progress, state};
+  RunContext context{progress, picked, state};
 };

@@ -10,11 +10,11 @@
 
 namespace {
 
-int throws_pointer(RunContext&, HWND) {
+int throws_pointer(RunContext&) {
   throw new std::logic_error("thrown by pointer");
 }
 
-int throws_value(RunContext&, HWND) {
+int throws_value(RunContext&) {
   throw std::runtime_error("thrown by value");
 }
 
