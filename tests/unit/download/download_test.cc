@@ -246,4 +246,33 @@ TEST_F(Download, NextPageAndExitMessage) {
   }
 }
 
+// Asked on screen after a pass that left an archive out: question 116 once;
+// Yes goes back to the mirror page, No on to the install.
+TEST_F(Download, RetryQuestionOnScreen) {
+  put_file(site1_ + "\\ok-1.0.tar.gz", "ok");
+  for (int answer : {IDYES, IDNO}) {
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    package("ok", make_archive("ok-1.0.tar.gz", 2, {site1_}), true);
+    package("gone", make_archive("gone-1.0.tar.gz", 2, {site1_}), true);
+    run.questions.asked.clear();
+    run.questions.answer = [answer](const Box& box) {
+      return box.string_id == IDS_DOWNLOAD_INCOMPLETE ? answer : IDOK;
+    };
+    unattended_mode = false;
+    EXPECT_EQ(answer == IDYES ? IDD_SITE : IDD_INSTALL, download_chosen_archives(run.context));
+    unattended_mode = true;
+    int retry_questions = 0;
+    for (const Box& box : run.questions.asked) {
+      if (box.string_id != IDS_DOWNLOAD_INCOMPLETE)
+        continue;
+      ++retry_questions;
+      EXPECT_EQ(ansi("Загрузка не завершена. Повторить?"), box.text);
+      EXPECT_EQ(BoxOwner::wizard, box.owner);
+    }
+    EXPECT_EQ(1, retry_questions) << answer;
+    EXPECT_EQ(1, run.state.download_errors);
+  }
+}
+
 } // namespace

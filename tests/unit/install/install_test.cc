@@ -7,6 +7,8 @@
 
 #include "install/install.h"
 #include "streams/md5.h"
+#include "string_ids.h"
+#include "support/ansi.h"
 
 namespace {
 
@@ -141,6 +143,46 @@ TEST_F(InstallTest, CorruptArchiveInUnattendedModeEndsIncomplete) {
     EXPECT_EQ(
         std::string(c.with_app ? "INSTALLED.DB 2\napp app-2.0-1.tar.bz2 0\n" : "INSTALLED.DB 2\n"),
         read_file(at("etc\\setup\\installed.db")));
+  }
+}
+
+// Asked on screen: question 124 with the reason; Yes leaves the archive
+// out (the user chose it: no error), No installs it all the same.
+TEST_F(InstallTest, CorruptArchiveQuestionOnScreen) {
+  struct Case {
+    int answer;
+    bool installed;
+    int exit_msg;
+  } cases[] = {{IDYES, false, IDS_NOTHING_INSTALLED}, {IDNO, true, IDS_INSTALL_COMPLETE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer == IDYES ? "yes" : "no");
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    DeleteFileA(at("lib\\libz.dll").c_str());
+    load_catalogue();
+    choose("zlib", "1.0-1");
+    unsigned char wrong[16] = {1, 2, 3};
+    version_of("zlib", "1.0-1")->archive().md5.set(wrong);
+    const std::string location = version_of("zlib", "1.0-1")->archive().cached();
+    run.questions.asked.clear();
+    run.questions.answer = [&](const Box& box) {
+      return box.string_id == IDS_CORRUPT_ARCHIVE ? c.answer : IDOK;
+    };
+    exit_msg = 0;
+    unattended_mode = false;
+    install_packages(run.context);
+    unattended_mode = true;
+
+    ASSERT_EQ(1u, run.questions.asked.size());
+    const Box& box = run.questions.asked[0];
+    EXPECT_EQ(IDS_CORRUPT_ARCHIVE, box.string_id);
+    EXPECT_EQ("MD5 failure for " + location + "\n" + ansi("Удалить данный пакет?"), box.text);
+    EXPECT_STREQ("yesno", box.kind);
+    EXPECT_EQ(BoxOwner::wizard, box.owner);
+    EXPECT_EQ(c.installed, file_exists(at("lib\\libz.dll")));
+    EXPECT_EQ(c.installed, bool(package("zlib").installed));
+    EXPECT_EQ(0, run.state.install_errors);
+    EXPECT_EQ(c.exit_msg, exit_msg);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "catalogue/frxpackage.h"
 #include "install/install.h"
+#include "string_ids.h"
 #include "streams/compress_gz.h"
 
 namespace {
@@ -137,6 +138,86 @@ TEST_F(InUseTest, InUseFileGoesToNewNameAndIsReplacedAtRestart) {
       EXPECT_TRUE(found) << "no pending rename of app.exe.new onto app.exe";
     }
     NoReplaceOnRebootOption.reset();
+  }
+}
+
+// Asked on screen: one question per attempt at the file in use (its Cancel
+// button relabelled "Continue"); Retry extracts it again, Continue puts
+// the new file aside for the restart.
+TEST_F(InUseTest, InteractiveQuestionRetriesOrGoesOn) {
+  const std::string first_text =
+      "Unable to extract /usr/bin/app.exe -- the file is in use.\r\nPlease stop all Ferrix "
+      "processes and select \"Retry\", or\r\nselect \"Continue\" to go on anyway (you will "
+      "need to reboot).\r\n";
+  struct Case {
+    const char* what;
+    std::vector<int> answers; // to the in-use questions, in turn
+    bool free_on_retry;       // the file is let go before Retry is pressed
+    bool replaced_now;
+  } cases[] = {
+      {"continue", {IDCANCEL}, false, false},
+      {"retry once the file is free", {IDRETRY}, true, true},
+      {"retry while still in use, then continue", {IDRETRY, IDCANCEL}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    DeleteFileA(at("bin\\app.exe.new").c_str());
+    load_catalogue();
+    choose("app", "1.0-1");
+    choose("zlib", "1.0-1");
+    install_packages(run.context);
+    ASSERT_EQ("app version 1\n", read_file(at("bin\\app.exe")));
+
+    next_run();
+    choose("app", "2.0-1");
+    PendingRenames renames;
+    HANDLE held = CreateFileA(at("bin\\app.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    run.questions.asked.clear();
+    size_t turn = 0;
+    run.questions.answer = [&](const Box& box) {
+      if (!box.cancel_label || turn >= c.answers.size())
+        return IDOK; // the restart note; a question too many is counted below
+      int answer = c.answers[turn++];
+      if (answer == IDRETRY && c.free_on_retry && held != INVALID_HANDLE_VALUE) {
+        CloseHandle(held);
+        held = INVALID_HANDLE_VALUE;
+      }
+      return answer;
+    };
+    unattended_mode = false;
+    install_packages(run.context);
+    unattended_mode = true;
+    if (held != INVALID_HANDLE_VALUE)
+      CloseHandle(held);
+
+    std::vector<Box> in_use;
+    bool restart_noted = false;
+    for (const Box& box : run.questions.asked) {
+      if (box.caption == "In-use files detected")
+        in_use.push_back(box);
+      restart_noted = restart_noted || box.string_id == IDS_REBOOT_REQUIRED;
+    }
+    ASSERT_EQ(c.answers.size(), in_use.size());
+    EXPECT_EQ(first_text, in_use[0].text);
+    EXPECT_EQ(unsigned(MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL), in_use[0].type);
+    EXPECT_STREQ("Continue", in_use[0].cancel_label);
+    EXPECT_EQ(BoxOwner::none, in_use[0].owner);
+    if (in_use.size() > 1) {
+      EXPECT_EQ(0u, in_use[1].text.find("Still unable to extract /usr/bin/app.exe -- the file is "
+                                        "in use.\r\nPlease stop ALL Ferrix processes"))
+          << in_use[1].text;
+    }
+    EXPECT_EQ(0, run.state.install_errors);
+    EXPECT_TRUE(package("app").installed == version_of("app", "2.0-1"));
+    EXPECT_EQ(c.replaced_now ? "app version 2\n" : "app version 1\n",
+              read_file(at("bin\\app.exe")));
+    EXPECT_EQ(!c.replaced_now, file_exists(at("bin\\app.exe.new")));
+    EXPECT_EQ(!c.replaced_now, run.state.reboot_needed);
+    EXPECT_EQ(!c.replaced_now, restart_noted);
   }
 }
 
