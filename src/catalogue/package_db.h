@@ -1,5 +1,10 @@
 // The process-wide package database: package records, source packages,
 // categories, and the lookups and clean-ups over them.
+//
+// Layer: catalogue/ is engine; it includes startup/, streams/ and net/ (the
+// catalogue step's fetch), and two headers of install/ (the cache lookup of
+// local installs, the Script record of a version). Never ui/: it reports
+// and asks through the RunContext it is given.
 #pragma once
 
 #include "catalogue/package_version.h"

@@ -1,5 +1,10 @@
 // The install engine: verifies the chosen archives, removes the versions
 // that go, unpacks the chosen ones into the root and records them.
+//
+// Layer: install/ is the engine's top module; it includes startup/,
+// streams/, catalogue/, selection/ and net/ (the download's fetch), never
+// ui/. Its steps (download, install, post-install scripts) are plain
+// functions that run on the calling thread with the RunContext given.
 #pragma once
 
 #include <string>

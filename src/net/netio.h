@@ -1,5 +1,9 @@
 // Fetchers: one object per URL that yields the bytes of that one resource in
 // blocks. NetIO is the abstract base; create_for_url picks the concrete one.
+//
+// Layer: net/ is engine; it includes startup/ and streams/ only. Its steps
+// (the fetch helpers, the mirror list) report and ask through the
+// RunContext they are given, the fetchers through their Questions.
 #pragma once
 
 #include <cstdint>

@@ -17,7 +17,6 @@ std::string dropped_text;
 bool mirror_list_loaded = false;
 bool cache_loaded = false;
 bool write_cache = false;
-bool page_forced_unattended = false;
 
 namespace {
 

@@ -42,7 +42,6 @@ extern std::string dropped_text; // URLs of dropped_sites, CR LF between them
 extern bool mirror_list_loaded;
 extern bool cache_loaded;
 extern bool write_cache;
-extern bool page_forced_unattended;
 
 // The first entry of `list` that is the same site, or nullptr.
 MirrorSite* find_site(SiteList& list, const MirrorSite& site);

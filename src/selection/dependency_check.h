@@ -1,5 +1,7 @@
 // The check, before download and installation, that every package to be
 // present has its required packages chosen too.
+//
+// Layer: selection/ is engine; it includes startup/ and catalogue/ only.
 #pragma once
 
 #include "startup/text.h"

@@ -3,6 +3,14 @@
 // is written by the window thread while no worker runs, or by the one
 // running worker.
 //
+// Layer: startup/ is the shared bottom of the program (run state, options,
+// log, settings, message helpers, and the interfaces through which the
+// engine reports and asks: feedback.h, run_state.h, unattended.h); it
+// includes streams/ (the log and settings files) and net/ (the persisted
+// connection and mirror settings, settings.cc), never ui/. Its entry,
+// main.cc, sits on top as the composition root: it reaches the front end
+// only through the hooks of wizard.h.
+//
 // Declared here: the run settings below and the questions asked where no
 // other Questions is at hand. Declared with their modules: the option
 // objects (startup/options.h), the persisted settings

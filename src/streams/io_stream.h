@@ -1,5 +1,7 @@
 // The one byte-stream interface through which every file is read and
 // written, and the URL-addressed operations that dispatch to providers.
+//
+// Layer: streams/ is the engine's lowest module; it includes startup/ only.
 #pragma once
 
 #include <cstddef>

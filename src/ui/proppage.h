@@ -1,5 +1,11 @@
 // One wizard page: a modeless dialog made from a dialog template, whose
 // notifications are dispatched to small overridable hooks.
+//
+// Layer: ui/ is the front end, on top of the engine: it may include every
+// module below it, and no module below includes it (the entry reaches it
+// through the hooks declared in startup/wizard.h). It implements the
+// engine's Progress (the progress page) and Questions (ui/boxes), owns the
+// worker threads (ui/workers) and collects the user's choices.
 #pragma once
 
 #include <windows.h>

@@ -95,13 +95,13 @@ void SitePage::on_activate() {
   // With a site chosen the page passes itself, unless the user came back to it.
   if (!unattended_mode && !reached_by_back()) {
     unattended_mode = true;
-    page_forced_unattended = true;
+    forced_unattended_ = true;
   }
 }
 
 int SitePage::on_unattended() {
-  if (page_forced_unattended) {
-    page_forced_unattended = false;
+  if (forced_unattended_) {
+    forced_unattended_ = false;
     unattended_mode = false;
   }
   // Passing through again would start the catalogue step that just failed.

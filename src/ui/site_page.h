@@ -25,6 +25,8 @@ private:
 
   RunState& run_;
   bool after_failed_catalogue_ = false;
+  // The page set unattended_mode to pass itself over; it clears it again.
+  bool forced_unattended_ = false;
 };
 
 // Dialog 221 over `owner` for the dropped sites: 0 (No), 1 (Yes), 2 (Yes

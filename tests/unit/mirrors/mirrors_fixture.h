@@ -40,7 +40,7 @@ protected:
     dropped_sites.clear();
     selected_sites.clear();
     dropped_text.clear();
-    mirror_list_loaded = cache_loaded = write_cache = page_forced_unattended = false;
+    mirror_list_loaded = cache_loaded = write_cache = false;
   }
   std::string in_root(const std::string& name) { return root + "\\etc\\setup\\" + name; }
 
