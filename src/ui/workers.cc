@@ -33,12 +33,6 @@ void start_worker(WorkerContext& context, LPTHREAD_START_ROUTINE procedure, HWND
   current_worker = thread;
 }
 
-// The page to show next: the mirror page, or the connection page when the
-// list cannot be had.
-int site_list(RunContext& run) {
-  return prepare_site_list(run);
-}
-
 // 1 when a catalogue was read, 0 when none.
 int catalogue(RunContext& run) {
   return acquire_catalogues(run, get_url_to_membuf);
@@ -58,7 +52,7 @@ WorkerContext site_list_context, catalogue_context, download_context, install_co
     postinstall_context;
 
 DWORD WINAPI site_list_thread(void* context) {
-  return run_worker(context, "site", APP_MIRROR_LIST_DONE, site_list, FatalBoxOwner::sheet);
+  return run_worker(context, "site", APP_MIRROR_LIST_DONE, prepare_site_list, FatalBoxOwner::sheet);
 }
 
 DWORD WINAPI catalogue_thread(void* context) {
