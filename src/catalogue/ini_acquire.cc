@@ -12,6 +12,7 @@
 #include "catalogue/package_builder.h"
 #include "catalogue/package_db.h"
 #include "install/cache.h"
+#include "install/cache_index.h"
 #include "net/geturl.h"
 #include "net/site.h"
 #include "startup/exception.h"
@@ -146,12 +147,12 @@ void reset_progress_texts() {
   progress_page.set_text4("Progress:");
 }
 
-void record_cached(std::vector<PackageRecord*>& records) {
+void record_cached(std::vector<PackageRecord*>& records, CacheIndex& index) {
   for (PackageRecord* record : records)
     for (const VersionRef& version : record->versions)
       for (packagesource& archive : version->archives) {
         try {
-          find_in_cache(archive);
+          find_in_cache(archive, &index);
         } catch (Exception* e) {
           if (e->error_code() != APPERR_CORRUPT_PACKAGE)
             throw;
@@ -198,14 +199,19 @@ int fetch_site_catalogues(CatalogueFetch fetch, HWND owner) {
   return parsed;
 }
 
-int search_local_directory() {
+int search_local_directory(CacheIndex* index) {
   reset_progress_texts();
   GuiParseFeedback feedback;
   int parsed = 0;
   {
     IniDBBuilderPackage builder(feedback);
     IniParseFindVisitor visitor(builder, local_dir, feedback);
-    DirWalker(local_dir).accept(visitor);
+    if (index) {
+      CacheIndexFeed feed(*index, visitor);
+      DirWalker(local_dir).accept(feed);
+    } else {
+      DirWalker(local_dir).accept(visitor);
+    }
     newest_setup_timestamp = visitor.newest_timestamp;
     newest_setup_version = visitor.newest_version;
     parsed = visitor.parsed_count;
@@ -228,21 +234,24 @@ void check_timestamp_and_version(HWND owner) {
     note(owner, IDS_OLD_SETUP_VERSION, setup_version, newest_setup_version.c_str());
 }
 
-void record_cached_archives() {
+void record_cached_archives(CacheIndex& index) {
   PackageDatabase db;
-  record_cached(db.packages);
-  record_cached(db.source_packages);
+  record_cached(db.packages, index);
+  record_cached(db.source_packages, index);
 }
 
 int acquire_catalogues(CatalogueFetch fetch, HWND owner) {
-  int parsed =
-      source == SOURCE_LOCALDIR ? search_local_directory() : fetch_site_catalogues(fetch, owner);
+  // The walk that finds the catalogues lists the directories for the cache
+  // look-ups too.
+  CacheIndex index(local_dir);
+  int parsed = source == SOURCE_LOCALDIR ? search_local_directory(&index)
+                                         : fetch_site_catalogues(fetch, owner);
   catalogue_failed = parsed == 0;
   if (parsed == 0)
     return 0;
   check_timestamp_and_version(owner);
   if (source == SOURCE_LOCALDIR)
-    record_cached_archives();
+    record_cached_archives(index);
   PackageDatabase().prepare_choices();
   return 1;
 }

@@ -8,6 +8,7 @@
 
 struct HWND__;
 typedef HWND__* HWND;
+class CacheIndex;
 class io_stream_memory;
 
 // Largest catalogue timestamp seen, and the setup version that came with it.
@@ -26,13 +27,14 @@ const char* plain_catalogue_name();
 // returns the number parsed without errors.
 int fetch_site_catalogues(CatalogueFetch fetch, HWND owner);
 // Parses every setup.ini under the local directory; returns the number
-// parsed without errors.
-int search_local_directory();
+// parsed without errors. The walk fills `index` on the way.
+int search_local_directory(CacheIndex* index = nullptr);
 // The timestamp file and the note about a newer setup version.
 void check_timestamp_and_version(HWND owner);
 // Records the cached copy of every version's archives (local-directory
-// installs have no download step to do it).
-void record_cached_archives();
+// installs have no download step to do it), with the directory listings in
+// `index`.
+void record_cached_archives(CacheIndex& index);
 
 // The catalogue step: 1 when a catalogue was read, 0 when none.
 int acquire_catalogues(CatalogueFetch fetch, HWND owner);
