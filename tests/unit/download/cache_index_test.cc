@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "install/cache.h"
-#include "install/cache_index.h"
+#include "catalogue/cache.h"
+#include "catalogue/cache_index.h"
 #include "startup/exception.h"
 #include "streams/dirwalk.h"
 #include "streams/fixtures.h"

@@ -1,4 +1,4 @@
-#include "install/cache_index.h"
+#include "catalogue/cache_index.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
-#include "install/cache.h"
+#include "catalogue/cache.h"
 
 #include "catalogue/filename.h"
 #include "catalogue/package_version.h"
-#include "install/cache_index.h"
+#include "catalogue/cache_index.h"
 #include "startup/exception.h"
 #include "startup/log.h"
 #include "startup/state.h"
