@@ -11,7 +11,8 @@
 #include "catalogue/package_builder.h"
 #include "catalogue/package_db.h"
 #include "catalogue/parse_feedback.h"
-#include "install/cache.h"
+#include "catalogue/cache.h"
+#include "catalogue/cache_index.h"
 #include "net/geturl.h"
 #include "net/site.h"
 #include "startup/exception.h"
@@ -141,12 +142,12 @@ void reset_progress_texts(Progress& progress) {
   progress.set_text4("Progress:");
 }
 
-void record_cached(std::vector<PackageRecord*>& records) {
+void record_cached(std::vector<PackageRecord*>& records, CacheIndex& index) {
   for (PackageRecord* record : records)
     for (const VersionRef& version : record->versions)
       for (packagesource& archive : version->archives) {
         try {
-          find_in_cache(archive);
+          find_in_cache(archive, &index);
         } catch (Exception* e) {
           if (e->error_code() != APPERR_CORRUPT_PACKAGE)
             throw;
@@ -193,14 +194,19 @@ int fetch_site_catalogues(RunContext& run, CatalogueFetch fetch) {
   return parsed;
 }
 
-int search_local_directory(RunContext& run) {
+int search_local_directory(RunContext& run, CacheIndex* index) {
   reset_progress_texts(run.progress);
   RunParseFeedback feedback(run);
   int parsed = 0;
   {
     IniDBBuilderPackage builder(feedback);
     IniParseFindVisitor visitor(builder, local_dir, feedback);
-    DirWalker(local_dir).accept(visitor);
+    if (index) {
+      CacheIndexFeed feed(*index, visitor);
+      DirWalker(local_dir).accept(feed);
+    } else {
+      DirWalker(local_dir).accept(visitor);
+    }
     run.state.newest_setup_timestamp = visitor.newest_timestamp;
     run.state.newest_setup_version = visitor.newest_version;
     parsed = visitor.parsed_count;
@@ -224,21 +230,24 @@ void check_timestamp_and_version(RunContext& run) {
     note(run.questions, BoxOwner::wizard, IDS_OLD_SETUP_VERSION, setup_version, version.c_str());
 }
 
-void record_cached_archives() {
+void record_cached_archives(CacheIndex& index) {
   PackageDatabase db;
-  record_cached(db.packages);
-  record_cached(db.source_packages);
+  record_cached(db.packages, index);
+  record_cached(db.source_packages, index);
 }
 
 int acquire_catalogues(RunContext& run, CatalogueFetch fetch) {
-  int parsed =
-      source == SOURCE_LOCALDIR ? search_local_directory(run) : fetch_site_catalogues(run, fetch);
+  // The walk that finds the catalogues lists the directories for the cache
+  // look-ups too.
+  CacheIndex index(local_dir);
+  int parsed = source == SOURCE_LOCALDIR ? search_local_directory(run, &index)
+                                         : fetch_site_catalogues(run, fetch);
   run.state.catalogue_failed = parsed == 0;
   if (parsed == 0)
     return 0;
   check_timestamp_and_version(run);
   if (source == SOURCE_LOCALDIR)
-    record_cached_archives();
+    record_cached_archives(index);
   PackageDatabase().prepare_choices();
   return 1;
 }

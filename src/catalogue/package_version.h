@@ -3,7 +3,7 @@
 #pragma once
 
 #include "catalogue/version_spec.h"
-#include "install/script.h"
+#include "catalogue/script.h"
 #include "streams/md5.h"
 #include "streams/sha256.h"
 

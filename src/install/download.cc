@@ -6,7 +6,7 @@
 
 #include "catalogue/filename.h"
 #include "catalogue/package_db.h"
-#include "install/cache.h"
+#include "catalogue/cache.h"
 #include "net/geturl.h"
 #include "startup/exception.h"
 #include "startup/log.h"

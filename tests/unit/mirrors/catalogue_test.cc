@@ -277,9 +277,17 @@ TEST_F(Catalogue, LocalInstallOffersWhatTheCacheHoldsOnEveryRead) {
   auto cached = [](const char* name) {
     return package(name)->versions.begin()->get()->archives[0].cached();
   };
+  const std::string wrong =
+      "file://" + local_dir + "/" + url_escape(site) + "/release/wrongsize/wrongsize-1.0-1.tar.bz2";
   for (int read = 1; read <= 2; ++read) {
+    size_t mark = log_mark();
     EXPECT_EQ(acquire_catalogues(run.context, serve), 1) << read;
     EXPECT_TRUE(requested.empty());
+    std::vector<std::string> lines = log_since(mark);
+    EXPECT_TRUE(
+        logged(lines, "INVALID PACKAGE: " + wrong + " - Size mismatch: Ini-file: 4 != On-disk: 5"))
+        << read;
+    EXPECT_TRUE(logged(lines, "Package validation failure for " + wrong)) << read;
     ASSERT_TRUE(package("incache") && package("direct") && package("partial")) << read;
     EXPECT_EQ(cached("incache"), "file://" + local_dir + "/" + url_escape(site) +
                                      "/release/incache/incache-1.0-1.tar.bz2");
