@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "catalogue/catalogue_gate.h"
+#include "catalogue/trusted_keys.h"
 #include "startup/log.h"
 #include "startup/msg.h"
 #include "startup/nt_security.h"
@@ -68,6 +70,7 @@ void run(HINSTANCE instance) {
   static RunState state;
   set_process_questions(front_end_questions());
   app_instance = instance;
+  trusted_keys.keys = trusted_catalogue_keys(trusted_keys.count);
   const std::string start_dir = working_directory();
   local_dir = start_dir;
   parse_command_line();

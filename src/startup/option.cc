@@ -113,8 +113,9 @@ int OptionSet::process_current() {
 Option* OptionSet::find_option(const std::string& text, bool is_long) const {
   Option* found = nullptr;
   for (Option* option : options_) {
+    const std::string letter = option->short_option();
     bool match = is_long ? text.compare(0, option->long_option().size(), option->long_option()) == 0
-                         : text[0] == option->short_option()[0];
+                         : !letter.empty() && text[0] == letter[0];
     if (match)
       found = option;
   }
@@ -170,7 +171,8 @@ int OptionSet::take_value(Option& option, const std::string& text, bool is_long)
 void OptionSet::print_usage(std::ostream& out) const {
   const size_t column = 40;
   for (const Option* option : options_) {
-    std::string line = " -" + option->short_option().substr(0, 1) + " --" + option->long_option();
+    const std::string letter = option->short_option().substr(0, 1);
+    std::string line = (letter.empty() ? "   " : " -" + letter) + " --" + option->long_option();
     if (line.size() < column)
       line.append(column - line.size(), ' ');
     std::string help = option->short_help();

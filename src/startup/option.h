@@ -16,7 +16,8 @@ class OptionSet;
 class Option {
 public:
   virtual ~Option() = default;
-  // The letter, followed by ":" when the option takes a value.
+  // The letter, followed by ":" when the option takes a value; empty for
+  // an option that has only its long form (made with the letter 0).
   virtual std::string short_option() const = 0;
   virtual std::string long_option() const = 0;
   virtual std::string short_help() const = 0;
@@ -33,7 +34,7 @@ public:
              OptionSet& set);
   BoolOption(bool default_value, char letter, const char* long_name, const std::string& help);
 
-  std::string short_option() const override { return std::string(1, letter_); }
+  std::string short_option() const override { return letter_ ? std::string(1, letter_) : ""; }
   std::string long_option() const override { return long_name_; }
   std::string short_help() const override { return help_; }
   int process(const char* argument) override;
@@ -58,7 +59,7 @@ public:
   StringOption(const std::string& default_value, char letter, const char* long_name,
                const std::string& help, bool optional = false);
 
-  std::string short_option() const override { return std::string(1, letter_) + ":"; }
+  std::string short_option() const override { return letter_ ? std::string(1, letter_) + ":" : ""; }
   std::string long_option() const override { return long_name_; }
   std::string short_help() const override { return help_; }
   int process(const char* argument) override;

@@ -96,6 +96,10 @@ const CommandLineCase command_lines[] = {
       {"no-replaceonreboot", "1"},
       {"safe", "1"},
       {"test", "1"}}},
+    // Long form only: no letter stands for it, not even the empty one.
+    {{"--allow-unsigned", "-q"}, true, {{"allow-unsigned", "1"}, {"quiet-mode", "1"}}},
+    {{"--allow-unsigned=yes"}, false, {}},
+    {{"-", "---allow-unsigned"}, true, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLine, testing::ValuesIn(command_lines));
@@ -188,7 +192,8 @@ TEST(CommandLineUsage, WrapsHelpTextsAtColumn40) {
       " -L --local-install                     Install from local directory\n"
       " -t --test                              Use setup_test.ini\n"
       " -a --advanced                          Advanced install (as opposed to Express)\n"
-      " -S --safe                              Safe Mode (Skip some admin actions)\n";
+      " -S --safe                              Safe Mode (Skip some admin actions)\n"
+      "    --allow-unsigned                    Accept a catalogue that has no signature\n";
   EXPECT_EQ(usage.str(), expected);
 }
 
