@@ -399,6 +399,7 @@ protected:
                     sig_b = crypto_vector("b.sig");
   const TrustedKey key_a = key_from_line(crypto_vector("a.pub"));
   const std::string id_a = key_id_in(sig_a), id_b = key_id_in(sig_b);
+  const std::string no_entries = "kartova-signature 1\n"; // malformed: no signature in it
 };
 
 } // namespace
@@ -428,8 +429,7 @@ TEST_F(SignedCatalogue, SitesCatalogueIsReadOnlyWithAGoodSignature) {
        "Catalogue " + bz2 + " refused: bad signature by key " + id_a + " (" + sig + ")"},
       {"signed by an unknown key, --allow-unsigned", ini, &sig_b, true, false,
        "Catalogue " + bz2 + " refused: signed by unknown key " + id_b + " (" + sig + ")"},
-      {"malformed signature, --allow-unsigned", ini, new std::string("kartova-signature 1\n"), true,
-       false,
+      {"malformed signature, --allow-unsigned", ini, &no_entries, true, false,
        "Catalogue " + bz2 + " refused: malformed signature (the file holds no signature) (" + sig +
            ")"},
   };
@@ -473,7 +473,6 @@ TEST_F(SignedCatalogue, SitesCatalogueIsReadOnlyWithAGoodSignature) {
       EXPECT_FALSE(logged(lines, "Parse Errors"));
     }
   }
-  delete cases[5].signature;
 }
 
 // Unattended, the refusal is logged like every box, and a run whose every
