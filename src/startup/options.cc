@@ -23,3 +23,5 @@ BoolOption LocalInstallOption(false, 'L', "local-install", "Install from local d
 BoolOption TestOption(false, 't', "test", "Use setup_test.ini");
 BoolOption AdvancedOption(true, 'a', "advanced", "Advanced install (as opposed to Express)");
 BoolOption SafeModeOption(false, 'S', "safe", "Safe Mode (Skip some admin actions)");
+CountOption ConnectionsOption(4, 1, 16, "connections",
+                              "Archives downloaded at once, 1 to 16 (default 4)");
