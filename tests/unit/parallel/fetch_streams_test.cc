@@ -3,6 +3,7 @@
 // page stops every stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -70,17 +71,22 @@ TEST(RunInStreams, RunsEveryJobOnceWithNoMoreStreamsAtOnceThanGiven) {
 }
 
 TEST(RunInStreams, JobsStartInTheirOrderAndOneStreamIsTheCallingThread) {
-  std::vector<size_t> started;
+  // Taken in order: when a job starts, all jobs before it have been taken,
+  // and all of those but the ones the other streams hold have ended.
+  const int streams = 3;
+  const size_t jobs = 60;
   std::mutex lock;
-  run_in_streams(3, 30, [&](int, size_t job) {
+  std::vector<bool> ended(jobs, false);
+  run_in_streams(streams, jobs, [&](int, size_t job) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      size_t before = std::count(ended.begin(), ended.begin() + job, true);
+      EXPECT_GE(before + streams - 1, job) << "job " << job << " started early";
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(job % 7 * 100));
     std::lock_guard<std::mutex> guard(lock);
-    started.push_back(job);
+    ended[job] = true;
   });
-  // Taken in order; the record may be reached in another order only by
-  // jobs that were taken close together.
-  ASSERT_EQ(started.size(), 30u);
-  for (size_t i = 0; i < started.size(); ++i)
-    EXPECT_LE(started[i] > i ? started[i] - i : i - started[i], 3u) << i;
 
   std::vector<size_t> order;
   const std::thread::id caller = std::this_thread::get_id();

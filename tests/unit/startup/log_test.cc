@@ -141,6 +141,24 @@ TEST(LogExit, WithoutStatusEndsWithTheClosingLine) {
   EXPECT_TRUE(matches(read_text(normal), std::string(stamp) + "Ending ferrix install\n"));
 }
 
+TEST(LogExit, LinesHeldInBlocksStillOpenComeBeforeTheClosingLine) {
+  TempDir dir("log_exit_block");
+  std::string full = dir.file("setup.log.full");
+  EXPECT_EXIT(
+      {
+        LogFile log;
+        log.set_file(LOG_DETAIL, full, false);
+        exit_msg = 0;
+        LogBlock unfinished(log);
+        log.log(LOG_DETAIL) << "fetch that never ended" << end_entry;
+        log.exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(matches(read_text(full),
+                      std::string("fetch that never ended\n") + stamp + "Ending ferrix install\n"))
+      << read_text(full);
+}
+
 TEST(LogExit, UnopenableDetailedFileIsFatalAfterTheNormalFile) {
   TempDir dir("log_fatal");
   std::string normal = dir.file("setup.log"), full = dir.file("setup.log.full");
