@@ -146,10 +146,13 @@ def held_replies(directory, rels, seconds):
     return {"/dist/" + rel: route(rel) for rel in rels}
 
 
-@pytest.mark.parametrize("connections", [1, 2, 4])
+@pytest.mark.parametrize("connections,method", [(1, "Direct"), (2, "Direct"), (4, "Direct"),
+                                                (1, "IE"), (4, "IE")])
 def test_connections_overlap_up_to_n_and_one_keeps_the_order(wine, workdir, tmp_path,
                                                                http_server, make_repo,
-                                                               connections):
+                                                               connections, method):
+    # The saved connection: our sockets, or WinINet with the system's settings.
+    (workdir / "last-connection").write_text(method + "\n")
     repo = make_repo(tmp_path / "www" / "dist", packages(8))
     rels = [repo.archive(f"p{i:02d}").rel for i in range(8)]
     web = http_server(tmp_path / "www", routes=held_replies(tmp_path / "www" / "dist", rels, 0.4))
