@@ -19,12 +19,18 @@ public:
   explicit EntryStream(LogFile& owner) : LogStream(nullptr), owner_(owner) { rdbuf(&text_); }
   void end_entry() override { owner_.close_stream(*this); }
 
+  // What is written goes on collecting until end_entry, also across a
+  // log() that starts the entry anew (it only sets the level).
   void start(int entry_level) {
     level = entry_level;
-    text_.str(std::string());
     clear();
   }
-  std::string text() const { return text_.str(); }
+  // The text collected; the stream is empty again afterwards.
+  std::string take_text() {
+    std::string collected = text_.str();
+    text_.str(std::string());
+    return collected;
+  }
 
   int level = LOG_NORMAL;
   bool in_use = false;
@@ -119,14 +125,13 @@ std::ostream& LogFile::log(int level) {
     stream->in_use = true;
     mine.stream = stream;
   }
-  // An entry left open without end_entry starts again.
   stream->start(level);
   return *stream;
 }
 
 void LogFile::close_stream(EntryStream& stream) {
   const int level = stream.level;
-  const std::string collected = stream.text();
+  const std::string collected = stream.take_text();
   ThreadRecords& mine = records_of(id_);
   if (mine.stream == &stream)
     mine.stream = nullptr;

@@ -42,6 +42,20 @@ TEST(Log, TextWithoutAStartedEntryBecomesANormalEntry) {
   EXPECT_TRUE(matches(log.entries()[1].text, std::string(stamp) + "loose"));
 }
 
+TEST(Log, AnEntryLeftOpenGoesOnCollectingUntilItIsClosed) {
+  // The help text is written so: one entry started, the closing line of
+  // exit() ends it.
+  LogFile log;
+  log.log(LOG_DETAIL) << "\nusage\n";
+  log.log(LOG_NORMAL) << "closing" << end_entry;
+  log.log(LOG_DETAIL) << "next" << end_entry;
+  ASSERT_EQ(log.entries().size(), 2u);
+  EXPECT_EQ(log.entries()[0].level, LOG_NORMAL);
+  EXPECT_TRUE(matches(log.entries()[0].text, std::string(stamp) + "\nusage\nclosing"))
+      << log.entries()[0].text;
+  EXPECT_EQ(log.entries()[1].text, "next");
+}
+
 TEST(Log, RejectsInvalidLevelsAndForeignStreams) {
   LogFile log;
   for (int level : {0, 3, -1}) {
