@@ -50,6 +50,15 @@ void run_in_streams(int streams, size_t jobs,
     std::rethrow_exception(error);
 }
 
+namespace {
+// What the page logs when a report reaches it (the lines of the Cancel
+// question) is not the fetch's own: it stays out of the fetch's block.
+struct ToPage {
+  ToPage() : outside(LogSingleton::get_instance()) {}
+  OutsideBlock outside;
+};
+} // namespace
+
 // What one stream reports: kept, and passed on while its fetch is followed.
 class StreamDisplay::StreamProgress : public Progress {
 public:
@@ -61,6 +70,7 @@ public:
   void set_text4(const std::string& text) override {
     std::lock_guard<std::mutex> guard(display_.voice_);
     display_.reported(stream_);
+    ToPage page;
     display_.shown_.set_text4(text);
   }
   void set_bar1(long long done, long long total) override {
@@ -68,17 +78,20 @@ public:
     display_.reported(stream_);
     bar1_done_ = done;
     bar1_total_ = total;
+    ToPage page;
     if (display_.followed_ == stream_)
       display_.shown_.set_bar1(done, total);
   }
   void set_bar2(long long done, long long total) override {
     std::lock_guard<std::mutex> guard(display_.voice_);
     display_.reported(stream_);
+    ToPage page;
     display_.shown_.set_bar2(done, total);
   }
   void set_bar3(long long done, long long total) override {
     std::lock_guard<std::mutex> guard(display_.voice_);
     display_.reported(stream_);
+    ToPage page;
     display_.shown_.set_bar3(done, total);
   }
 
@@ -101,6 +114,7 @@ private:
     texts_[index] = text;
     if (display_.followed_ != stream_)
       return;
+    ToPage page;
     Progress& shown = display_.shown_;
     if (index == 0)
       shown.set_text1(text);
@@ -149,6 +163,7 @@ void StreamDisplay::ended(int stream, LogBlock* lines) {
         (latest < 0 || streams_[other]->start_number > streams_[latest]->start_number))
       latest = static_cast<int>(other);
   followed_ = latest;
+  ToPage page;
   if (latest >= 0)
     streams_[latest]->show_all();
 }

@@ -103,6 +103,19 @@ void LogBlock::close() {
   log_ = nullptr;
 }
 
+OutsideBlock::OutsideBlock(LogSingleton& log) : log_(dynamic_cast<LogFile*>(&log)) {
+  if (!log_)
+    return;
+  ThreadRecords& mine = records_of(log_->id_);
+  held_ = mine.block;
+  mine.block = nullptr;
+}
+
+OutsideBlock::~OutsideBlock() {
+  if (log_ && held_)
+    records_of(log_->id_).block = held_;
+}
+
 LogFile::LogFile() : LogSingleton(nullptr), id_(next_log_id++), buffer_(new std::stringbuf) {
   rdbuf(buffer_.get());
 }

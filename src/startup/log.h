@@ -92,6 +92,21 @@ private:
   std::vector<LogEntry> held_;
 };
 
+// While it lives, the lines its thread logs go straight to the log, past a
+// block the thread holds: lines that are not the block's own work (those a
+// front end writes when a report of the work reaches it).
+class OutsideBlock {
+public:
+  explicit OutsideBlock(LogSingleton& log);
+  ~OutsideBlock();
+  OutsideBlock(const OutsideBlock&) = delete;
+  OutsideBlock& operator=(const OutsideBlock&) = delete;
+
+private:
+  LogFile* log_;
+  LogBlock* held_ = nullptr; // the thread's block, given back at the end
+};
+
 // The one log implementation.
 class LogFile : public LogSingleton {
 public:
@@ -117,6 +132,7 @@ public:
 private:
   class EntryStream; // the stream of one thread's entry
   friend class LogBlock;
+  friend class OutsideBlock;
 
   struct FileRecord {
     int detailed;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "install/fetch_streams.h"
+#include "startup/log.h"
 #include "support/recording_feedback.h"
 
 namespace {
@@ -206,6 +207,30 @@ TEST(StreamDisplay, AReportHeldOnThePageStopsTheOtherStreamsAtTheirNextReport) {
   other.join();
   ending.join();
   EXPECT_EQ(passed, 3);
+}
+
+// A page that logs a line when it is given a detail text, as the progress
+// page logs the lines of its Cancel question when a report reaches it.
+class LoggingPage : public RecordingProgress {
+public:
+  void set_text3(const std::string& text) override {
+    log(LOG_DETAIL) << "page: " << text << end_entry;
+  }
+};
+
+TEST(StreamDisplay, WhatThePageLogsOnAReportStaysOutOfTheFetchsBlock) {
+  const LogFile& logged = dynamic_cast<const LogFile&>(LogSingleton::get_instance());
+  LoggingPage page;
+  StreamDisplay display(page, 2);
+  {
+    LogBlock lines(LogSingleton::get_instance());
+    log(LOG_DETAIL) << "fetch line" << end_entry;
+    display.of(0).set_text3("detail");
+    ASSERT_FALSE(logged.entries().empty()) << "held in the fetch's block";
+    EXPECT_EQ(logged.entries().back().text, "page: detail") << "held in the fetch's block";
+    display.ended(0, &lines);
+  }
+  EXPECT_EQ(logged.entries().back().text, "fetch line");
 }
 
 // Questions that fail the test when two are up at once.
