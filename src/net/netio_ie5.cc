@@ -4,10 +4,12 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "startup/log.h"
 #include "string_ids.h"
 #include "startup/msg.h"
+#include "startup/options.h"
 
 namespace {
 
@@ -27,8 +29,10 @@ template <typename F> F lookup(const char* name) {
     return function;                                                                               \
   }())
 
-// The one session shared by all WinINet fetchers, opened by the first.
+// The one session shared by all WinINet fetchers, opened by the first;
+// fetchers on several threads open it under the lock.
 HINTERNET session = nullptr;
+std::mutex session_lock;
 
 const DWORD open_flags =
     INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE | INTERNET_FLAG_KEEP_CONNECTION;
@@ -47,6 +51,15 @@ void set_time_limits() {
     WININET(InternetSetOptionA)(session, option, &ms, sizeof ms);
 }
 
+// WinINet's own limit of connections to one server must not hold back
+// the download's parallel fetches, which are never more than that.
+void allow_parallel_fetches() {
+  DWORD most = static_cast<DWORD>(static_cast<int>(ConnectionsOption));
+  for (DWORD option :
+       {INTERNET_OPTION_MAX_CONNS_PER_SERVER, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER})
+    WININET(InternetSetOptionA)(nullptr, option, &most, sizeof most);
+}
+
 void show_server_error_text(Questions& questions) {
   DWORD error = 0;
   char text[2000] = "";
@@ -58,17 +71,22 @@ void show_server_error_text(Questions& questions) {
 } // namespace
 
 NetIO_IE5::NetIO_IE5(const std::string& url, Questions& asked) : NetIO(url, asked) {
-  if (!session) {
-    if (!wininet()) {
-      note(questions, BoxOwner::none, IDS_ERR_LOAD_WININET);
-      return;
+  {
+    std::unique_lock<std::mutex> guard(session_lock);
+    if (!session) {
+      if (!wininet()) {
+        guard.unlock();
+        note(questions, BoxOwner::none, IDS_ERR_LOAD_WININET);
+        return;
+      }
+      WININET(InternetAttemptConnect)(0);
+      allow_parallel_fetches();
+      session = WININET(InternetOpenA)("Kartova Setup", INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
+                                       nullptr, 0);
     }
-    WININET(InternetAttemptConnect)(0);
-    session =
-        WININET(InternetOpenA)("Kartova Setup", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (session)
+      set_time_limits();
   }
-  if (session)
-    set_time_limits();
   connection = WININET(InternetOpenUrlA)(session, url.c_str(), nullptr, 0, open_flags, 0);
   for (int retry = 0;; ++retry) {
     if (server_user && server_password) {

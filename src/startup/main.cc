@@ -52,8 +52,10 @@ void set_environment() {
 
 void print_help() {
   LogSingleton& out = LogSingleton::get_instance();
-  out.log(LOG_NORMAL) << "\nCommand Line Options:\n";
-  GetOption::get_instance().print_usage(out);
+  // One entry, left open: the closing line of exit() ends it.
+  std::ostream& entry = out.log(LOG_NORMAL);
+  entry << "\nCommand Line Options:\n";
+  GetOption::get_instance().print_usage(entry);
   out.exit(0);
 }
 

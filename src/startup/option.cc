@@ -53,6 +53,34 @@ int StringOption::process(const char* argument) {
   return argument_kind_ == ARG_OPTIONAL ? RESULT_OK : RESULT_FAILED;
 }
 
+CountOption::CountOption(int default_value, int lowest, int highest, const char* long_name,
+                         const std::string& help, OptionSet& set)
+    : value_(default_value), default_value_(default_value), lowest_(lowest), highest_(highest),
+      long_name_(long_name), help_(help) {
+  set.register_option(*this);
+}
+
+CountOption::CountOption(int default_value, int lowest, int highest, const char* long_name,
+                         const std::string& help)
+    : CountOption(default_value, lowest, highest, long_name, help, GetOption::get_instance()) {}
+
+int CountOption::process(const char* argument) {
+  if (!argument || !*argument)
+    return RESULT_FAILED;
+  long number = 0;
+  for (const char* digit = argument; *digit; ++digit) {
+    if (*digit < '0' || *digit > '9')
+      return RESULT_FAILED;
+    number = number * 10 + (*digit - '0');
+    if (number > highest_)
+      return RESULT_FAILED;
+  }
+  if (number < lowest_)
+    return RESULT_FAILED;
+  value_ = static_cast<int>(number);
+  return RESULT_OK;
+}
+
 void OptionSet::register_option(Option& option) {
   options_.push_back(&option);
 }

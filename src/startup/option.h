@@ -78,6 +78,33 @@ private:
   std::string help_;
 };
 
+// A whole number from `lowest` to `highest`, given only in the long form
+// (--name=N or --name N): anything else fails the command line.
+class CountOption : public Option {
+public:
+  CountOption(int default_value, int lowest, int highest, const char* long_name,
+              const std::string& help, OptionSet& set);
+  CountOption(int default_value, int lowest, int highest, const char* long_name,
+              const std::string& help);
+
+  std::string short_option() const override { return std::string(); } // no short form
+  std::string long_option() const override { return long_name_; }
+  std::string short_help() const override { return help_; }
+  int process(const char* argument) override;
+  int argument_kind() const override { return ARG_REQUIRED; }
+  void reset() override { value_ = default_value_; }
+
+  int value() const { return value_; }
+  operator int() const { return value_; }
+
+private:
+  int value_;
+  int default_value_;
+  int lowest_, highest_;
+  const char* long_name_;
+  std::string help_;
+};
+
 class OptionSet {
 public:
   virtual ~OptionSet() = default;

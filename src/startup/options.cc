@@ -28,3 +28,5 @@ BoolOption SafeModeOption(false, 'S', "safe", "Safe Mode (Skip some admin action
 // too easy to give by mistake.
 BoolOption AllowUnsignedOption(false, 0, "allow-unsigned",
                                "Accept a catalogue that has no signature");
+CountOption ConnectionsOption(4, 1, 16, "connections",
+                              "Archives downloaded at once, 1 to 16 (default 4)");

@@ -21,3 +21,4 @@ extern BoolOption TestOption;              // -t --test
 extern BoolOption AdvancedOption;          // -a --advanced (on unless given)
 extern BoolOption SafeModeOption;          // -S --safe
 extern BoolOption AllowUnsignedOption;     //    --allow-unsigned (no short form)
+extern CountOption ConnectionsOption;      // --connections (archives downloaded at once)
