@@ -78,32 +78,72 @@ void FetchProgress::show(int64_t bytes) {
   }
 }
 
+namespace {
+
+// The bytes of a partial copy at `local_path` that a fetch may continue:
+// its size when it is shorter than the whole, else 0 (nothing, or a file
+// that cannot be a piece of it).
+int64_t partial_size(const std::string& local_path, int64_t expected_size) {
+  if (expected_size <= 0)
+    return 0;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(local_path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return 0;
+  const int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return size < expected_size ? size : 0;
+}
+
+void log_resumption(const std::string& url, int64_t asked, int64_t resumed_at) {
+  if (resumed_at)
+    log(LOG_DETAIL) << "Resuming " << masked_url(url) << " at byte " << resumed_at << end_entry;
+  else if (asked)
+    log(LOG_DETAIL) << "No resumption of " << masked_url(url) << " at byte " << asked
+                    << ": fetching it whole" << end_entry;
+}
+
+} // namespace
+
 int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
-                    int64_t expected_size) {
+                    int64_t expected_size, FileCopy* copy) {
   log(LOG_DETAIL) << "get_url_to_file " << masked_url(url) << " " << local_path << end_entry;
   show_disk_usage(run);
   FetchProgress progress(run);
   progress.start(url, expected_size);
-  remove(local_path.c_str());
+  PartialCopy partial;
+  if (copy) {
+    *copy = FileCopy();
+    partial = {partial_size(local_path, expected_size), expected_size};
+  }
+  if (!partial.offset)
+    remove(local_path.c_str());
 
-  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions));
+  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions, partial));
   if (!fetcher || !fetcher->is_ready()) {
     log(LOG_DETAIL) << "get_url_to_file failed!" << end_entry;
     return 1;
   }
+  const int64_t resumed_at = fetcher->resumed_at;
+  log_resumption(url, partial.offset, resumed_at);
   errno = 0;
-  FILE* out = fopen(local_path.c_str(), "wb");
+  FILE* out = fopen(local_path.c_str(), resumed_at ? "ab" : "wb");
   if (!out)
     fatal(run.questions, BoxOwner::wizard, IDS_ERR_OPEN_WRITE, local_path.c_str(),
           error_text(errno).c_str());
   if (fetcher->expected_size)
     progress.total = fetcher->expected_size;
 
-  std::unique_ptr<char[]> block(new char[file_block_size]);
-  int64_t sum = 0;
+  std::unique_ptr<char[]> block(new char[fetch_block_size]);
+  int64_t sum = resumed_at;
+  run.state.download_done += resumed_at;
+  int count;
   for (;;) {
     progress.show(sum);
-    int count = fetcher->read_block(block.get(), file_block_size);
+    // One byte more than expected is enough for the size check to refuse.
+    int length = fetch_block_size;
+    if (expected_size > 0 && expected_size - sum + 1 < length)
+      length = static_cast<int>(expected_size - sum + 1);
+    count = fetcher->read_block(block.get(), length);
     if (count < 0)
       log(LOG_NORMAL) << "Transfer of " << masked_url(url) << " failed after " << sum << " bytes"
                       << end_entry;
@@ -121,6 +161,12 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
     }
   }
   fclose(out);
+  if (copy) {
+    copy->resumed_from = resumed_at;
+    // Only a piece of the resource the caller expects is worth continuing.
+    const bool same_resource = !fetcher->expected_size || fetcher->expected_size == expected_size;
+    copy->broke_off = same_resource && (count < 0 || (count == 0 && fetcher->cut_short()));
+  }
   fetcher.reset();
   show_disk_usage(run);
   return 0;
@@ -152,11 +198,11 @@ io_stream_memory* fetch_to_memory(RunContext& run, const std::string& url) {
                         std::to_string(max_memory_fetch_size));
   if (declared)
     progress.total = declared;
-  char block[2048];
+  std::unique_ptr<char[]> block(new char[fetch_block_size]);
   int64_t total = 0;
   for (;;) {
     progress.show(total);
-    int count = fetcher->read_block(block, sizeof block);
+    int count = fetcher->read_block(block.get(), fetch_block_size);
     // A broken connection after all the declared bytes is still a whole copy.
     if (count < 0 && (declared == 0 || total < declared))
       fail_fetch(url, "the transfer broke off after " + std::to_string(total) + " bytes");
@@ -165,7 +211,7 @@ io_stream_memory* fetch_to_memory(RunContext& run, const std::string& url) {
     if (total + count > max_memory_fetch_size)
       fail_fetch(url, "more than the limit of " + std::to_string(max_memory_fetch_size) + " bytes");
     // A copy that could not be kept whole is no copy.
-    if (stream->write(block, count) < count)
+    if (stream->write(block.get(), count) < count)
       fail_fetch(url, "the copy in memory failed after " + std::to_string(total) + " bytes");
     total += count;
   }

@@ -13,13 +13,24 @@ class io_stream_memory;
 // mirror lists): a larger resource fails the fetch.
 constexpr int64_t max_memory_fetch_size = 256 << 20;
 
+// How a copy to a file went, for a caller that keeps partial copies and
+// has them continued (`expected_size` must be known for that).
+struct FileCopy {
+  int64_t resumed_from = 0; // bytes of the file kept: the rest was appended
+  bool broke_off = false;   // the transfer ended before the resource did
+                            // (one whose size, when told, was the expected)
+};
+
 // Copies `url` to the native file `local_path`: 0 when copied, 1 when no
 // fetcher could be opened. A file that cannot be created is fatal. A short
 // copy is left for the caller's size check; with `expected_size` known, the
 // copy stops once more bytes than that have come. The bytes count to the
 // run's download_done as they come; bar 2 shows it against download_total.
+// With `copy`, a file at `local_path` shorter than `expected_size` is a
+// partial copy: only the rest is asked for, and the file is kept until the
+// server has agreed to send the rest (else it is copied from the start).
 int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
-                    int64_t expected_size);
+                    int64_t expected_size, FileCopy* copy = nullptr);
 
 // Reads `url` into a new memory stream positioned at its start (the caller
 // owns it), or nullptr when the URL cannot be read, its body is over
@@ -42,8 +53,9 @@ struct FetchProgress {
   uint32_t last_tick = 0;  // of the last text update
 };
 
-// Bytes read per call into a file.
-constexpr int file_block_size = 8192;
+// Bytes asked for per read of a fetch: a receive takes what has come up to
+// that, so a fast transfer needs few calls.
+constexpr int fetch_block_size = 256 << 10;
 
 // Detail text of a fetch, as shown on the third progress line.
 std::string fetch_progress_text(int64_t bytes, int64_t total, double kb_per_second);

@@ -29,6 +29,22 @@ const char* after_first_word(const char* line) {
   return line;
 }
 
+// Reads a decimal number at `text`; nullptr when there is none or it has
+// more than 18 digits (beyond any file size, and 64 bits hold it).
+const char* read_number(const char* text, int64_t* value) {
+  const char* const start = text;
+  int64_t number = 0;
+  for (; is_digit(*text); ++text) {
+    if (text - start == 18)
+      return nullptr;
+    number = number * 10 + (*text - '0');
+  }
+  if (text == start)
+    return nullptr;
+  *value = number;
+  return text;
+}
+
 } // namespace
 
 int http_status_code(const char* line) {
@@ -49,7 +65,7 @@ bool http_header_is(const char* line, const char* name) {
   return strncasecmp(line, name, strlen(name)) == 0;
 }
 
-std::string http_location_value(const char* line) {
+std::string http_header_value(const char* line) {
   const char* colon = strchr(line, ':');
   if (!colon)
     return std::string();
@@ -94,4 +110,25 @@ std::string resolve_location(const std::string& base, const std::string& locatio
                       ? base_path.size()
                       : base_path.find_first_of("?#"));
   return origin + base_path.substr(0, base_path.rfind('/') + 1) + location;
+}
+
+bool http_range_continues(int status, const std::string& content_range, int64_t offset,
+                          int64_t size) {
+  if (status != 206 || offset <= 0 || offset >= size)
+    return false;
+  const char* text = content_range.c_str();
+  while (is_space(*text))
+    ++text;
+  if (strncasecmp(text, "bytes", 5) != 0 || !is_space(text[5]))
+    return false;
+  text += 5;
+  while (is_space(*text))
+    ++text;
+  int64_t first = 0, last = 0, total = 0;
+  if (!(text = read_number(text, &first)) || *text++ != '-' || !(text = read_number(text, &last)) ||
+      *text++ != '/' || !(text = read_number(text, &total)))
+    return false;
+  while (is_space(*text))
+    ++text;
+  return !*text && first == offset && last == size - 1 && total == size;
 }

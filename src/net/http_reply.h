@@ -11,9 +11,9 @@ int http_status_code(const char* line);
 // True when `line` begins with `name` (e.g. "Location:"), ignoring case.
 bool http_header_is(const char* line, const char* name);
 
-// The value of a Location line: the text after the colon, spaces and tabs
-// skipped.
-std::string http_location_value(const char* line);
+// The value of a header line (Location, Content-Range): the text after the
+// colon, spaces and tabs skipped.
+std::string http_header_value(const char* line);
 
 // The number of a Content-Length line, the decimal number after the first
 // word: "Content-Length: 12" gives 12, "Content-Length:12" gives 0 (the
@@ -25,3 +25,12 @@ int64_t http_content_length(const char* line);
 // else resolved against `base` ("/x" against its scheme and authority,
 // "//h/x" against its scheme, anything else against its directory).
 std::string resolve_location(const std::string& base, const std::string& location);
+
+// Whether the reply to a request with "Range: bytes=OFFSET-" continues a
+// partial copy of the first `offset` bytes of a resource of `size` bytes:
+// only a 206 whose Content-Range value (the text after the colon) is
+// "bytes OFFSET-LAST/SIZE" with LAST = size - 1. Anything else (a 200, a
+// range that starts elsewhere, another or unknown total) means the copy
+// must start over from byte 0.
+bool http_range_continues(int status, const std::string& content_range, int64_t offset,
+                          int64_t size);

@@ -109,23 +109,18 @@ char* LineSocket::read_line() {
 int LineSocket::read_bytes(char* out, int length) {
   if (!is_open())
     return -1;
-  int delivered = 0;
   if (consumed < filled) {
-    delivered = filled - consumed < length ? filled - consumed : length;
+    const int delivered = filled - consumed < length ? filled - consumed : length;
     memcpy(out, buffer.get() + consumed, delivered);
     consumed += delivered;
+    return delivered;
   }
-  int r = 1;
-  while (delivered < length) {
-    r = receive_limited(out + delivered, length - delivered, true);
-    if (r <= 0) {
-      if (r < 0)
-        close();
-      break;
-    }
-    delivered += r;
-  }
-  return delivered > 0 ? delivered : r;
+  // One receive: a large block takes what has come, without waiting for
+  // the rest of the caller's buffer.
+  const int r = receive_limited(out, length, true);
+  if (r < 0)
+    close();
+  return r;
 }
 
 void LineSocket::set_deadline(int ms) {

@@ -51,8 +51,8 @@ public:
   // Whether the last line read was a piece of a longer line (the buffer
   // filled up before its line end came).
   bool last_line_cut() const { return line_cut; }
-  // Up to `length` raw bytes, buffered ones first; the count, or the receive
-  // result (0 at the end, <0 on error) when nothing was delivered.
+  // Up to `length` raw bytes: the buffered ones if there are any, else what
+  // one receive brings; the count, 0 at the end, <0 on error.
   // Low-speed limit: when the receives of raw bytes have waited for
   // socket_time_limit_ms in all and brought fewer than low_speed_bytes in that
   // time, the read fails and the socket closes (too_slow() tells).

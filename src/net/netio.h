@@ -18,6 +18,13 @@ extern std::optional<std::string> server_user, server_password;
 extern std::optional<std::string> proxy_user, proxy_password;
 extern std::optional<std::string> ftp_user, ftp_password;
 
+// A partial copy that a fetch may continue: the first `offset` bytes of a
+// resource of `size` bytes are on hand. An offset of 0 fetches it whole.
+struct PartialCopy {
+  int64_t offset = 0;
+  int64_t size = 0;
+};
+
 // A fetcher asks its questions (a note about a file it cannot read, the
 // user name and password prompts) through the Questions it was made with.
 class NetIO {
@@ -28,11 +35,18 @@ public:
   NetIO& operator=(const NetIO&) = delete;
 
   // A connected, ready fetcher for `url`, or nullptr. The caller owns it.
-  static NetIO* create_for_url(const std::string& url, Questions& questions);
+  // With a partial copy the fetcher asks for the rest only (HTTP Range,
+  // FTP REST); resumed_at tells whether the server agreed.
+  static NetIO* create_for_url(const std::string& url, Questions& questions,
+                               const PartialCopy& partial = PartialCopy());
 
   virtual bool is_ready() { return false; }
   // Up to `length` bytes of the resource: the count, 0 at the end, <0 on error.
   virtual int read_block(char* buffer, int length);
+  // After the last read: whether the resource ended before the fetcher
+  // knew it should (a body shorter than the server declared, a transfer the
+  // server did not complete), so that the copy is a piece of it.
+  virtual bool cut_short() const { return false; }
 
   // (Re)fills url, scheme, host, port and path; clears expected_size.
   void split_url(const std::string& new_url);
@@ -45,7 +59,10 @@ public:
   int ask_ftp_credentials();
 
   int ftp_auth_enabled = 1;
-  int64_t expected_size = 0;
+  int64_t expected_size = 0; // of the whole resource, also when resumed
+  // Where the bytes read_block yields start in the resource: the offset of
+  // the partial copy when the server agreed to send only the rest, else 0.
+  int64_t resumed_at = 0;
   std::string url;
   std::string scheme; // empty when the URL has no "://"
   std::string host;

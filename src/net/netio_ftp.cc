@@ -127,18 +127,29 @@ void ftp_drop_control_connection() {
     quit(control);
 }
 
-NetIO_FTP::NetIO_FTP(const std::string& url, Questions& asked) : NetIO(url, asked) {
+NetIO_FTP::NetIO_FTP(const std::string& url, Questions& asked, const PartialCopy& partial)
+    : NetIO(url, asked), whole_size(partial.size) {
   if (port == 0)
     port = 21;
   if (breaks_protocol_line(path))
     return;
+  const int64_t offset = partial.offset < partial.size ? partial.offset : 0;
+  // A server that took the restart point but then refuses the file from
+  // there (one that changed meanwhile) may still send it whole.
+  if (!start_transfer(offset) && resumed_at > 0 && control) {
+    resumed_at = 0;
+    start_transfer(0);
+  }
+}
+
+bool NetIO_FTP::start_transfer(int64_t offset) {
   int reply = 0;
   for (int reconnects = 0;; ++reconnects) {
     if (!control)
       control = take_idle_control(host, port);
     bool reused = control != nullptr;
     if (!reused && !log_in())
-      return;
+      return false;
     reply = passive_reply();
     if ((reply == 421 || (reply == 0 && reused)) && reconnects < max_reconnects) {
       log(LOG_DETAIL) << "FTP timeout -- reconnecting" << end_entry;
@@ -149,23 +160,35 @@ NetIO_FTP::NetIO_FTP(const std::string& url, Questions& asked) : NetIO(url, aske
   }
   int address[4], data_port = 0;
   if (reply != 227 || !ftp_parse_pasv(control->last_reply.c_str(), address, &data_port))
-    return;
+    return false;
   // Only the port is taken from the reply: the data connection goes to the
   // host the control connection is talking to.
   data_socket.reset(new LineSocket(control->socket->peer_address(), data_port));
   if (!data_socket->is_open()) {
     data_socket.reset();
-    return;
+    return false;
+  }
+  if (offset > 0) {
+    control->socket->send_formatted("REST %s\r\n", std::to_string(offset).c_str());
+    if (read_reply(*control) == 350)
+      resumed_at = offset;
   }
   control->socket->send_formatted("RETR %s\r\n", path.c_str());
   reply = read_reply(*control);
-  if (reply != 150 && reply != 125)
+  if (reply != 150 && reply != 125) {
     data_socket.reset();
+    return false;
+  }
+  in_transfer = true;
+  return true;
 }
 
 NetIO_FTP::~NetIO_FTP() {
   data_socket.reset();
-  give_back_control(std::move(control));
+  if (in_transfer)
+    quit(control);
+  else
+    give_back_control(std::move(control));
 }
 
 bool NetIO_FTP::log_in() {
@@ -223,10 +246,27 @@ bool NetIO_FTP::is_ready() {
   return data_socket && data_socket->is_open();
 }
 
+// The data of a file known to be longer ended: only the server's final
+// reply tells a short file from a transfer broken off.
+bool NetIO_FTP::completed() {
+  if (!control || !control->socket->is_open())
+    return false;
+  const int reply = read_reply(*control);
+  return reply >= 200 && reply <= 299;
+}
+
 int NetIO_FTP::read_block(char* buffer, int length) {
   if (!data_socket)
     return 0;
   int count = data_socket->read_bytes(buffer, length);
+  if (count > 0) {
+    received += count;
+  } else if (count == 0 && in_transfer) {
+    in_transfer = false;
+    data_socket.reset();
+    ended_short = resumed_at + received < whole_size && !completed();
+    return 0;
+  }
   if (count < 0 && data_socket->too_slow() && !slow_logged) {
     slow_logged = true;
     log_transfer_too_slow(url);

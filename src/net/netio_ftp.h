@@ -22,11 +22,17 @@ struct FtpControl {
 
 class NetIO_FTP : public NetIO {
 public:
-  NetIO_FTP(const std::string& url, Questions& questions);
-  // Gives the control connection back for the next fetch from its server.
+  // With a partial copy, "REST N" comes before RETR; a reply other than
+  // 350 (or a refused RETR after it) fetches the whole file instead.
+  NetIO_FTP(const std::string& url, Questions& questions,
+            const PartialCopy& partial = PartialCopy());
+  // Gives the control connection back for the next fetch from its server,
+  // unless the transfer was left before its end (its final reply would be
+  // taken for the next command's).
   ~NetIO_FTP() override;
   bool is_ready() override;
   int read_block(char* buffer, int length) override;
+  bool cut_short() const override { return ended_short; }
 
   // Reconnections after a 421 (or a dead control connection) per fetch, and
   // credential prompts per login.
@@ -40,10 +46,19 @@ public:
 private:
   bool log_in();
   int passive_reply();
+  // PASV, the data connection, REST when `offset` is not 0, RETR: whether
+  // the transfer started.
+  bool start_transfer(int64_t offset);
+  // At the end of the data: whether the server completed the transfer.
+  bool completed();
 
   std::unique_ptr<FtpControl> control; // absent until logged in or taken
   std::unique_ptr<LineSocket> data_socket;
   bool slow_logged = false; // the data transfer was logged as too slow
+  int64_t whole_size = 0;   // the size the file should have; 0 when unknown
+  int64_t received = 0;     // bytes of data read
+  bool in_transfer = false; // RETR accepted, the end of its data not reached
+  bool ended_short = false;
 };
 
 // Sends QUIT on the kept control connections (if any) and forgets them.

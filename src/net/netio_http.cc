@@ -13,8 +13,11 @@ bool both_present(const std::optional<std::string>& user,
 
 } // namespace
 
-NetIO_HTTP::NetIO_HTTP(const std::string& original_url, Questions& asked)
-    : NetIO(original_url, asked) {
+NetIO_HTTP::NetIO_HTTP(const std::string& original_url, Questions& asked,
+                       const PartialCopy& partial)
+    : NetIO(original_url, asked), range_offset(partial.offset), whole_size(partial.size) {
+  if (range_offset >= whole_size)
+    range_offset = 0;
   std::string request_url = original_url;
   for (;;) {
     if (port == 0)
@@ -67,6 +70,10 @@ void NetIO_HTTP::send_request(const std::string& request_url) {
   const std::string& target = via_proxy ? request_url : path;
   const bool with_server_auth = both_present(server_user, server_password);
   const bool with_proxy_auth = both_present(proxy_user, proxy_password);
+  // What the last reply's head said is not this reply's.
+  expected_size = 0;
+  declared_length = -1;
+  content_range.clear();
   data_socket->send_formatted("GET %s HTTP/1.0\r\n", target.empty() ? "/" : target.c_str());
   if (port == 80)
     data_socket->send_formatted("Host: %s\r\n", host.c_str());
@@ -78,6 +85,8 @@ void NetIO_HTTP::send_request(const std::string& request_url) {
   if (with_proxy_auth)
     data_socket->send_formatted("Proxy-Authorization: Basic %s\r\n",
                                 base64_user_password(*proxy_user, *proxy_password).c_str());
+  if (range_offset > 0)
+    data_socket->send_formatted("Range: bytes=%s-\r\n", std::to_string(range_offset).c_str());
   data_socket->send_formatted("\r\n");
 }
 
@@ -95,7 +104,7 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const std::string& ori
         continue;
       if (++redirects > max_redirects)
         return fail();
-      std::string target = resolve_location(url, http_location_value(line));
+      std::string target = resolve_location(url, http_header_value(line));
       split_url(target);
       request_url = target;
       return RETRY;
@@ -119,9 +128,32 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const std::string& ori
       return RETRY;
     }
   }
+  // The range lies beyond what the server has: the copy starts over.
+  if (status == 416 && range_offset > 0) {
+    range_offset = 0;
+    return RETRY;
+  }
   if (status > 299)
     return fail();
-  return read_headers();
+  if (read_headers() == DONE && data_socket)
+    return take_body(status);
+  return DONE;
+}
+
+NetIO_HTTP::Outcome NetIO_HTTP::take_body(int status) {
+  if (range_offset == 0)
+    return DONE;
+  if (http_range_continues(status, content_range, range_offset, whole_size)) {
+    resumed_at = range_offset;
+    expected_size = whole_size;
+    return DONE;
+  }
+  // A 200 brings the whole resource; any other part is of no use, and the
+  // whole is asked for.
+  if (status == 200)
+    return DONE;
+  range_offset = 0;
+  return RETRY;
 }
 
 NetIO_HTTP::Outcome NetIO_HTTP::fail() {
@@ -147,11 +179,16 @@ NetIO_HTTP::Outcome NetIO_HTTP::read_headers() {
       return DONE;
     if (++lines > max_header_lines)
       return refuse("too many header lines");
-    if (piece || !http_header_is(line, "Content-Length:"))
+    if (piece)
+      continue;
+    if (http_header_is(line, "Content-Range:"))
+      content_range = http_header_value(line);
+    if (!http_header_is(line, "Content-Length:"))
       continue;
     expected_size = http_content_length(line);
     if (expected_size < 0)
       return refuse("Content-Length out of range");
+    declared_length = expected_size;
   }
   if (data_socket->deadline_passed())
     return refuse("reply head not complete within the time limit");
@@ -166,6 +203,10 @@ int NetIO_HTTP::read_block(char* buffer, int length) {
   if (!data_socket)
     return -1;
   int count = data_socket->read_bytes(buffer, length);
+  if (count > 0)
+    body_read += count;
+  else if (count == 0)
+    ended_short = declared_length >= 0 && body_read < declared_length;
   if (count < 0 && data_socket->too_slow() && !slow_logged) {
     slow_logged = true;
     log_transfer_too_slow(url);

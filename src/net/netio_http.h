@@ -9,9 +9,14 @@
 
 class NetIO_HTTP : public NetIO {
 public:
-  NetIO_HTTP(const std::string& url, Questions& questions);
+  // With a partial copy, the request asks for the rest ("Range:
+  // bytes=N-"); a reply that does not continue it exactly is read whole
+  // instead (a 200), or asked for again without the range.
+  NetIO_HTTP(const std::string& url, Questions& questions,
+             const PartialCopy& partial = PartialCopy());
   bool is_ready() override;
   int read_block(char* buffer, int length) override;
+  bool cut_short() const override { return ended_short; }
 
   // Bounds of one fetch: redirects followed and credential prompts answered.
   static constexpr int max_redirects = 10;
@@ -28,9 +33,17 @@ private:
   // Fails the fetch with a log line naming what was wrong with the reply.
   Outcome refuse(const char* reason);
   Outcome read_headers();
+  // After the head of a 2xx reply: whether its body is the one asked for.
+  Outcome take_body(int status);
 
   std::unique_ptr<LineSocket> data_socket;
   int redirects = 0;
   int credential_retries = 0;
   bool slow_logged = false;
+  int64_t range_offset = 0; // asked for with Range; 0 once a whole copy is asked for
+  int64_t whole_size = 0;   // of the resource whose rest is asked for
+  std::string content_range;
+  int64_t declared_length = -1; // the reply's Content-Length; -1 without one
+  int64_t body_read = 0;
+  bool ended_short = false;
 };

@@ -70,7 +70,8 @@ void show_server_error_text(Questions& questions) {
 
 } // namespace
 
-NetIO_IE5::NetIO_IE5(const std::string& url, Questions& asked) : NetIO(url, asked) {
+NetIO_IE5::NetIO_IE5(const std::string& url, Questions& asked, const PartialCopy&)
+    : NetIO(url, asked) {
   {
     std::unique_lock<std::mutex> guard(session_lock);
     if (!session) {

@@ -7,7 +7,8 @@
 
 class NetIO_IE5 : public NetIO {
 public:
-  NetIO_IE5(const std::string& url, Questions& questions);
+  NetIO_IE5(const std::string& url, Questions& questions,
+            const PartialCopy& partial = PartialCopy());
   ~NetIO_IE5() override;
   bool is_ready() override { return connection != nullptr; }
   // Reads only what has come (at most `length`), so that a body trickled

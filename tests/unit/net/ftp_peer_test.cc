@@ -56,13 +56,18 @@ public:
   // Data connections sent by `data_sender` (given an empty reply).
   FtpScript(const Sender& data_sender, std::map<std::string, Sender> how)
       : data([data_sender](PeerConnection& c, int) { data_sender(c, std::string()); }),
-        control([this, how](PeerConnection& c, int) { serve(c, how); }) {}
+        control([this, how](PeerConnection& c, int index) { serve(c, index, how); }) {}
   std::string url(const std::string& path) const {
     return "ftp://127.0.0.1:" + std::to_string(control.port()) + path;
   }
+  // The commands of control connection `index`, one line each.
+  std::string commands(size_t index = 0) {
+    std::vector<std::string> all = control.received();
+    return index < all.size() ? all[index] : "<none>";
+  }
 
 private:
-  void serve(PeerConnection& c, const std::map<std::string, Sender>& how) {
+  void serve(PeerConnection& c, int index, const std::map<std::string, Sender>& how) {
     auto send_reply = [&](const std::string& what, const std::string& reply) {
       auto found = how.find(what);
       (found == how.end() ? Sender(send_whole) : found->second)(c, reply);
@@ -79,6 +84,7 @@ private:
     };
     send_reply("greeting", "220 Scripted server ready.\r\n");
     for (std::string command; !(command = c.read_line()).empty();) {
+      control.record(index, command);
       const std::string word = command.substr(0, 4);
       auto reply = replies.find(word);
       send_reply(word, reply == replies.end() ? "502 No.\r\n" : reply->second);
@@ -213,6 +219,74 @@ TEST_F(FtpPacing, StalledDataTransferFailsWithTheTooSlowLine) {
                                            " too slow: fewer than 1024 bytes in 1 s"),
               c.whole ? 0 : 1)
         << c.what;
+    ftp_drop_control_connection();
+  }
+}
+
+// A partial copy of the first 4 bytes of a 10-byte file: REST before RETR;
+// the rest is taken only after a 350.
+TEST_F(FtpPacing, RestartPointIsTakenOnlyAfterA350) {
+  struct Case {
+    const char* what;
+    std::map<std::string, Sender> how;
+    int64_t resumed_at;
+  } cases[] = {
+      {"350", {{"REST", instead("350 Restarting at 4.\r\n")}}, 4},
+      {"REST not understood", {}, 0},
+      {"REST refused", {{"REST", instead("554 No restarts here.\r\n")}}, 0},
+  };
+  for (const Case& c : cases) {
+    FtpScript peer("the bytes", c.how);
+    std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/pub/f"), questions, {4, 10}));
+    ASSERT_TRUE(io) << c.what;
+    EXPECT_EQ(io->resumed_at, c.resumed_at) << c.what;
+    io.reset();
+    EXPECT_NE(peer.commands().find("PASV\r\nREST 4\r\nRETR /pub/f\r\n"), std::string::npos)
+        << c.what << ": " << peer.commands();
+    ftp_drop_control_connection();
+  }
+}
+
+TEST_F(FtpPacing, FileRefusedFromTheRestartPointIsFetchedWhole) {
+  int retrs = 0;
+  const Sender refused_once = [&retrs](PeerConnection& c, const std::string& reply) {
+    c.send_text(retrs++ ? reply : "554 Invalid REST parameter.\r\n");
+  };
+  FtpScript peer("0123456789",
+                 {{"REST", instead("350 Restarting at 4.\r\n")}, {"RETR", refused_once}});
+  std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/pub/f"), questions, {4, 10}));
+  ASSERT_TRUE(io);
+  EXPECT_EQ(io->resumed_at, 0);
+  EXPECT_EQ(read_all(*io), "0123456789");
+  EXPECT_NE(peer.commands().find("REST 4\r\nRETR /pub/f\r\nPASV\r\nRETR /pub/f\r\n"),
+            std::string::npos)
+      << peer.commands();
+  io.reset();
+  ftp_drop_control_connection();
+}
+
+// Data that ends before the size the file should have: the server's final
+// reply tells a file that is shorter from a transfer broken off.
+TEST_F(FtpPacing, ShortDataIsCutShortUnlessTheServerCompletedIt) {
+  TimeLimit limit(400);
+  struct Case {
+    const char* what;
+    std::string retr_reply;
+    int64_t size;
+    bool cut_short;
+  } cases[] = {
+      {"226 after the data", "150 Here it comes.\r\n226 Done.\r\n", 10, false},
+      {"426 after the data", "150 Here it comes.\r\n426 Broken off.\r\n", 10, true},
+      {"no final reply", "150 Here it comes.\r\n", 10, true},
+      {"all the data came", "150 Here it comes.\r\n", 4, false},
+  };
+  for (const Case& c : cases) {
+    FtpScript peer("0123", {{"RETR", instead(c.retr_reply)}});
+    std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/pub/f"), questions, {0, c.size}));
+    ASSERT_TRUE(io) << c.what;
+    EXPECT_EQ(read_all(*io), "0123") << c.what;
+    EXPECT_EQ(io->cut_short(), c.cut_short) << c.what;
+    io.reset();
     ftp_drop_control_connection();
   }
 }

@@ -135,6 +135,22 @@ TEST_F(Ftp, MissingFileFailsAndKeepsTheConnection) {
   EXPECT_EQ(count(new_commands("ftp_main"), "USER"), 1);
 }
 
+TEST_F(Ftp, RestartPointContinuesAPartialCopy) {
+  NEED_FIXTURE("ftp_main");
+  start_counting("ftp_main");
+  std::unique_ptr<NetIO> io(
+      NetIO::create_for_url(url("ftp_main", "/pub/two.bin"), questions, {40000, 100000}));
+  ASSERT_TRUE(io);
+  EXPECT_EQ(io->resumed_at, 40000);
+  EXPECT_EQ(read_all(*io), test_bytes(100000).substr(40000));
+  EXPECT_FALSE(io->cut_short());
+  io.reset();
+  // The connection goes on with the next file, from its start.
+  EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt")), "first file\n");
+  EXPECT_EQ(new_commands("ftp_main"), (std::vector<std::string>{"USER", "PASS", "TYPE", "PASV",
+                                                                "REST", "RETR", "PASV", "RETR"}));
+}
+
 TEST_F(Ftp, MultiLineGreetingIsReadToItsLastLine) {
   NEED_FIXTURE("ftp_greet");
   EXPECT_EQ(fetch(url("ftp_greet", "/pub/one.txt")), "first file\n");

@@ -74,6 +74,71 @@ TEST_F(GetUrl, ToFileFailureRemovesTheOldFile) {
   EXPECT_FALSE(std::ifstream(name).good());
 }
 
+// A file holding the first bytes of "0123456789" is continued only when
+// the server sends exactly the rest; else it is copied from the start.
+TEST_F(GetUrl, ToFileContinuesAPartialCopy) {
+  const std::string whole = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789";
+  struct Case {
+    const char* what;
+    std::string on_disk;
+    std::string reply;
+    const char* range; // the Range line of the request, "" for none
+    int64_t resumed_from;
+  } cases[] = {
+      {"206 with the rest", "0123",
+       "HTTP/1.0 206 Partial\r\nContent-Range: bytes 4-9/10\r\n\r\n456789", "Range: bytes=4-\r\n",
+       4},
+      {"the range ignored", "0123", whole, "Range: bytes=4-\r\n", 0},
+      {"a partial copy that is wrong", "abcd", whole, "Range: bytes=4-\r\n", 0},
+      {"as long as the whole", "9876543210", whole, "", 0},
+      {"longer than the whole", "01234567890", whole, "", 0},
+      {"empty", "", whole, "", 0},
+  };
+  const char* name = "geturl_resume.out";
+  for (const Case& c : cases) {
+    HttpPeer peer({c.reply});
+    std::ofstream(name, std::ios::binary) << c.on_disk;
+    run.state.download_done = 0;
+    FileCopy copy;
+    copy.resumed_from = -1;
+    EXPECT_EQ(get_url_to_file(run.context, peer.url("/pkg.tar.bz2"), name, 10, &copy), 0);
+    EXPECT_EQ(copy.resumed_from, c.resumed_from) << c.what;
+    EXPECT_FALSE(copy.broke_off) << c.what;
+    EXPECT_EQ(peer.request(0), "GET /pkg.tar.bz2 HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                   std::to_string(peer.port()) + "\r\n" + c.range + "\r\n")
+        << c.what;
+    EXPECT_EQ(run.state.download_done, 10) << c.what;
+    EXPECT_EQ(file_content(name), "0123456789") << c.what;
+  }
+  remove(name);
+}
+
+TEST_F(GetUrl, ToFileTellsATransferThatBrokeOff) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    bool broke_off;
+  } cases[] = {
+      {"body shorter than declared", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123", true},
+      {"short body, whole as declared", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n0123", false},
+      {"whole", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", false},
+  };
+  const char* name = "geturl_broke_off.out";
+  for (const Case& c : cases) {
+    HttpPeer peer({c.reply});
+    FileCopy copy;
+    EXPECT_EQ(get_url_to_file(run.context, peer.url("/pkg.tar.bz2"), name, 10, &copy), 0);
+    EXPECT_EQ(copy.broke_off, c.broke_off) << c.what;
+  }
+  // No fetch at all keeps a partial copy for the next attempt.
+  HttpPeer missing({"HTTP/1.0 404 Not Found\r\n\r\n"});
+  std::ofstream(name, std::ios::binary) << "0123";
+  FileCopy copy;
+  EXPECT_EQ(get_url_to_file(run.context, missing.url("/pkg.tar.bz2"), name, 10, &copy), 1);
+  EXPECT_EQ(file_content(name), "0123");
+  remove(name);
+}
+
 TEST_F(GetUrl, ToMembufReadsTheWholeBodyFromTheStart) {
   std::string body(50000, '\0');
   for (size_t i = 0; i < body.size(); ++i)

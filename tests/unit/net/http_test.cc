@@ -48,6 +48,63 @@ TEST_F(Http, ProxyRequestNamesTheWholeUrlAndTheUrlsHost) {
   }
 }
 
+// A partial copy of the first 4 of 10 bytes: the request asks for the rest,
+// and only a reply that is exactly the rest continues it.
+TEST_F(Http, RangeRequestIsContinuedOnlyByTheExactRest) {
+  const std::string whole = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789";
+  const std::string partial = "HTTP/1.0 206 Partial Content\r\n";
+  struct Case {
+    const char* what;
+    std::string reply;
+    std::string body; // what the fetcher yields
+    int64_t resumed_at;
+    int requests; // a second one asks for the whole
+  } cases[] = {
+      {"206 with the rest",
+       partial + "Content-Length: 6\r\ncontent-range: bytes 4-9/10\r\n\r\n456789", "456789", 4, 1},
+      {"200: the range ignored", whole, "0123456789", 0, 1},
+      {"206 from another byte", partial + "Content-Range: bytes 0-9/10\r\n\r\n0123456789",
+       "0123456789", 0, 2},
+      {"206 of a larger resource", partial + "Content-Range: bytes 4-10/11\r\n\r\n4567890",
+       "0123456789", 0, 2},
+      {"206 without Content-Range", partial + "\r\n456789", "0123456789", 0, 2},
+      {"416", "HTTP/1.0 416 Range Not Satisfiable\r\n\r\n", "0123456789", 0, 2},
+  };
+  for (const Case& c : cases) {
+    HttpPeer peer({c.reply, whole});
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n";
+    std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/f"), questions, {4, 10}));
+    ASSERT_TRUE(io) << c.what;
+    EXPECT_EQ(io->resumed_at, c.resumed_at) << c.what;
+    EXPECT_EQ(io->expected_size, 10) << c.what;
+    EXPECT_EQ(read_all(*io), c.body) << c.what;
+    EXPECT_FALSE(io->cut_short()) << c.what;
+    ASSERT_EQ(peer.connections(), c.requests) << c.what;
+    EXPECT_EQ(peer.request(0), "GET /f HTTP/1.0\r\n" + host + "Range: bytes=4-\r\n\r\n") << c.what;
+    if (c.requests == 2) {
+      EXPECT_EQ(peer.request(1), "GET /f HTTP/1.0\r\n" + host + "\r\n") << c.what;
+    }
+  }
+}
+
+TEST_F(Http, BodyEndingBeforeItsDeclaredLengthIsCutShort) {
+  struct Case {
+    const char* head;
+    bool cut_short;
+  } cases[] = {
+      {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n", true},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n", false},
+      {"HTTP/1.0 200 OK\r\n\r\n", false}, // no length: it ends where it ends
+  };
+  for (const Case& c : cases) {
+    HttpPeer peer({std::string(c.head) + "0123"});
+    std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/f"), questions));
+    ASSERT_TRUE(io) << c.head;
+    EXPECT_EQ(read_all(*io), "0123") << c.head;
+    EXPECT_EQ(io->cut_short(), c.cut_short) << c.head;
+  }
+}
+
 TEST_F(Http, ContentLengthNeedsTheSpace) {
   struct Case {
     const char* header;

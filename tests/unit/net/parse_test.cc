@@ -72,7 +72,7 @@ TEST(HttpReply, Headers) {
   EXPECT_TRUE(http_header_is("CONTENT-LENGTH: 5", "Content-Length:"));
   EXPECT_FALSE(http_header_is("Locations: x", "Location:"));
   EXPECT_FALSE(http_header_is("Loc", "Location:"));
-  EXPECT_EQ(http_location_value("location: \t  http://h:81/x"), "http://h:81/x");
+  EXPECT_EQ(http_header_value("location: \t  http://h:81/x"), "http://h:81/x");
   EXPECT_EQ(http_content_length("Content-Length: 1234"), 1234);
   EXPECT_EQ(http_content_length("Content-Length:1234"), 0);
   EXPECT_EQ(http_content_length("Content-Length: -5"), 0);
@@ -81,6 +81,37 @@ TEST(HttpReply, Headers) {
   EXPECT_EQ(http_content_length("Content-Length: 5000000000"), 5000000000LL);
   EXPECT_EQ(http_content_length("Content-Length: 9223372036854775807"), INT64_MAX);
   EXPECT_EQ(http_content_length("Content-Length: 18446744073709551615"), -1);
+}
+
+// A reply to "Range: bytes=400-" for a resource of 1000 bytes.
+TEST(HttpReply, RangeContinuesThePartialCopyOnlyExactly) {
+  struct Case {
+    int status;
+    const char* content_range;
+    bool continues;
+  } cases[] = {
+      {206, "bytes 400-999/1000", true},
+      {206, "  BYTES   400-999/1000  ", true},
+      {200, "bytes 400-999/1000", false}, // the whole resource
+      {206, "bytes 0-999/1000", false},   // another start
+      {206, "bytes 401-999/1000", false},
+      {206, "bytes 400-998/1000", false}, // not up to the end
+      {206, "bytes 400-999/1001", false}, // the resource changed size
+      {206, "bytes 400-999/*", false},    // unknown total
+      {206, "bytes 400-1099/1100", false},
+      {206, "bytes=400-999/1000", false},
+      {206, "items 400-999/1000", false},
+      {206, "bytes 400-999/1000, 0-1/1000", false},
+      {206, "bytes 400-999", false},
+      {206, "", false}, // no Content-Range at all
+      {206, "bytes 400-99999999999999999999/1000", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(http_range_continues(c.status, c.content_range, 400, 1000), c.continues)
+        << c.status << " " << c.content_range;
+  // No partial copy to continue, or one that is already whole.
+  EXPECT_FALSE(http_range_continues(206, "bytes 0-999/1000", 0, 1000));
+  EXPECT_FALSE(http_range_continues(206, "bytes 1000-999/1000", 1000, 1000));
 }
 
 TEST(HttpReply, RelativeLocations) {
