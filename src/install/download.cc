@@ -12,6 +12,7 @@
 #include "catalogue/package_db.h"
 #include "catalogue/cache.h"
 #include "install/fetch_streams.h"
+#include "install/install.h"
 #include "net/geturl.h"
 #include "startup/exception.h"
 #include "startup/log.h"
@@ -56,20 +57,57 @@ bool in_cache_or_fatal(Questions& questions, packagesource& archive, const std::
   }
 }
 
+// One copy of the archive from `url` into `tmp`, of the right size: true
+// when it has come. A copy of the wrong size is deleted, unless its
+// transfer broke off short of the end: that one is kept for the next
+// attempt to continue (with `resume`).
+bool fetch_copy(RunContext& run, const packagesource& archive, const std::string& url,
+                const std::string& local, const std::string& tmp, bool resume, FileCopy& copy) {
+  copy = FileCopy();
+  if (get_url_to_file(run, url, tmp, archive.size, resume ? &copy : nullptr))
+    return false;
+  uint64_t actual = get_file_size("file://" + tmp);
+  if (actual == archive.size)
+    return true;
+  log(LOG_NORMAL) << "Download " << local << " wrong size (" << actual << " actual vs "
+                  << archive.size << " expected)" << end_entry;
+  if (!(copy.broke_off && actual < archive.size))
+    io_stream::remove("file://" + tmp);
+  return false;
+}
+
+// Whether a copy whose start came from an earlier transfer matches the
+// archive's digests (those the catalogue gives; none: its size decides).
+bool resumed_copy_sound(Progress& progress, packagesource& archive, const std::string& tmp) {
+  try {
+    check_digests_at(progress, archive, "file://" + tmp);
+    return true;
+  } catch (Exception* e) {
+    if (e->error_code() != APPERR_CORRUPT_PACKAGE && e->error_code() != APPERR_IO_ERROR)
+      throw;
+    delete e;
+    return false;
+  }
+}
+
 // Fetches the archive from `site` into `local` (a native path): true when
-// the copy is complete and has been moved into place.
+// the copy is complete and has been moved into place. A partial copy left
+// by an earlier transfer is continued; when the whole then fails a digest
+// it is deleted and fetched again from the start.
 bool fetch_from_site(RunContext& run, packagesource& archive, const std::string& site,
                      const std::string& local) {
   io_stream::make_path(PATH_TO_FILE, "file://" + local);
+  const std::string url = site + "/" + archive.canonical();
   const std::string tmp = local + ".tmp";
-  if (get_url_to_file(run, site + "/" + archive.canonical(), tmp, archive.size))
+  FileCopy copy;
+  if (!fetch_copy(run, archive, url, local, tmp, true, copy))
     return false;
-  uint64_t actual = get_file_size("file://" + tmp);
-  if (actual != archive.size) {
-    log(LOG_NORMAL) << "Download " << local << " wrong size (" << actual << " actual vs "
-                    << archive.size << " expected)" << end_entry;
+  if (copy.resumed_from && !resumed_copy_sound(run.progress, archive, tmp)) {
+    log(LOG_NORMAL) << "Download " << local << " resumed at byte " << copy.resumed_from
+                    << " fails its digest: fetching it again whole" << end_entry;
     io_stream::remove("file://" + tmp);
-    return false;
+    if (!fetch_copy(run, archive, url, local, tmp, false, copy))
+      return false;
   }
   log(LOG_NORMAL) << "Downloaded " << local << end_entry;
   if (io_stream::exists("file://" + local))

@@ -348,12 +348,16 @@ std::string checking_text(const ArchiveSums& sums) {
 } // namespace
 
 void check_digests(Progress& progress, packagesource& source) {
+  if (!source.cached().empty())
+    check_digests_at(progress, source, source.cached());
+}
+
+void check_digests_at(Progress& progress, packagesource& source, const std::string& location) {
   ArchiveSums sums;
   sums.md5_wanted = source.md5.get_state() == MD5Sum::Set;
   sums.sha256_wanted = source.sha256.get_state() == SHA256Sum::Set;
-  if ((!sums.md5_wanted && !sums.sha256_wanted) || source.cached().empty())
+  if (!sums.md5_wanted && !sums.sha256_wanted)
     return;
-  const std::string& location = source.cached();
   std::unique_ptr<io_stream> in(io_stream::open(location, "rb"));
   if (!in)
     throw new Exception("669 install", "IO Error opening " + location, APPERR_IO_ERROR);

@@ -19,6 +19,9 @@ class archive;
 // raises Exception* (code 1 corrupt, 2 unreadable). Nothing to check
 // without a digest or a cached location.
 void check_digests(Progress& progress, packagesource& archive);
+// The same for a copy of the archive at `location` (a URL) that is not yet
+// its cached one.
+void check_digests_at(Progress& progress, packagesource& archive, const std::string& location);
 
 // Unpacks one archive below prefix_url + prefix_path ("frxfile://" and "/"
 // for binaries, "/usr/src/" for sources).
