@@ -100,11 +100,12 @@ def http_server(tmp_path):
 
 @pytest.fixture
 def ftp_server(tmp_path):
-    """Factory: ftp_server(directory, user=None, password=None) -> services.FtpServer."""
+    """Factory: ftp_server(directory, user=None, password=None, restarts=True)
+    -> services.FtpServer."""
     servers = []
 
-    def start(directory=None, user=None, password=None):
-        server = services.FtpServer(directory or tmp_path, user, password)
+    def start(directory=None, user=None, password=None, restarts=True):
+        server = services.FtpServer(directory or tmp_path, user, password, restarts)
         servers.append(server)
         return server
 

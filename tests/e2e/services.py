@@ -56,6 +56,23 @@ class Response:
     headers: dict = field(default_factory=dict)
 
 
+def ranged(data, content_range=None, rest=None):
+    """A route serving `data` as a mirror that honours ranges does: a request
+    with "Range: bytes=N-" gets a 206 with data[N:] and "Content-Range: bytes
+    N-LAST/SIZE", any other the whole. content_range(n, size) and rest(n)
+    replace that header's value and that body (a server that gets it
+    wrong)."""
+    def answer(req):
+        match = re.fullmatch(r"bytes=(\d+)-", req.headers.get("range", ""))
+        if not match or int(match.group(1)) >= len(data):
+            return Response(200, data)
+        n = int(match.group(1))
+        value = (content_range or (lambda n, size: f"bytes {n}-{size - 1}/{size}"))(n, len(data))
+        return Response(206, rest(n) if rest else data[n:], {"Content-Range": value})
+
+    return answer
+
+
 class HttpServer:
     """Serves a directory over HTTP/1.0 and records every request.
 
@@ -155,9 +172,9 @@ class FtpServer:
     """Serves a directory over FTP (pyftpdlib); records every command.
 
     Without a user the server accepts anonymous logins only; with one it accepts
-    only that user and password."""
+    only that user and password. With restarts=False it refuses REST (502)."""
 
-    def __init__(self, directory, user=None, password=None):
+    def __init__(self, directory, user=None, password=None, restarts=True):
         from pyftpdlib.authorizers import DummyAuthorizer
         from pyftpdlib.handlers import FTPHandler
         from pyftpdlib.servers import ThreadedFTPServer
@@ -176,6 +193,11 @@ class FtpServer:
             def pre_process_command(self, line, cmd, arg):
                 owner.commands.append((cmd, arg))
                 return super().pre_process_command(line, cmd, arg)
+
+            def ftp_REST(self, line):
+                if restarts:
+                    return super().ftp_REST(line)
+                self.respond("502 Command not implemented.")
 
         Handler.authorizer = authorizer
         Handler.banner = "test ftp server ready"

@@ -184,7 +184,13 @@ def test_hostile_server_fails_only_its_fetches(wine, workdir, tmp_path, make_rep
     assert (root / "etc" / "base.conf").read_text() == "base\n"
     assert not (root / "usr" / "share" / "extra").exists()
     assert "extra" not in (root / "etc" / "setup" / "installed.db").read_text()
-    cached = [p.name for p in cache.rglob("*") if p.is_file()]
-    assert not [name for name in cached if name.startswith("extra-")], cached
+    cached = [p for p in cache.rglob("*") if p.is_file() and p.name.startswith("extra-")]
+    if archive_behaviour is trickle:
+        # A transfer that broke off leaves its part for a later run to continue.
+        (part,) = cached
+        assert part.name == repo.archive("extra").path.name + ".tmp"
+        assert part.stat().st_size < repo.archive("extra").size
+    else:
+        assert not cached, cached
     assert files_outside(wine) == []
     assert took < (120 if archive_behaviour is trickle else 60), took

@@ -4,7 +4,7 @@ handled and logged as one at a time, the log keeps each archive's lines
 together, one connection keeps the request order of one archive after the
 other, N connections really overlap and are never more, FTP logs in once
 per stream, hostile servers stay bounded, and Cancel leaves no file that a
-later run takes for whole."""
+later run takes for whole, only partial copies that it continues."""
 
 import os
 import re
@@ -221,7 +221,10 @@ def test_hostile_archives_at_once_stay_bounded(wine, workdir, tmp_path, make_rep
         server.stop()
     assert run.returncode == 2, log[-3000:]
     assert installed(wine) == ["z-good"]
-    assert cached_archives(wine) == [repo.archive("z-good").path.name]
+    # Beside it only the trickled parts, kept for a later run to continue.
+    assert cached_archives(wine) == sorted(
+        [repo.archive(n).path.name + ".tmp" for n in ("h-trickle-1", "h-trickle-2")] +
+        [repo.archive("z-good").path.name])
     for n, (_, line) in hostile.items():
         assert line(f"{site}/{repo.archive(n).rel}") in log, n
     assert 1 < most["most"] <= 3, most
@@ -260,8 +263,8 @@ def held_until(path, release):
     return lambda _: services.Response(200, pieces(), {"Content-Length": str(len(data))})
 
 
-def test_cancel_stops_every_transfer_and_a_rerun_fetches_them_whole(wine, workdir, tmp_path,
-                                                                    http_server, make_repo):
+def test_cancel_stops_every_transfer_and_a_rerun_continues_them(wine, workdir, tmp_path,
+                                                                 http_server, make_repo):
     names = ["big-a", "big-b", "big-c"]
     repo = make_repo(tmp_path / "www" / "dist",
                      [Package(n, files={f"usr/share/{n}.bin": os.urandom(300_000)})
@@ -282,6 +285,9 @@ def test_cancel_stops_every_transfer_and_a_rerun_fetches_them_whole(wine, workdi
         wait_page(sheet, 216)
         wait_until(lambda: sum(".tar" in p for p in web.paths()) == 3, 30,
                    what="all three archives being fetched")
+        wait_until(lambda: all(any(p.stat().st_size for p in wine.unixpath(CACHE).rglob(
+            repo.archive(n).path.name + ".tmp")) for n in names), 30,
+            what="a part of each archive in the cache")
         sheet.click(2)  # Cancel
         box = wine.helper.wait_message_box()
         box.click(IDYES)
@@ -300,9 +306,20 @@ def test_cancel_stops_every_transfer_and_a_rerun_fetches_them_whole(wine, workdi
         assert any(line.startswith(f"get_url_to_file {site}/{repo.archive(n).rel}")
                    for line in lines), n
 
-    web.routes.clear()
+    # The rerun asks for the rest of each partial copy.
+    kept = {}
+    for n in names:
+        (tmp,) = wine.unixpath(CACHE).rglob(repo.archive(n).path.name + ".tmp")
+        kept["/dist/" + repo.archive(n).rel] = tmp.stat().st_size
+    web.routes = {route: services.ranged((tmp_path / "www" / route.lstrip("/")).read_bytes())
+                  for route in kept}
+    web.requests.clear()
     run, log = run_unattended(wine, workdir, site)
     assert run.returncode == 0, log[-3000:]
     assert installed(wine) == names
     assert cached_archives(wine) == sorted(repo.archive(n).path.name for n in names)
-    assert sum(".tar" in p for p in web.paths()) == 6  # fetched again, whole
+    asked = {r.path: r.headers.get("range") for r in web.requests if ".tar" in r.path}
+    assert asked == {route: f"bytes={size}-" for route, size in kept.items()}
+    for n in names:
+        assert (wine.unixpath(CACHE) / url_escape(site) / repo.archive(n).rel).read_bytes() == (
+            repo.archive(n).path.read_bytes())
