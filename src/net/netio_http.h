@@ -13,8 +13,7 @@ public:
   bool is_ready() override;
   int read_block(char* buffer, int length) override;
 
-  // Bounds of one fetch: redirects followed and credential prompts answered.
-  static constexpr int max_redirects = 10;
+  // Credential prompts answered in one fetch (its redirects: max_redirects).
   static constexpr int max_credential_retries = 5;
   // Header lines read after one status line: a peer that never stops
   // sending them fails the fetch instead of holding it for ever.
@@ -23,7 +22,7 @@ public:
 private:
   enum Outcome { DONE, RETRY };
   void send_request(const std::string& request_url);
-  Outcome handle_status(int status, const std::string& original_url, std::string& request_url);
+  Outcome handle_status(int status, std::string& request_url);
   Outcome fail();
   // Fails the fetch with a log line naming what was wrong with the reply.
   Outcome refuse(const char* reason);

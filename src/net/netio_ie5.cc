@@ -5,9 +5,12 @@
 
 #include <algorithm>
 
+#include "net/credentials.h"
+#include "net/http_reply.h"
+#include "net/url_rules.h"
 #include "startup/log.h"
-#include "string_ids.h"
 #include "startup/msg.h"
+#include "string_ids.h"
 
 namespace {
 
@@ -30,11 +33,12 @@ template <typename F> F lookup(const char* name) {
 // The one session shared by all WinINet fetchers, opened by the first.
 HINTERNET session = nullptr;
 
-const DWORD open_flags =
-    INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE | INTERNET_FLAG_KEEP_CONNECTION;
+// WinINet follows no redirect itself (see the header).
+const DWORD open_flags = INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE |
+                         INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_AUTO_REDIRECT;
 
-void set_text_option(HINTERNET request, DWORD option, const std::string& value) {
-  WININET(InternetSetOptionA)(request, option, const_cast<char*>(value.c_str()), value.size());
+void set_text_option(HINTERNET handle, DWORD option, const std::string& value) {
+  WININET(InternetSetOptionA)(handle, option, const_cast<char*>(value.c_str()), value.size());
 }
 
 // Connecting, sending and each receive end after the socket time limit, as
@@ -55,6 +59,23 @@ void show_server_error_text(Questions& questions) {
   plain_box(questions, BoxOwner::none, text, "Internet Error", MB_OK);
 }
 
+// The Location header of a redirect, false when there is none.
+bool location_of(HINTERNET request, std::string& location) {
+  std::string value(2048, '\0');
+  for (int tries = 0; tries < 2; ++tries) {
+    DWORD size = value.size();
+    if (WININET(HttpQueryInfoA)(request, HTTP_QUERY_LOCATION, &value[0], &size, nullptr)) {
+      value.resize(size);
+      location = value;
+      return !location.empty();
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+      return false;
+    value.assign(size + 1, '\0');
+  }
+  return false;
+}
+
 } // namespace
 
 NetIO_IE5::NetIO_IE5(const std::string& url, Questions& asked) : NetIO(url, asked) {
@@ -69,17 +90,28 @@ NetIO_IE5::NetIO_IE5(const std::string& url, Questions& asked) : NetIO(url, aske
   }
   if (session)
     set_time_limits();
+  for (int redirects = 0;;) {
+    std::string location;
+    if (request(location) != REDIRECTED)
+      return;
+    const std::string target = resolve_location(this->url, location);
+    if (++redirects > max_redirects)
+      return;
+    if (const char* reason = redirect_refusal(this->url, target)) {
+      log_refused_redirect(this->url, target, reason);
+      return;
+    }
+    split_url(target);
+  }
+}
+
+NetIO_IE5::Outcome NetIO_IE5::request(std::string& location) {
   connection = WININET(InternetOpenUrlA)(session, url.c_str(), nullptr, 0, open_flags, 0);
+  // What is already known for this origin (or the proxy) is tried once
+  // before a prompt asks.
+  bool server_tried = false, proxy_tried = false;
   for (int retry = 0;; ++retry) {
-    if (server_user && server_password) {
-      set_text_option(connection, INTERNET_OPTION_USERNAME, *server_user);
-      set_text_option(connection, INTERNET_OPTION_PASSWORD, *server_password);
-    }
-    if (proxy_user && proxy_password) {
-      set_text_option(connection, INTERNET_OPTION_PROXY_USERNAME, *proxy_user);
-      set_text_option(connection, INTERNET_OPTION_PROXY_PASSWORD, *proxy_password);
-    }
-    if (retry > 0 && !WININET(HttpSendRequestA)(connection, nullptr, 0, nullptr, 0)) {
+    if (retry > 0 && !resend_with_credentials()) {
       DWORD error = GetLastError();
       close_request();
       SetLastError(error);
@@ -87,32 +119,57 @@ NetIO_IE5::NetIO_IE5(const std::string& url, Questions& asked) : NetIO(url, aske
     if (!connection) {
       if (GetLastError() == ERROR_INTERNET_EXTENDED_ERROR)
         show_server_error_text(questions);
-      return;
+      return FAILED;
     }
     DWORD type = 0, size = sizeof type;
     if (!WININET(InternetQueryOptionA)(connection, INTERNET_OPTION_HANDLE_TYPE, &type, &size) ||
         (type != INTERNET_HANDLE_TYPE_CONNECT_HTTP && type != INTERNET_HANDLE_TYPE_HTTP_REQUEST))
-      return;
+      return READY;
     DWORD status = 0;
     size = sizeof status;
     if (!WININET(HttpQueryInfoA)(connection, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
                                  &status, &size, nullptr))
-      return;
+      return READY;
     if (status == 401 || status == 407) {
       discard_body();
+      bool& tried = status == 401 ? server_tried : proxy_tried;
+      const bool known =
+          status == 401 ? server_credentials.to_send(url) != nullptr : proxy_user && proxy_password;
       int answer = retry >= max_credential_retries ? 2
+                   : known && !tried               ? 0
                    : status == 401                 ? ask_server_credentials()
                                                    : ask_proxy_credentials();
+      tried = true;
       if (answer != 0) {
         close_request();
-        return;
+        return FAILED;
       }
       continue;
     }
-    if (status > 299)
+    if (status >= 300 && status <= 399 && location_of(connection, location)) {
       close_request();
-    return;
+      return REDIRECTED;
+    }
+    if (status > 299) {
+      close_request();
+      return FAILED;
+    }
+    return READY;
   }
+}
+
+// Only what was typed for this url's origin goes to its server; the proxy's
+// pair goes to the proxy.
+bool NetIO_IE5::resend_with_credentials() {
+  if (const UserPassword* typed = server_credentials.to_send(url)) {
+    set_text_option(connection, INTERNET_OPTION_USERNAME, *typed->user);
+    set_text_option(connection, INTERNET_OPTION_PASSWORD, *typed->password);
+  }
+  if (proxy_user && proxy_password) {
+    set_text_option(connection, INTERNET_OPTION_PROXY_USERNAME, *proxy_user);
+    set_text_option(connection, INTERNET_OPTION_PROXY_PASSWORD, *proxy_password);
+  }
+  return WININET(HttpSendRequestA)(connection, nullptr, 0, nullptr, 0);
 }
 
 NetIO_IE5::~NetIO_IE5() {

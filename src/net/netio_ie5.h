@@ -1,5 +1,9 @@
 // Fetcher through WinINet (the system's Internet settings), loaded at run
 // time; for http:// and ftp:// URLs with the "IE" connection type.
+//
+// Redirects are followed here, not by WinINet, so that what was typed for
+// one origin is never sent on to another, and an https:// resource never
+// continues over plain http://.
 #pragma once
 
 #include "net/line_socket.h"
@@ -17,6 +21,11 @@ public:
   static constexpr int max_credential_retries = 5;
 
 private:
+  enum Outcome { READY, FAILED, REDIRECTED };
+  // One request for `url`, with its credential retries; the Location
+  // value of a redirect goes to `location`.
+  Outcome request(std::string& location);
+  bool resend_with_credentials();
   void close_request();
   void discard_body();
 

@@ -35,6 +35,17 @@ TEST_F(WinInet, NotFoundIsNotReady) {
   EXPECT_EQ(fetch(peer.url("/missing")), "<not ready>");
 }
 
+TEST_F(WinInet, RedirectsAreFollowedHereWithinTheBound) {
+  HttpPeer loop({"HTTP/1.0 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n"});
+  EXPECT_EQ(fetch(loop.url("/start")), "<not ready>");
+  EXPECT_EQ(loop.requests().size(), static_cast<size_t>(NetIO::max_redirects + 1));
+  // Within the bound, the resource at the end of the redirects.
+  HttpPeer target({ok_body});
+  HttpPeer first({"HTTP/1.0 301 Moved\r\nLocation: " + target.url("/new") + "\r\n\r\n"});
+  EXPECT_EQ(fetch(first.url("/old")), "payload");
+  EXPECT_EQ(target.request(0).substr(0, 13), "GET /new HTTP");
+}
+
 TEST_F(WinInet, UnauthorizedAsksAndRetriesWithTheCredentials) {
   NEED_DISPLAY();
   // Refuses every request without the right credentials, as a server does.
@@ -61,7 +72,7 @@ TEST_F(WinInet, UnauthorizedAsksAndRetriesWithTheCredentials) {
   EXPECT_TRUE(answer.seen());
   EXPECT_GE(refused.load(), 1);
   EXPECT_EQ(granted.load(), 1);
-  EXPECT_EQ(server_user, std::optional<std::string>("user"));
+  EXPECT_EQ(server_credentials.of(peer.url("/")).user, std::optional<std::string>("user"));
 }
 
 TEST_F(WinInet, UnauthorizedUnattendedFails) {
@@ -70,7 +81,7 @@ TEST_F(WinInet, UnauthorizedUnattendedFails) {
                  "Content-Length: 0\r\n\r\n",
                  ok_body});
   EXPECT_EQ(fetch(peer.url("/secret")), "<not ready>");
-  EXPECT_FALSE(server_user);
+  EXPECT_FALSE(server_credentials.of(peer.url("/")).user);
 }
 
 TEST_F(WinInet, BodiesBelowTheLowSpeedLimitFailWithALogLine) {

@@ -1,0 +1,18 @@
+#include "net/credentials.h"
+
+#include "net/url_rules.h"
+
+CredentialStore server_credentials;
+CredentialStore ftp_credentials;
+
+UserPassword& CredentialStore::of(const std::string& url) {
+  return pairs[url_origin(url)];
+}
+
+const UserPassword* CredentialStore::to_send(const std::string& url) const {
+  const std::string origin = url_origin(url);
+  if (origin.empty())
+    return nullptr;
+  auto found = pairs.find(origin);
+  return found != pairs.end() && found->second.complete() ? &found->second : nullptr;
+}
