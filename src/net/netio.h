@@ -34,6 +34,11 @@ public:
   // Up to `length` bytes of the resource: the count, 0 at the end, <0 on error.
   virtual int read_block(char* buffer, int length);
 
+  // Set by a fetcher that stopped, not ready, at a redirect to a URL it
+  // cannot fetch itself (http:// to https://): the fetch goes on there
+  // through a fetcher that can, counting the redirects already taken.
+  std::string continue_at;
+  int redirects_taken = 0;
   // Redirects one fetch follows, whichever fetchers take part in it.
   static constexpr int max_redirects = 10;
 

@@ -3,6 +3,7 @@
 #include "net/connection.h"
 #include "net/credentials.h"
 #include "net/http_reply.h"
+#include "net/url_rules.h"
 #include "startup/log.h"
 
 NetIO_HTTP::NetIO_HTTP(const std::string& original_url, Questions& asked)
@@ -89,6 +90,12 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, std::string& request_u
       if (++redirects > max_redirects)
         return fail();
       std::string target = resolve_location(url, http_location_value(line));
+      if (is_https_url(target)) {
+        // TLS is WinINet's: the fetch goes on through a fetcher of its own.
+        continue_at = target;
+        redirects_taken = redirects;
+        return fail();
+      }
       split_url(target);
       request_url = target;
       return RETRY;

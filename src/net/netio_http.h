@@ -1,5 +1,7 @@
 // HTTP/1.0 fetcher: one GET per connection, direct or through the proxy;
-// the body is read until the server closes the connection.
+// the body is read until the server closes the connection. A redirect to
+// https:// ends it not ready with continue_at set (the factory goes on
+// through WinINet).
 #pragma once
 
 #include <memory>

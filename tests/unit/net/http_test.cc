@@ -172,6 +172,24 @@ TEST_F(Http, RedirectLoopEndsAtTheBound) {
   EXPECT_EQ(peer->connections(), NetIO_HTTP::max_redirects + 1);
 }
 
+TEST_F(Http, RedirectToHttpsHandsTheFetchOnWithTheRedirectsTaken) {
+  // The rest of the fetch is WinINet's (the factory makes that fetcher).
+  HttpPeer peer({redirect_to("/step"), redirect_to("https://localhost:1/secure")});
+  NetIO_HTTP direct(peer.url("/start"), questions);
+  EXPECT_FALSE(direct.is_ready());
+  EXPECT_EQ(direct.continue_at, "https://localhost:1/secure");
+  EXPECT_EQ(direct.redirects_taken, 2);
+  EXPECT_EQ(peer.requests().size(), 2u);
+
+  HttpPeer proxy({redirect_to("https://site.example/s")});
+  use_proxy(proxy.port());
+  NetIO_HTTP proxied("http://site.example/f", questions);
+  EXPECT_FALSE(proxied.is_ready());
+  EXPECT_EQ(proxied.continue_at, "https://site.example/s");
+  EXPECT_EQ(proxied.redirects_taken, 1);
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
 TEST_F(Http, UrlsThatWouldAddRequestLinesAreRefused) {
   HttpPeer peer({ok_hello});
   EXPECT_EQ(fetch(peer.url("/f HTTP/1.0\r\nX-Injected: 1\r\n")), "<not ready>");

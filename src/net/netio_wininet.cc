@@ -1,10 +1,11 @@
-#include "net/netio_ie5.h"
+#include "net/netio_wininet.h"
 
 #include <windows.h>
 #include <wininet.h>
 
 #include <algorithm>
 
+#include "net/connection.h"
 #include "net/credentials.h"
 #include "net/http_reply.h"
 #include "net/url_rules.h"
@@ -30,12 +31,22 @@ template <typename F> F lookup(const char* name) {
     return function;                                                                               \
   }())
 
-// The one session shared by all WinINet fetchers, opened by the first.
-HINTERNET session = nullptr;
+// One session per route, opened by its first fetch and shared by the
+// fetchers after it; the proxy route's is opened again when the proxy
+// setting changed.
+struct Session {
+  HINTERNET handle = nullptr;
+  std::string proxy; // "host:port" of the proxy route
+};
+Session sessions[3];
+bool attempted_connect = false;
 
 // WinINet follows no redirect itself (see the header).
-const DWORD open_flags = INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE |
-                         INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_AUTO_REDIRECT;
+const DWORD system_flags = INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE |
+                           INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_AUTO_REDIRECT;
+// The direct and proxy connection types keep nothing in the system's cache
+// and take nothing from it, like our own fetchers.
+const DWORD own_route_flags = system_flags | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
 
 void set_text_option(HINTERNET handle, DWORD option, const std::string& value) {
   WININET(InternetSetOptionA)(handle, option, const_cast<char*>(value.c_str()), value.size());
@@ -44,11 +55,36 @@ void set_text_option(HINTERNET handle, DWORD option, const std::string& value) {
 // Connecting, sending and each receive end after the socket time limit, as
 // with our own fetchers (WinINet's defaults are far longer). Set on the
 // session, they hold for every request opened from it.
-void set_time_limits() {
+void set_time_limits(HINTERNET session) {
   DWORD ms = socket_time_limit_ms;
   for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
                        INTERNET_OPTION_RECEIVE_TIMEOUT})
     WININET(InternetSetOptionA)(session, option, &ms, sizeof ms);
+}
+
+HINTERNET session_for(WinInetRoute route) {
+  Session& session = sessions[static_cast<int>(route)];
+  const std::string proxy =
+      route == WinInetRoute::proxy ? proxy_host + ":" + std::to_string(proxy_port) : "";
+  if (session.handle && session.proxy == proxy) {
+    set_time_limits(session.handle);
+    return session.handle;
+  }
+  if (session.handle)
+    WININET(InternetCloseHandle)(session.handle);
+  if (!attempted_connect) {
+    WININET(InternetAttemptConnect)(0);
+    attempted_connect = true;
+  }
+  const DWORD access = route == WinInetRoute::system   ? INTERNET_OPEN_TYPE_PRECONFIG
+                       : route == WinInetRoute::direct ? INTERNET_OPEN_TYPE_DIRECT
+                                                       : INTERNET_OPEN_TYPE_PROXY;
+  session.handle = WININET(InternetOpenA)("Kartova Setup", access,
+                                          proxy.empty() ? nullptr : proxy.c_str(), nullptr, 0);
+  session.proxy = proxy;
+  if (session.handle)
+    set_time_limits(session.handle);
+  return session.handle;
 }
 
 void show_server_error_text(Questions& questions) {
@@ -76,23 +112,48 @@ bool location_of(HINTERNET request, std::string& location) {
   return false;
 }
 
+// The log text of a WinINet error that refused a server's certificate or
+// the secure connection, or nullptr for other errors.
+const char* tls_failure_reason(unsigned long error) {
+  switch (error) {
+  case ERROR_INTERNET_INVALID_CA:
+    return "the certificate is untrusted (no trusted root issued it)";
+  case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+    return "the certificate is untrusted (or its revocation could not be checked)";
+  case ERROR_INTERNET_SEC_CERT_NO_REV:
+    return "the certificate's revocation could not be checked";
+  case ERROR_INTERNET_SEC_CERT_REVOKED:
+    return "the certificate has been revoked";
+  case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    return "the certificate is for another host name";
+  case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    return "the certificate has expired or is not yet valid";
+  case ERROR_INTERNET_SEC_INVALID_CERT:
+  case ERROR_INTERNET_SEC_CERT_ERRORS:
+    return "the certificate is invalid";
+  case ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED:
+    return "the server asks for a client certificate";
+  case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+    return "the TLS handshake failed";
+  default:
+    return nullptr;
+  }
+}
+
 } // namespace
 
-NetIO_IE5::NetIO_IE5(const std::string& url, Questions& asked) : NetIO(url, asked) {
-  if (!session) {
-    if (!wininet()) {
-      note(questions, BoxOwner::none, IDS_ERR_LOAD_WININET);
-      return;
-    }
-    WININET(InternetAttemptConnect)(0);
-    session =
-        WININET(InternetOpenA)("Kartova Setup", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+NetIO_WinInet::NetIO_WinInet(const std::string& url, Questions& asked, WinInetRoute route,
+                             int redirects_taken)
+    : NetIO(url, asked) {
+  if (!wininet()) {
+    note(questions, BoxOwner::none, IDS_ERR_LOAD_WININET);
+    return;
   }
-  if (session)
-    set_time_limits();
-  for (int redirects = 0;;) {
+  HINTERNET session = session_for(route);
+  const DWORD flags = route == WinInetRoute::system ? system_flags : own_route_flags;
+  for (int redirects = redirects_taken;;) {
     std::string location;
-    if (request(location) != REDIRECTED)
+    if (request(session, flags, location) != REDIRECTED)
       return;
     const std::string target = resolve_location(this->url, location);
     if (++redirects > max_redirects)
@@ -105,8 +166,9 @@ NetIO_IE5::NetIO_IE5(const std::string& url, Questions& asked) : NetIO(url, aske
   }
 }
 
-NetIO_IE5::Outcome NetIO_IE5::request(std::string& location) {
-  connection = WININET(InternetOpenUrlA)(session, url.c_str(), nullptr, 0, open_flags, 0);
+NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags,
+                                              std::string& location) {
+  connection = WININET(InternetOpenUrlA)(session, url.c_str(), nullptr, 0, flags, 0);
   // What is already known for this origin (or the proxy) is tried once
   // before a prompt asks.
   bool server_tried = false, proxy_tried = false;
@@ -117,8 +179,7 @@ NetIO_IE5::Outcome NetIO_IE5::request(std::string& location) {
       SetLastError(error);
     }
     if (!connection) {
-      if (GetLastError() == ERROR_INTERNET_EXTENDED_ERROR)
-        show_server_error_text(questions);
+      report_failure(GetLastError());
       return FAILED;
     }
     DWORD type = 0, size = sizeof type;
@@ -160,7 +221,7 @@ NetIO_IE5::Outcome NetIO_IE5::request(std::string& location) {
 
 // Only what was typed for this url's origin goes to its server; the proxy's
 // pair goes to the proxy.
-bool NetIO_IE5::resend_with_credentials() {
+bool NetIO_WinInet::resend_with_credentials() {
   if (const UserPassword* typed = server_credentials.to_send(url)) {
     set_text_option(connection, INTERNET_OPTION_USERNAME, *typed->user);
     set_text_option(connection, INTERNET_OPTION_PASSWORD, *typed->password);
@@ -172,24 +233,32 @@ bool NetIO_IE5::resend_with_credentials() {
   return WININET(HttpSendRequestA)(connection, nullptr, 0, nullptr, 0);
 }
 
-NetIO_IE5::~NetIO_IE5() {
+void NetIO_WinInet::report_failure(unsigned long error) {
+  if (error == ERROR_INTERNET_EXTENDED_ERROR)
+    show_server_error_text(questions);
+  else if (const char* reason = tls_failure_reason(error))
+    log(LOG_NORMAL) << "Secure connection to " << masked_url(url) << " refused: " << reason
+                    << " (WinINet error " << error << ")" << end_entry;
+}
+
+NetIO_WinInet::~NetIO_WinInet() {
   close_request();
 }
 
-void NetIO_IE5::close_request() {
+void NetIO_WinInet::close_request() {
   if (connection)
     WININET(InternetCloseHandle)(connection);
   connection = nullptr;
 }
 
-void NetIO_IE5::discard_body() {
+void NetIO_WinInet::discard_body() {
   char scratch[1024];
   while (read_block(scratch, sizeof scratch) > 0)
     ;
   speed = LowSpeedLimit();
 }
 
-int NetIO_IE5::read_block(char* buffer, int length) {
+int NetIO_WinInet::read_block(char* buffer, int length) {
   if (!connection)
     return -1;
   const LowSpeedLimit::Clock::time_point start = LowSpeedLimit::Clock::now();
