@@ -41,7 +41,8 @@ bool begins_with(const std::string& text, const char* prefix) {
 
 // Splits a usable site-list line; false for lines that are not sites.
 bool parse_site_line(const std::string& line, MirrorSite& site) {
-  if (!begins_with(line, "http://") && !begins_with(line, "ftp://"))
+  if (!begins_with(line, "http://") && !begins_with(line, "https://") &&
+      !begins_with(line, "ftp://"))
     return false;
   std::string fields[4];
   size_t start = 0;
