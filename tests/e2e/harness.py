@@ -26,6 +26,7 @@ TOP = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("BUILD_DIR", TOP / "build"))
 SETUP_EXE = BUILD / "setup.exe"
 HELPER_EXE = BUILD / "tests" / "wizhelper.exe"
+TRUSTROOT_EXE = BUILD / "tests" / "trustroot.exe"
 E2E_DIR = BUILD / "e2e"
 ARTIFACTS = BUILD / "e2e-artifacts"
 
@@ -630,6 +631,13 @@ class WinePrefix:
         proc = self.start_setup(args, cwd, exe)
         proc.wait(timeout)
         return proc
+
+    def trust_root(self, certificate):
+        """Makes this prefix (its current user's ROOT store) trust a CA
+        certificate file (PEM or DER), with trustroot.exe."""
+        run = self.run([TRUSTROOT_EXE, self.winpath(certificate)])
+        if run.returncode != 0:
+            raise RuntimeError(f"trustroot {certificate}: {run.stderr.decode(errors='replace')}")
 
     # -- registry
     def reg_export(self, key):
