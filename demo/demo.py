@@ -1,10 +1,16 @@
-"""A real unattended install of a small demo distribution.
+"""A real unattended install of a small demo distribution from a signed mirror.
 
-The archives and the catalogue are made here from the table below with GNU
-tar (nothing binary is kept in the repository), served over HTTP on
-127.0.0.1, and installed by build/setup.exe under Wine into a fresh prefix
-(build/demo/prefix) on a private X display. Then the installed tree, the
-installed-package database and the end of the log are printed."""
+    demo.py KEY        (KEY: the demo's private catalogue key, a PEM file)
+
+The archives are made here from the table below with GNU tar (nothing binary
+is kept in the repository), with a description file per package; the
+mirror's catalogue (sizes, MD5 and SHA-256 digests) and its signature are
+written by scripts/make-mirror, as a distributor publishes a mirror. It is
+served over HTTP on 127.0.0.1 and installed by the keyed build's setup.exe
+(BUILD_DIR, which trusts the demo key) under Wine into a fresh prefix
+(BUILD_DIR/demo/prefix) on a private X display. Then the installed tree, the
+installed-package database, the signature and digest checks and the end of
+the log are printed."""
 
 import gzip
 import http.server
@@ -15,6 +21,7 @@ import threading
 from pathlib import Path
 
 TOP = Path(__file__).resolve().parents[1]
+MAKE_MIRROR = TOP / "scripts" / "make-mirror"
 sys.path.insert(0, str(TOP / "tests" / "e2e"))
 
 import harness  # noqa: E402
@@ -87,13 +94,34 @@ def tree(path):
     return "\n".join(lines)
 
 
+def make_signed_mirror(directory, key):
+    """The distribution's archives and descriptions, then make-mirror's
+    catalogue and signature over them."""
+    for p in DISTRIBUTION:
+        folder = directory / "release" / p.name
+        packages.make_tar(folder / f"{p.name}-{p.version}.tar.bz2", p.files)
+        lines = [f"sdesc: {p.sdesc or p.name}", f"category: {p.category}"]
+        if p.requires:
+            lines.append("requires: " + " ".join(p.requires))
+        (folder / f"{p.name}.pkg").write_text("\n".join(lines) + "\n")
+    subprocess.run([str(MAKE_MIRROR), "--timestamp", "1700000000", "--sign", str(key),
+                    str(directory)], check=True)
+
+
 def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
     work = harness.BUILD / "demo"
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
-    repo = packages.make_repo(work / "mirror" / "kartova", DISTRIBUTION, compressed_ini=True)
-    print(f"Demo distribution made in {repo.directory}:")
-    print(tree(repo.directory))
+    mirror = work / "mirror" / "kartova"
+    make_signed_mirror(mirror, Path(sys.argv[1]))
+    print(f"Demo distribution made and signed in {mirror}:")
+    print(tree(mirror))
+    print("\nIts catalogue's archive lines (path, size, MD5, SHA-256):")
+    for line in (mirror / "setup.ini").read_text("cp1251").splitlines():
+        if line.startswith("install:"):
+            print("  " + line)
 
     display = harness.XDisplay()
     prefix = work / "prefix"
@@ -141,6 +169,16 @@ def report(drive_c):
         print(harness.read_ansi(done), end="")
     links = sorted(p.relative_to(drive_c).as_posix() for p in drive_c.rglob("Kartova*.lnk"))
     print("\nShortcuts:", ", ".join(links) or "none")
+    full = root / "var" / "log" / "setup.log.full"
+    if full.is_file():
+        lines = harness.read_ansi(full).splitlines()
+        print("\nThe catalogue's signature:")
+        # Log lines start with the date and the time.
+        print("\n".join("  " + line.split(" ", 2)[-1] for line in lines
+                        if "signature" in line and "Catalogue" in line) or "  not verified")
+        for kind in ("MD5", "SHA-256"):
+            count = sum(f"{kind} verified OK: " in line for line in lines)
+            print(f"{kind} digests verified: {count} archives")
     log = root / "var" / "log" / "setup.log"
     if log.is_file():
         print(f"\nLast lines of {ROOT}\\var\\log\\setup.log:")

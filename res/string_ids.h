@@ -1,4 +1,4 @@
-// String-table ids (100-131).
+// String-table ids (100-132).
 #pragma once
 
 #define IDS_ROOT_SLASH                    100
@@ -33,3 +33,4 @@
 #define IDS_VIEWBUTTON_TOOLTIP            129
 #define IDS_HIDEOBS_TOOLTIP               130
 #define IDS_CANCEL_QUESTION               131
+#define IDS_CATALOGUE_REFUSED             132

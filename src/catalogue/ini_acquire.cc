@@ -11,7 +11,9 @@
 #include "catalogue/package_builder.h"
 #include "catalogue/package_db.h"
 #include "catalogue/parse_feedback.h"
-#include "install/cache.h"
+#include "catalogue/cache.h"
+#include "catalogue/cache_index.h"
+#include "catalogue/catalogue_gate.h"
 #include "net/geturl.h"
 #include "net/site.h"
 #include "startup/exception.h"
@@ -94,19 +96,51 @@ std::unique_ptr<io_stream> fetch_catalogue(RunContext& run, const std::string& b
   return catalogue;
 }
 
+// The text of the site's signature file, nullptr when it has none.
+std::unique_ptr<std::string> fetch_signature(RunContext& run, const std::string& url,
+                                             CatalogueFetch fetch) {
+  std::unique_ptr<io_stream> fetched(fetch(run, url));
+  return fetched ? read_signature_file(*fetched) : nullptr;
+}
+
 // <local_dir>/<escaped site>/setup.ini; a copy that fails is removed.
-void store_local_copy(const std::string& base, io_stream& catalogue) {
-  const std::string url =
-      "file://" + local_dir + "/" + url_escape(base) + "/" + plain_catalogue_name();
+bool store_local_copy(const std::string& url, io_stream& catalogue) {
   io_stream::make_path(PATH_TO_FILE, url);
   std::unique_ptr<io_stream> copy(io_stream::open(url, "wb"));
   if (!copy)
-    return;
+    return false;
   catalogue.seek(0, SEEK_SET);
   if (io_stream::copy(&catalogue, copy.get()) != 0) {
     copy.reset();
     io_stream::remove(url);
+    return false;
   }
+  return true;
+}
+
+// The signature file beside the copy, read back with it by a local install;
+// an unsigned catalogue (let through by --allow-unsigned) leaves none, so
+// that no stale signature stands beside it. Without its signature the copy
+// is not kept either.
+void store_signature(const std::string& catalogue_url, const std::string* signature) {
+  const std::string url = signature_file_name(catalogue_url);
+  io_stream::remove(url);
+  if (!signature)
+    return;
+  std::unique_ptr<io_stream> copy(io_stream::open(url, "wb"));
+  if (copy && copy->write(signature->data(), signature->size()) == ssize_t(signature->size()))
+    return;
+  copy.reset();
+  io_stream::remove(url);
+  io_stream::remove(catalogue_url);
+}
+
+void keep_local_copy(const CatalogueGate& gate, const std::string& base, io_stream& catalogue,
+                     const std::string* signature) {
+  const std::string url =
+      "file://" + local_dir + "/" + url_escape(base) + "/" + plain_catalogue_name();
+  if (store_local_copy(url, catalogue) && gate.checks())
+    store_signature(url, signature);
 }
 
 void take_newest(RunState& run, const IniDBBuilderPackage& builder) {
@@ -141,12 +175,12 @@ void reset_progress_texts(Progress& progress) {
   progress.set_text4("Progress:");
 }
 
-void record_cached(std::vector<PackageRecord*>& records) {
+void record_cached(std::vector<PackageRecord*>& records, CacheIndex& index) {
   for (PackageRecord* record : records)
     for (const VersionRef& version : record->versions)
       for (packagesource& archive : version->archives) {
         try {
-          find_in_cache(archive);
+          find_in_cache(archive, &index);
         } catch (Exception* e) {
           if (e->error_code() != APPERR_CORRUPT_PACKAGE)
             throw;
@@ -170,6 +204,7 @@ int fetch_site_catalogues(RunContext& run, CatalogueFetch fetch) {
   reset_progress_texts(run.progress);
   RunParseFeedback feedback(run);
   int parsed = 0;
+  CatalogueGate gate(run);
   {
     IniDBBuilderPackage builder(feedback);
     for (const MirrorSite& site : selected_sites) {
@@ -177,13 +212,20 @@ int fetch_site_catalogues(RunContext& run, CatalogueFetch fetch) {
       std::unique_ptr<io_stream> catalogue = fetch_catalogue(run, base, fetch);
       if (!catalogue)
         continue;
+      std::unique_ptr<std::string> signature;
+      if (gate.checks()) {
+        const std::string signature_url = base + "/" + signature_file_name(plain_catalogue_name());
+        signature = fetch_signature(run, signature_url, fetch);
+        if (!gate.admit(catalogue_name, signature_url, *catalogue, signature.get()))
+          continue;
+      }
       run.progress.set_text1("Parsing ini file \"" + catalogue_name + "\"");
       builder.catalogue_site = base;
       init_catalogue_parse(catalogue.get(), &builder, &feedback);
       if (parse_catalogue() != 0 || parse_error_count > 0) {
         plain_box(run.questions, BoxOwner::none, parse_error_text, "Parse Errors", MB_OK);
       } else {
-        store_local_copy(base, *catalogue);
+        keep_local_copy(gate, base, *catalogue, signature.get());
         ++parsed;
       }
       take_newest(run.state, builder);
@@ -193,14 +235,20 @@ int fetch_site_catalogues(RunContext& run, CatalogueFetch fetch) {
   return parsed;
 }
 
-int search_local_directory(RunContext& run) {
+int search_local_directory(RunContext& run, CacheIndex* index) {
   reset_progress_texts(run.progress);
   RunParseFeedback feedback(run);
   int parsed = 0;
   {
     IniDBBuilderPackage builder(feedback);
-    IniParseFindVisitor visitor(builder, local_dir, feedback);
-    DirWalker(local_dir).accept(visitor);
+    CatalogueGate gate(run);
+    IniParseFindVisitor visitor(builder, local_dir, feedback, &gate);
+    if (index) {
+      CacheIndexFeed feed(*index, visitor);
+      DirWalker(local_dir).accept(feed);
+    } else {
+      DirWalker(local_dir).accept(visitor);
+    }
     run.state.newest_setup_timestamp = visitor.newest_timestamp;
     run.state.newest_setup_version = visitor.newest_version;
     parsed = visitor.parsed_count;
@@ -224,21 +272,24 @@ void check_timestamp_and_version(RunContext& run) {
     note(run.questions, BoxOwner::wizard, IDS_OLD_SETUP_VERSION, setup_version, version.c_str());
 }
 
-void record_cached_archives() {
+void record_cached_archives(CacheIndex& index) {
   PackageDatabase db;
-  record_cached(db.packages);
-  record_cached(db.source_packages);
+  record_cached(db.packages, index);
+  record_cached(db.source_packages, index);
 }
 
 int acquire_catalogues(RunContext& run, CatalogueFetch fetch) {
-  int parsed =
-      source == SOURCE_LOCALDIR ? search_local_directory(run) : fetch_site_catalogues(run, fetch);
+  // The walk that finds the catalogues lists the directories for the cache
+  // look-ups too.
+  CacheIndex index(local_dir);
+  int parsed = source == SOURCE_LOCALDIR ? search_local_directory(run, &index)
+                                         : fetch_site_catalogues(run, fetch);
   run.state.catalogue_failed = parsed == 0;
   if (parsed == 0)
     return 0;
   check_timestamp_and_version(run);
   if (source == SOURCE_LOCALDIR)
-    record_cached_archives();
+    record_cached_archives(index);
   PackageDatabase().prepare_choices();
   return 1;
 }

@@ -8,6 +8,7 @@
 
 #include "startup/run_state.h"
 
+class CacheIndex;
 class io_stream_memory;
 
 // Reads a URL into a new memory stream at its start, or nullptr
@@ -23,14 +24,16 @@ const char* plain_catalogue_name();
 // timestamp and version take the largest timestamp seen.
 int fetch_site_catalogues(RunContext& run, CatalogueFetch fetch);
 // Parses every setup.ini under the local directory; returns the number
-// parsed without errors. The newest timestamp and version are theirs.
-int search_local_directory(RunContext& run);
+// parsed without errors. The newest timestamp and version are theirs. The
+// walk fills `index` on the way.
+int search_local_directory(RunContext& run, CacheIndex* index = nullptr);
 // The timestamp file and the note about a newer setup version, from the
 // run's newest setup timestamp and version.
 void check_timestamp_and_version(RunContext& run);
 // Records the cached copy of every version's archives (local-directory
-// installs have no download step to do it).
-void record_cached_archives();
+// installs have no download step to do it), with the directory listings in
+// `index`.
+void record_cached_archives(CacheIndex& index);
 
 // The catalogue step: 1 when a catalogue was read, 0 when none.
 int acquire_catalogues(RunContext& run, CatalogueFetch fetch);

@@ -20,9 +20,9 @@ public:
   virtual void set_version(const std::string& text) = 0;
   virtual void set_sdesc(const std::string& text) = 0;
   virtual void set_ldesc(const std::string& text) = 0;
-  // Install line: path first, then its digest, then its size.
+  // Install line: path first, then its MD5, then its size, then its SHA-256.
   virtual void set_install(const std::string& path) = 0;
-  // Source line: path and size first, then its digest.
+  // Source line: path and size first, then its MD5, then its SHA-256.
   virtual void set_source(const std::string& path, const std::string& size) = 0;
   // One line of a "Files:" block.
   virtual void add_source_file(const unsigned char digest[16], const std::string& size,
@@ -56,4 +56,9 @@ public:
   virtual void add_alternative(const std::string& name) = 0;
   virtual void set_operator(version_operator op) = 0;
   virtual void set_operator_version(const std::string& text) = 0;
+
+  // The SHA-256 (32 bytes) written after the size and MD5 of an install or
+  // source line.
+  virtual void set_install_sha256(const unsigned char digest[32]) = 0;
+  virtual void set_source_sha256(const unsigned char digest[32]) = 0;
 };

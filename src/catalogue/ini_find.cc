@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "catalogue/catalogue_gate.h"
 #include "catalogue/ini_acquire.h"
 #include "catalogue/ini_feedback.h"
 #include "catalogue/ini_parse.h"
@@ -20,8 +21,8 @@ bool ends_with_separator(const std::string& path) {
 } // namespace
 
 IniParseFindVisitor::IniParseFindVisitor(IniDBBuilderPackage& builder, const std::string& local_dir,
-                                         IniParseFeedback& feedback)
-    : builder_(builder), feedback_(feedback),
+                                         IniParseFeedback& feedback, CatalogueGate* gate)
+    : builder_(builder), feedback_(feedback), gate_(gate),
       base_length_(local_dir.size() + (ends_with_separator(local_dir) ? 0 : 1)) {}
 
 std::string catalogue_site_of(const std::string& directory, size_t base_length) {
@@ -30,6 +31,14 @@ std::string catalogue_site_of(const std::string& directory, size_t base_length) 
     return ".";
   below.pop_back(); // the separator
   return url_unescape(below);
+}
+
+// The catalogue's signature is the file beside it: its name with ".sig".
+bool IniParseFindVisitor::admitted(const std::string& path, io_stream& catalogue) {
+  const std::string signature_path = signature_file_name(path);
+  std::unique_ptr<io_stream> file(io_stream::open("file://" + signature_path, "rb"));
+  std::unique_ptr<std::string> signature = file ? read_signature_file(*file) : nullptr;
+  return gate_->admit(path, signature_path, catalogue, signature.get());
 }
 
 void IniParseFindVisitor::visit_file(const std::string& directory, const WIN32_FIND_DATAA& entry) {
@@ -43,6 +52,8 @@ void IniParseFindVisitor::visit_file(const std::string& directory, const WIN32_F
         "IniParseFindVisitor: failed to open ini file, which should never happen");
   feedback_.log_detail("Found ini file - " + path);
   feedback_.show_ini_name(path);
+  if (gate_ && gate_->checks() && !admitted(path, *stream))
+    return;
   builder_.catalogue_site = catalogue_site_of(directory, base_length_);
   init_catalogue_parse(stream.get(), &builder_, &feedback_);
   if (parse_catalogue() != 0 || parse_error_count > 0)

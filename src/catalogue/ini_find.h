@@ -6,13 +6,17 @@
 
 #include "streams/dirwalk.h"
 
+class CatalogueGate;
+class io_stream;
 class IniDBBuilderPackage;
 class IniParseFeedback;
 
+// Parses each setup.ini found; with a gate, only those it admits (checked
+// against the signature file beside them).
 class IniParseFindVisitor : public FindVisitor {
 public:
   IniParseFindVisitor(IniDBBuilderPackage& builder, const std::string& local_dir,
-                      IniParseFeedback& feedback);
+                      IniParseFeedback& feedback, CatalogueGate* gate = nullptr);
   void visit_file(const std::string& directory, const WIN32_FIND_DATAA& entry) override;
 
   int parsed_count = 0;
@@ -20,8 +24,11 @@ public:
   std::string newest_version;
 
 private:
+  bool admitted(const std::string& path, io_stream& catalogue);
+
   IniDBBuilderPackage& builder_;
   IniParseFeedback& feedback_;
+  CatalogueGate* gate_;
   size_t base_length_; // length of the walk's start path, separator included
 };
 

@@ -24,6 +24,11 @@ static void inierror(const char* message) { report_parse_error(message); }
 // A junk line gives one error per byte: past the listed ones, errors are
 // only counted, so their texts are not built.
 static bool error_list_full() { return parse_error_count >= max_parse_error_messages; }
+static void report_unrecognized_line() {
+  report_parse_error(error_list_full() ? std::string()
+                                       : "unrecognized line " + std::to_string(line_number) +
+                                             " (do you have the latest setup?)");
+}
 
 #define YYINITDEPTH 1000
 #define YYMAXDEPTH 1000
@@ -36,6 +41,45 @@ IniDBBuilder& events() { return *catalogue_builder(); }
 // them; a rule's final action releases those of its symbols (the parser
 // releases the ones it discards while recovering from an error).
 void release(std::string* text) { delete text; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return -1;
+}
+
+// A SHA-256 as the catalogue writes it: exactly 64 lower-case hex digits.
+bool read_sha256(const std::string& word, unsigned char digest[32]) {
+  if (word.size() != 64)
+    return false;
+  for (int i = 0; i < 32; ++i) {
+    int high = hex_digit(word[2 * i]), low = hex_digit(word[2 * i + 1]);
+    if (high < 0 || low < 0)
+      return false;
+    digest[i] = static_cast<unsigned char>(high << 4 | low);
+  }
+  return true;
+}
+
+// The last word of an install or source line, after the size and the MD5:
+// a SHA-256 fires `event`. Any other word there is the syntax error it was
+// before a digest could stand in this place, reported as the parser did
+// then: its message, and the "unrecognized line" of the recovery that
+// dropped the word. The caller then recovers (YYERROR) as from that error.
+bool take_sha256(const std::string& word,
+                 void (IniDBBuilder::*event)(const unsigned char digest[32])) {
+  unsigned char digest[32];
+  if (read_sha256(word, digest)) {
+    (events().*event)(digest);
+    return true;
+  }
+  report_parse_error(error_list_full() ? std::string()
+                                       : "syntax error, unexpected STRING, expecting NL");
+  report_unrecognized_line();
+  return false;
+}
 
 } // namespace
 }
@@ -112,7 +156,7 @@ singleitem: PACKAGEVERSION STRING NL { events().set_version(*$2); release($2); }
   | SOURCEPACKAGE source NL
   | CATEGORY categories NL
   | INSTALL STRING { events().set_install(*$2); } installmeta NL { release($2); }
-  | SOURCE STRING STRING { events().set_source(*$2, *$3); } sourceMD5 NL
+  | SOURCE STRING STRING { events().set_source(*$2, *$3); } sourceMD5 sourceSHA256 NL
     { release($2); release($3); }
   | PROVIDES { events().begin_provides(); } packagelist NL
   | BINARYPACKAGE { events().begin_binaries(); } packagelist NL
@@ -126,11 +170,7 @@ singleitem: PACKAGEVERSION STRING NL { events().set_version(*$2); release($2); }
   | BUILDDEPENDS { events().begin_build_depends(); } versionedpackagelist NL
   | FILES NL SourceFilesList
   | DESCTAG mlinedesc
-  | error {
-      report_parse_error(error_list_full() ? std::string()
-                                           : "unrecognized line " + std::to_string(line_number) +
-                                                 " (do you have the latest setup?)");
-    }
+  | error { report_unrecognized_line(); }
   ;
 
 packagearchspec: %empty
@@ -142,7 +182,7 @@ categories: %empty
   ;
 
 installmeta: %empty
-  | STRING installMD5 { events().set_install_size(*$1); release($1); }
+  | STRING installMD5 { events().set_install_size(*$1); } installSHA256 { release($1); }
   ;
 
 installMD5: %empty
@@ -151,6 +191,24 @@ installMD5: %empty
 
 sourceMD5: %empty
   | MD5 { events().set_source_md5($1.bytes); }
+  ;
+
+installSHA256: %empty
+  | STRING {
+      bool taken = take_sha256(*$1, &IniDBBuilder::set_install_sha256);
+      release($1);
+      if (!taken)
+        YYERROR;
+    }
+  ;
+
+sourceSHA256: %empty
+  | STRING {
+      bool taken = take_sha256(*$1, &IniDBBuilder::set_source_sha256);
+      release($1);
+      if (!taken)
+        YYERROR;
+    }
   ;
 
 source: STRING { events().set_source_package(*$1); } versioninfo { release($1); }

@@ -331,6 +331,23 @@ void IniDBBuilderPackage::set_source_md5(const unsigned char digest[16]) {
     md5.set(digest);
 }
 
+// Like the MD5: the first catalogue that gives an archive's SHA-256 sets it.
+void IniDBBuilderPackage::set_install_sha256(const unsigned char digest[32]) {
+  if (!have_version())
+    return;
+  SHA256Sum& sha256 = current_version->archive().sha256;
+  if (sha256.get_state() != SHA256Sum::Set)
+    sha256.set(digest);
+}
+
+void IniDBBuilderPackage::set_source_sha256(const unsigned char digest[32]) {
+  if (!current_source_version)
+    return;
+  SHA256Sum& sha256 = current_source_version->archive().sha256;
+  if (sha256.get_state() != SHA256Sum::Set)
+    sha256.set(digest);
+}
+
 void IniDBBuilderPackage::add_description_line(const std::string& text) {
   if (!have_version()) {
     feedback.warning("Attempt to set description for package " + package_name() +

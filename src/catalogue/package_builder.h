@@ -62,6 +62,8 @@ public:
   void add_alternative(const std::string& name) override;
   void set_operator(version_operator op) override;
   void set_operator_version(const std::string& text) override;
+  void set_install_sha256(const unsigned char digest[32]) override;
+  void set_source_sha256(const unsigned char digest[32]) override;
 
   // Archives of the version and source version being built.
   packagesource& current_archive() { return current_version->archive(); }

@@ -2,9 +2,8 @@
 // categories, and the lookups and clean-ups over them.
 //
 // Layer: catalogue/ is engine; it includes startup/, streams/ and net/ (the
-// catalogue step's fetch), and two headers of install/ (the cache lookup of
-// local installs, the Script record of a version). Never ui/: it reports
-// and asks through the RunContext it is given.
+// catalogue step's fetch). Never install/ or ui/: it reports and asks
+// through the RunContext it is given.
 #pragma once
 
 #include "catalogue/package_version.h"

@@ -3,8 +3,9 @@
 #pragma once
 
 #include "catalogue/version_spec.h"
-#include "install/script.h"
+#include "catalogue/script.h"
 #include "streams/md5.h"
+#include "streams/sha256.h"
 
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,7 @@ class packagesource {
 public:
   uint64_t size = 0; // bytes, at most INT64_MAX; 0 = unknown
   MD5Sum md5;
+  SHA256Sum sha256; // checked beside the MD5 when the catalogue gives it
   std::vector<std::string> sites; // base URLs of the catalogues that listed it
 
   int installed_size() const { return installed_size_; }

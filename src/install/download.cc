@@ -2,15 +2,21 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
+#include <map>
+#include <vector>
 
 #include "catalogue/filename.h"
 #include "catalogue/package_db.h"
-#include "install/cache.h"
+#include "catalogue/cache.h"
+#include "install/fetch_streams.h"
 #include "net/geturl.h"
 #include "startup/exception.h"
 #include "startup/log.h"
 #include "startup/msg.h"
+#include "startup/options.h"
 #include "startup/state.h"
 #include "streams/io_stream.h"
 #include "streams/url_escape.h"
@@ -92,6 +98,45 @@ int download_archive(RunContext& run, packagesource& archive) {
   return 1;
 }
 
+namespace {
+
+// The archives in rounds that may run at once: an archive whose cache path
+// (compared without regard to case) is also another's waits for the next
+// round, so that no two fetches write the same file.
+std::vector<std::vector<packagesource*>> fetch_rounds(const std::vector<packagesource*>& all) {
+  std::vector<std::vector<packagesource*>> rounds;
+  std::map<std::string, size_t> seen; // lower-case canonical path: rounds it is in
+  for (packagesource* archive : all) {
+    std::string key = archive->canonical();
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    size_t round = seen[key]++;
+    if (round == rounds.size())
+      rounds.emplace_back();
+    rounds[round].push_back(archive);
+  }
+  return rounds;
+}
+
+// Fetches `archives` on up to `streams` streams: the number that no site
+// delivered. Each archive's log lines are one block, in the order the
+// fetches end; the prompts of the fetches come one at a time.
+int download_in_streams(RunContext& run, const std::vector<packagesource*>& archives, int streams) {
+  StreamDisplay display(run.progress, streams);
+  SerialQuestions questions(run.questions);
+  std::atomic<int> errors{0};
+  for (const std::vector<packagesource*>& round : fetch_rounds(archives))
+    run_in_streams(streams, round.size(), [&](int stream, size_t job) {
+      RunContext fetch{display.of(stream), questions, run.state};
+      LogBlock lines(LogSingleton::get_instance());
+      errors += download_archive(fetch, *round[job]);
+      display.ended(stream, &lines);
+    });
+  return errors;
+}
+
+} // namespace
+
 int download_chosen_archives(RunContext& run) {
   RunState& state = run.state;
   state.download_total = 0;
@@ -103,9 +148,18 @@ int download_chosen_archives(RunContext& run) {
   });
 
   state.download_errors = 0;
-  for_each_needed_archive([&](PackageRecord&, packagesource& archive) {
-    state.download_errors += download_archive(run, archive);
-  });
+  const int streams = ConnectionsOption;
+  if (streams <= 1) {
+    // One at a time on this thread, as the archives come.
+    for_each_needed_archive([&](PackageRecord&, packagesource& archive) {
+      state.download_errors += download_archive(run, archive);
+    });
+  } else {
+    std::vector<packagesource*> archives;
+    for_each_needed_archive(
+        [&](PackageRecord&, packagesource& archive) { archives.push_back(&archive); });
+    state.download_errors = download_in_streams(run, archives, streams);
+  }
 
   if (state.download_errors > 0 &&
       yesno(run.questions, BoxOwner::wizard, IDS_DOWNLOAD_INCOMPLETE) == IDYES)

@@ -19,6 +19,7 @@
 #include "streams/io_stream.h"
 #include "streams/io_stream_file.h"
 #include "streams/md5.h"
+#include "streams/sha256.h"
 #include "streams/mount.h"
 #include "string_ids.h"
 
@@ -58,7 +59,7 @@ void make_mounts() {
 // the user (or the unattended rule) says so.
 bool still_picked_after_check(RunContext& run, const VersionRef& version) {
   try {
-    check_md5(run.progress, version->archive());
+    check_digests(run.progress, version->archive());
   } catch (Exception* e) {
     if (yesno(run.questions, BoxOwner::wizard, IDS_CORRUPT_ARCHIVE, e->what()) == IDYES) {
       version->set_picked(false);
@@ -289,38 +290,88 @@ void show_package_progress(RunContext& run, long long consumed) {
 
 } // namespace
 
-void check_md5(Progress& progress, packagesource& source) {
-  if (source.md5.get_state() != MD5Sum::Set || source.cached().empty())
-    return;
-  const std::string& location = source.cached();
-  std::unique_ptr<io_stream> in(io_stream::open(location, "rb"));
-  if (!in)
-    throw new Exception("669 install", "IO Error opening " + location, APPERR_IO_ERROR);
-  log(LOG_DETAIL) << "Checking MD5 for " << location << end_entry;
-  progress.set_text1("Checking MD5 for " + source.canonical());
-  progress.set_text4("Progress:");
-  MD5Sum sum;
-  sum.begin();
+namespace {
+
+// The archive's MD5 and SHA-256, those the catalogue gives, from one read.
+struct ArchiveSums {
+  bool md5_wanted, sha256_wanted;
+  MD5Sum md5;
+  SHA256Sum sha256;
+};
+
+void compute_sums(Progress& progress, io_stream* in, const std::string& location,
+                  ArchiveSums& sums) {
+  if (sums.md5_wanted)
+    sums.md5.begin();
+  if (sums.sha256_wanted)
+    sums.sha256.begin();
   progress.set_bar1(0, 100);
   // The size is asked once: on a file it is a directory lookup each time.
   const long long size = in->get_size();
   std::vector<unsigned char> block(16384);
   ssize_t count;
   while ((count = in->read(block.data(), block.size())) > 0) {
-    sum.append(block.data(), static_cast<size_t>(count));
+    if (sums.md5_wanted)
+      sums.md5.append(block.data(), static_cast<size_t>(count));
+    if (sums.sha256_wanted)
+      sums.sha256.append(block.data(), static_cast<size_t>(count));
     progress.set_bar1(in->tell(), size);
   }
   if (count < 0 || in->error())
     throw new Exception("691 install", "IO Error reading " + location, APPERR_IO_ERROR);
-  sum.finish();
-  if (sum == source.md5) {
-    log(LOG_DETAIL) << "MD5 verified OK: " << location << " " << source.md5.hex() << end_entry;
-    return;
+  if (sums.md5_wanted)
+    sums.md5.finish();
+  if (sums.sha256_wanted)
+    sums.sha256.finish();
+}
+
+// Logs the outcome of one digest ("MD5", "SHA-256"); true when it matches.
+template <class Sum>
+bool digest_matches(const char* kind, const std::string& location, const Sum& expected,
+                    const Sum& computed) {
+  if (computed == expected) {
+    log(LOG_DETAIL) << kind << " verified OK: " << location << " " << expected.hex() << end_entry;
+    return true;
   }
-  log(LOG_DETAIL) << "INVALID PACKAGE: " << location
-                  << " - MD5 mismatch: Ini-file: " << source.md5.hex()
-                  << " != On-disk: " << sum.hex() << end_entry;
-  throw new Exception("702 install", "MD5 failure for " + location, APPERR_CORRUPT_PACKAGE);
+  log(LOG_DETAIL) << "INVALID PACKAGE: " << location << " - " << kind
+                  << " mismatch: Ini-file: " << expected.hex() << " != On-disk: " << computed.hex()
+                  << end_entry;
+  return false;
+}
+
+std::string checking_text(const ArchiveSums& sums) {
+  if (sums.md5_wanted && sums.sha256_wanted)
+    return "Checking MD5 and SHA-256 for ";
+  return sums.md5_wanted ? "Checking MD5 for " : "Checking SHA-256 for ";
+}
+
+} // namespace
+
+void check_digests(Progress& progress, packagesource& source) {
+  ArchiveSums sums;
+  sums.md5_wanted = source.md5.get_state() == MD5Sum::Set;
+  sums.sha256_wanted = source.sha256.get_state() == SHA256Sum::Set;
+  if ((!sums.md5_wanted && !sums.sha256_wanted) || source.cached().empty())
+    return;
+  const std::string& location = source.cached();
+  std::unique_ptr<io_stream> in(io_stream::open(location, "rb"));
+  if (!in)
+    throw new Exception("669 install", "IO Error opening " + location, APPERR_IO_ERROR);
+  if (sums.md5_wanted)
+    log(LOG_DETAIL) << "Checking MD5 for " << location << end_entry;
+  if (sums.sha256_wanted)
+    log(LOG_DETAIL) << "Checking SHA-256 for " << location << end_entry;
+  progress.set_text1(checking_text(sums) + source.canonical());
+  progress.set_text4("Progress:");
+  compute_sums(progress, in.get(), location, sums);
+  // Each digest given is logged; the first that does not match names the failure.
+  bool md5_ok = !sums.md5_wanted || digest_matches("MD5", location, source.md5, sums.md5);
+  bool sha256_ok =
+      !sums.sha256_wanted || digest_matches("SHA-256", location, source.sha256, sums.sha256);
+  if (!md5_ok)
+    throw new Exception("702 install", "MD5 failure for " + location, APPERR_CORRUPT_PACKAGE);
+  if (!sha256_ok)
+    throw new Exception("702 install", "SHA-256 failure for " + location, APPERR_CORRUPT_PACKAGE);
 }
 
 void install_one(RunContext& run, PackageRecord& package, const VersionRef& version,

@@ -14,10 +14,11 @@
 
 class archive;
 
-// Checks a cached archive against its catalogue digest; raises Exception*
-// (code 1 corrupt, 2 unreadable). Nothing to check without a digest or a
-// cached location.
-void check_md5(Progress& progress, packagesource& archive);
+// Checks a cached archive against its catalogue digests, the MD5 and the
+// SHA-256 (each one the catalogue gives; both must match), in one read;
+// raises Exception* (code 1 corrupt, 2 unreadable). Nothing to check
+// without a digest or a cached location.
+void check_digests(Progress& progress, packagesource& archive);
 
 // Unpacks one archive below prefix_url + prefix_path ("frxfile://" and "/"
 // for binaries, "/usr/src/" for sources).

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "install/script.h"
+#include "catalogue/script.h"
 #include "startup/run_state.h"
 #include "streams/dirwalk.h"
 

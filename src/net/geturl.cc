@@ -20,11 +20,6 @@
 
 namespace {
 
-int64_t fetch_total = 0;
-DWORD fetch_start_tick = 0;
-DWORD last_progress_tick = 0;
-bool suppress_progress = false;
-
 void show_disk_usage(RunContext& run) {
   if (run.state.download_total > 0)
     run.progress.set_bar3(disk_usage_percent(get_root_dir()), 100);
@@ -55,30 +50,31 @@ std::string fetch_progress_text(int64_t bytes, int64_t total, double kb_per_seco
   return text;
 }
 
-void start_fetch_progress(RunContext& run, const std::string& url, int64_t total) {
-  if (suppress_progress)
+void FetchProgress::start(const std::string& url, int64_t expected) {
+  if (suppressed)
     return;
-  fetch_total = total;
+  total = expected;
   run.progress.set_text1("Downloading...");
   run.progress.set_text2(fetch_source_text(url));
   run.progress.set_text3("Connecting...");
   run.progress.set_bar1(0, 100);
-  fetch_start_tick = GetTickCount();
+  start_tick = GetTickCount();
 }
 
-void show_fetch_progress(RunContext& run, int64_t bytes) {
-  if (suppress_progress)
+void FetchProgress::show(int64_t bytes) {
+  if (suppressed)
     return;
   DWORD now = GetTickCount();
-  if (now == fetch_start_tick || now - last_progress_tick < 200)
+  if (now == start_tick || now - last_tick < 200)
     return;
-  last_progress_tick = now;
-  double rate = static_cast<double>(bytes) / (now - fetch_start_tick);
-  run.progress.set_text3(fetch_progress_text(bytes, fetch_total, rate));
-  if (fetch_total > 0) {
-    run.progress.set_bar1(bytes, fetch_total);
+  last_tick = now;
+  double rate = static_cast<double>(bytes) / (now - start_tick);
+  run.progress.set_text3(fetch_progress_text(bytes, total, rate));
+  if (total > 0) {
+    run.progress.set_bar1(bytes, total);
+    // The bytes of every fetch of the download so far, this one's included.
     if (run.state.download_total > 0)
-      run.progress.set_bar2(bytes + run.state.download_done, run.state.download_total);
+      run.progress.set_bar2(run.state.download_done, run.state.download_total);
   }
 }
 
@@ -86,7 +82,8 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
                     int64_t expected_size) {
   log(LOG_DETAIL) << "get_url_to_file " << masked_url(url) << " " << local_path << end_entry;
   show_disk_usage(run);
-  start_fetch_progress(run, url, expected_size);
+  FetchProgress progress(run);
+  progress.start(url, expected_size);
   remove(local_path.c_str());
 
   std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions));
@@ -100,20 +97,21 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
     fatal(run.questions, BoxOwner::wizard, IDS_ERR_OPEN_WRITE, local_path.c_str(),
           error_text(errno).c_str());
   if (fetcher->expected_size)
-    fetch_total = fetcher->expected_size;
+    progress.total = fetcher->expected_size;
 
-  static char block[8192];
+  std::unique_ptr<char[]> block(new char[file_block_size]);
   int64_t sum = 0;
   for (;;) {
-    show_fetch_progress(run, sum);
-    int count = fetcher->read_block(block, sizeof block);
+    progress.show(sum);
+    int count = fetcher->read_block(block.get(), file_block_size);
     if (count < 0)
       log(LOG_NORMAL) << "Transfer of " << masked_url(url) << " failed after " << sum << " bytes"
                       << end_entry;
     if (count < 1)
       break;
-    fwrite(block, 1, count, out);
+    fwrite(block.get(), 1, count, out);
     sum += count;
+    run.state.download_done += count;
     // More than the caller expects can only be refused by its size check:
     // a peer that never stops sending does not fill the disk first.
     if (expected_size > 0 && sum > expected_size) {
@@ -122,7 +120,6 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
       break;
     }
   }
-  run.state.download_done += sum;
   fclose(out);
   fetcher.reset();
   show_disk_usage(run);
@@ -140,8 +137,9 @@ io_stream_memory* fetch_to_memory(RunContext& run, const std::string& url) {
   std::unique_ptr<io_stream_memory> stream(new io_stream_memory());
   log(LOG_DETAIL) << "get_url_to_membuf " << masked_url(url) << end_entry;
   log(LOG_DETAIL) << "getUrlToStream " << masked_url(url) << end_entry;
-  suppress_progress = source == SOURCE_LOCALDIR;
-  start_fetch_progress(run, url, 0);
+  FetchProgress progress(run);
+  progress.suppressed = source == SOURCE_LOCALDIR;
+  progress.start(url, 0);
 
   std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions));
   if (!fetcher || !fetcher->is_ready()) {
@@ -153,11 +151,11 @@ io_stream_memory* fetch_to_memory(RunContext& run, const std::string& url) {
     fail_fetch(url, "its size of " + std::to_string(declared) + " bytes is over the limit of " +
                         std::to_string(max_memory_fetch_size));
   if (declared)
-    fetch_total = declared;
+    progress.total = declared;
   char block[2048];
   int64_t total = 0;
   for (;;) {
-    show_fetch_progress(run, total);
+    progress.show(total);
     int count = fetcher->read_block(block, sizeof block);
     // A broken connection after all the declared bytes is still a whole copy.
     if (count < 0 && (declared == 0 || total < declared))

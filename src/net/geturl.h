@@ -16,8 +16,8 @@ constexpr int64_t max_memory_fetch_size = 256 << 20;
 // Copies `url` to the native file `local_path`: 0 when copied, 1 when no
 // fetcher could be opened. A file that cannot be created is fatal. A short
 // copy is left for the caller's size check; with `expected_size` known, the
-// copy stops once more bytes than that have come. The bytes copied count to
-// the run's download_done; bar 2 shows them against its download_total.
+// copy stops once more bytes than that have come. The bytes count to the
+// run's download_done as they come; bar 2 shows it against download_total.
 int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
                     int64_t expected_size);
 
@@ -27,9 +27,23 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
 // size, when there is one).
 io_stream_memory* get_url_to_membuf(RunContext& run, const std::string& url);
 
-// Progress display of one fetch (texts at most every 200 ms).
-void start_fetch_progress(RunContext& run, const std::string& url, int64_t total);
-void show_fetch_progress(RunContext& run, int64_t bytes_so_far);
+// The progress display of one fetch: its source and bar 1 against its
+// total, texts at most every 200 ms. Each fetch has its own, so fetches may
+// run at once on several threads (each with a Progress of its own).
+struct FetchProgress {
+  explicit FetchProgress(RunContext& fetch_run) : run(fetch_run) {}
+  void start(const std::string& url, int64_t expected);
+  void show(int64_t bytes_so_far);
+
+  RunContext& run;
+  bool suppressed = false; // shows nothing at all
+  int64_t total = 0;       // bytes expected; 0 when unknown
+  uint32_t start_tick = 0; // milliseconds, when the fetch started
+  uint32_t last_tick = 0;  // of the last text update
+};
+
+// Bytes read per call into a file.
+constexpr int file_block_size = 8192;
 
 // Detail text of a fetch, as shown on the third progress line.
 std::string fetch_progress_text(int64_t bytes, int64_t total, double kb_per_second);

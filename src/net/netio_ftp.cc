@@ -1,7 +1,9 @@
 #include "net/netio_ftp.h"
 
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "net/credentials.h"
 #include "net/ftp_reply.h"
@@ -9,35 +11,30 @@
 
 namespace {
 
-// The control connection shared by all FTP fetchers (one fetch at a time).
-std::unique_ptr<LineSocket> control_socket;
-std::optional<std::string> control_host;
-int control_port = 0;
-std::string last_reply; // the start of the last reply line read
-
 const char* const anonymous_password = "kartova-setup@";
 
 // A line longer than the socket's buffer comes in pieces: only a line's
 // first piece can end the reply, and the reply is over once its last line
 // has been read to its end (else the rest would be taken for the next reply).
-int read_reply_lines() {
+int read_reply_lines(FtpControl& control) {
   bool in_line = false; // the previous piece was cut before its line end
   int code = 0;
+  LineSocket* socket = control.socket.get();
   for (int lines = 0;; ++lines) {
-    if (lines == NetIO_FTP::max_reply_lines && control_socket)
-      control_socket->close(); // a reply without end
-    char* line = control_socket ? control_socket->read_line() : nullptr;
+    if (lines == NetIO_FTP::max_reply_lines && socket)
+      socket->close(); // a reply without end
+    char* line = socket ? socket->read_line() : nullptr;
     log(LOG_DETAIL) << "ftp > " << (line ? line : "error") << end_entry;
     if (!line) {
-      last_reply.clear();
+      control.last_reply.clear();
       return 0;
     }
     if (!in_line) {
-      last_reply = line;
+      control.last_reply = line;
       if (ftp_is_last_reply_line(line))
         code = ftp_reply_code(line);
     }
-    in_line = control_socket->last_line_cut();
+    in_line = socket->last_line_cut();
     if (code && !in_line)
       return code;
   }
@@ -48,43 +45,87 @@ int read_reply_lines() {
 // connection closes when it passes.
 class ReplyDeadline {
 public:
-  ReplyDeadline() : timed(control_socket && control_socket->is_open()) {
+  explicit ReplyDeadline(FtpControl& control)
+      : socket(control.socket.get()), timed(socket && socket->is_open()) {
     if (!timed)
       return;
-    peer = control_socket->peer_address();
-    control_socket->set_deadline(socket_time_limit_ms);
+    peer = socket->peer_address();
+    socket->set_deadline(socket_time_limit_ms);
   }
   ~ReplyDeadline() {
-    if (!timed || !control_socket)
+    if (!timed)
       return;
-    if (control_socket->deadline_passed())
+    if (socket->deadline_passed())
       log(LOG_NORMAL) << "FTP reply from " << peer << " not complete within the time limit of "
                       << (socket_time_limit_ms + 999) / 1000 << " s" << end_entry;
-    control_socket->clear_deadline();
+    socket->clear_deadline();
   }
   ReplyDeadline(const ReplyDeadline&) = delete;
   ReplyDeadline& operator=(const ReplyDeadline&) = delete;
 
 private:
+  LineSocket* const socket;
   const bool timed;
   std::string peer;
 };
 
 // One reply; 0 when the connection ended or the reply took too long.
-int read_reply() {
-  ReplyDeadline deadline;
-  return read_reply_lines();
+int read_reply(FtpControl& control) {
+  ReplyDeadline deadline(control);
+  return read_reply_lines(control);
+}
+
+void quit(std::unique_ptr<FtpControl>& control) {
+  if (control && control->socket)
+    control->socket->send_formatted("QUIT\r\n");
+  control.reset();
+}
+
+// The control connections no fetch is using, kept for the next fetch from
+// their server. A fetch takes one for its life and gives it back at its end,
+// so there are never more of them than fetches ran at once: each parallel
+// stream of fetches logs in once and reuses its connection.
+std::mutex idle_lock;
+std::vector<std::unique_ptr<FtpControl>> idle_controls;
+
+// An idle connection to `host`:`port` that is still open, or none. When
+// there is none, the idle ones to other servers are ended, as a new
+// connection will take their place.
+std::unique_ptr<FtpControl> take_idle_control(const std::string& host, int port) {
+  std::vector<std::unique_ptr<FtpControl>> ended;
+  std::unique_ptr<FtpControl> found;
+  {
+    std::lock_guard<std::mutex> guard(idle_lock);
+    for (auto it = idle_controls.begin(); it != idle_controls.end(); ++it)
+      if ((*it)->host == host && (*it)->port == port && (*it)->socket->is_open()) {
+        found = std::move(*it);
+        idle_controls.erase(it);
+        return found;
+      }
+    ended.swap(idle_controls);
+  }
+  for (auto& control : ended)
+    quit(control);
+  return found;
+}
+
+void give_back_control(std::unique_ptr<FtpControl> control) {
+  if (!control || !control->socket || !control->socket->is_open())
+    return;
+  std::lock_guard<std::mutex> guard(idle_lock);
+  idle_controls.push_back(std::move(control));
 }
 
 } // namespace
 
 void ftp_drop_control_connection() {
-  if (control_socket) {
-    control_socket->send_formatted("QUIT\r\n");
-    control_socket.reset();
+  std::vector<std::unique_ptr<FtpControl>> ended;
+  {
+    std::lock_guard<std::mutex> guard(idle_lock);
+    ended.swap(idle_controls);
   }
-  control_host.reset();
-  last_reply.clear();
+  for (auto& control : ended)
+    quit(control);
 }
 
 NetIO_FTP::NetIO_FTP(const std::string& url, Questions& asked) : NetIO(url, asked) {
@@ -94,41 +135,45 @@ NetIO_FTP::NetIO_FTP(const std::string& url, Questions& asked) : NetIO(url, aske
     return;
   int reply = 0;
   for (int reconnects = 0;; ++reconnects) {
-    if (control_host && (*control_host != host || control_port != port))
-      ftp_drop_control_connection();
-    // A connection the peer has closed is of no further use.
-    if (control_socket && !control_socket->is_open())
-      ftp_drop_control_connection();
-    bool reused = control_socket != nullptr;
+    if (!control)
+      control = take_idle_control(host, port);
+    bool reused = control != nullptr;
     if (!reused && !log_in())
       return;
     reply = passive_reply();
     if ((reply == 421 || (reply == 0 && reused)) && reconnects < max_reconnects) {
       log(LOG_DETAIL) << "FTP timeout -- reconnecting" << end_entry;
-      control_host = std::string();
+      quit(control);
       continue;
     }
     break;
   }
   int address[4], data_port = 0;
-  if (reply != 227 || !ftp_parse_pasv(last_reply.c_str(), address, &data_port))
+  if (reply != 227 || !ftp_parse_pasv(control->last_reply.c_str(), address, &data_port))
     return;
   // Only the port is taken from the reply: the data connection goes to the
   // host the control connection is talking to.
-  data_socket.reset(new LineSocket(control_socket->peer_address(), data_port));
+  data_socket.reset(new LineSocket(control->socket->peer_address(), data_port));
   if (!data_socket->is_open()) {
     data_socket.reset();
     return;
   }
-  control_socket->send_formatted("RETR %s\r\n", path.c_str());
-  reply = read_reply();
+  control->socket->send_formatted("RETR %s\r\n", path.c_str());
+  reply = read_reply(*control);
   if (reply != 150 && reply != 125)
     data_socket.reset();
 }
 
+NetIO_FTP::~NetIO_FTP() {
+  data_socket.reset();
+  give_back_control(std::move(control));
+}
+
 bool NetIO_FTP::log_in() {
-  control_socket.reset(new LineSocket(host, port));
-  read_reply();
+  control.reset(new FtpControl{std::unique_ptr<LineSocket>(new LineSocket(host, port)), host, port,
+                               std::string()});
+  LineSocket& socket = *control->socket;
+  read_reply(*control);
   // Only what was typed for this server's origin is sent to it.
   const UserPassword& typed = ftp_credentials.of(url);
   int reply = 0;
@@ -137,16 +182,16 @@ bool NetIO_FTP::log_in() {
         (typed.password && breaks_protocol_line(*typed.password)))
       break;
     if (typed.user)
-      control_socket->send_formatted("USER %s\r\n", typed.user->c_str());
+      socket.send_formatted("USER %s\r\n", typed.user->c_str());
     else
-      control_socket->send_formatted("USER anonymous\r\n");
-    reply = read_reply();
+      socket.send_formatted("USER anonymous\r\n");
+    reply = read_reply(*control);
     if (reply == 331) {
       if (typed.password)
-        control_socket->send_formatted("PASS %s\r\n", typed.password->c_str());
+        socket.send_formatted("PASS %s\r\n", typed.password->c_str());
       else
-        control_socket->send_formatted("PASS %s\r\n", anonymous_password);
-      reply = read_reply();
+        socket.send_formatted("PASS %s\r\n", anonymous_password);
+      reply = read_reply(*control);
     }
     if (reply != 530 || prompts >= max_credential_retries)
       break;
@@ -155,26 +200,24 @@ bool NetIO_FTP::log_in() {
       break;
   }
   if (reply < 200 || reply > 299) {
-    control_socket.reset();
+    control.reset();
     return false;
   }
-  control_host = host;
-  control_port = port;
-  control_socket->send_formatted("TYPE I\r\n");
-  read_reply();
+  socket.send_formatted("TYPE I\r\n");
+  read_reply(*control);
   return true;
 }
 
 // Asks for passive mode, passing over completion notices (226) of earlier
 // transfers on this connection.
 int NetIO_FTP::passive_reply() {
-  control_socket->send_formatted("PASV\r\n");
+  control->socket->send_formatted("PASV\r\n");
   // The notices come first and share the reply's time.
-  ReplyDeadline deadline;
+  ReplyDeadline deadline(*control);
   int reply;
   int skipped = 0;
   do
-    reply = read_reply_lines();
+    reply = read_reply_lines(*control);
   while (reply == 226 && ++skipped <= max_skipped_notices);
   return reply == 226 ? 0 : reply;
 }

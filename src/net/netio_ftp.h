@@ -1,7 +1,9 @@
 // FTP fetcher: logs in on a control connection that is kept between fetches
 // and reused for the next file from the same host and port, then retrieves
 // the file in binary mode over a passive data connection. Each reply on the
-// control connection must be complete within socket_time_limit_ms.
+// control connection must be complete within socket_time_limit_ms. Fetches
+// may run at once on several threads: each has a control connection of its
+// own while it runs.
 #pragma once
 
 #include <memory>
@@ -9,9 +11,20 @@
 #include "net/line_socket.h"
 #include "net/netio.h"
 
+// A logged-in control connection and the start of the last reply line
+// read on it.
+struct FtpControl {
+  std::unique_ptr<LineSocket> socket;
+  std::string host;
+  int port;
+  std::string last_reply;
+};
+
 class NetIO_FTP : public NetIO {
 public:
   NetIO_FTP(const std::string& url, Questions& questions);
+  // Gives the control connection back for the next fetch from its server.
+  ~NetIO_FTP() override;
   bool is_ready() override;
   int read_block(char* buffer, int length) override;
 
@@ -28,9 +41,10 @@ private:
   bool log_in();
   int passive_reply();
 
+  std::unique_ptr<FtpControl> control; // absent until logged in or taken
   std::unique_ptr<LineSocket> data_socket;
   bool slow_logged = false; // the data transfer was logged as too slow
 };
 
-// Sends QUIT on the kept control connection (if any) and forgets it.
+// Sends QUIT on the kept control connections (if any) and forgets them.
 void ftp_drop_control_connection();

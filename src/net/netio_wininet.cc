@@ -4,6 +4,7 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "net/connection.h"
 #include "net/credentials.h"
@@ -11,6 +12,7 @@
 #include "net/url_rules.h"
 #include "startup/log.h"
 #include "startup/msg.h"
+#include "startup/options.h"
 #include "string_ids.h"
 
 namespace {
@@ -32,14 +34,17 @@ template <typename F> F lookup(const char* name) {
   }())
 
 // One session per route, opened by its first fetch and shared by the
-// fetchers after it; the proxy route's is opened again when the proxy
-// setting changed.
+// fetchers after it; the proxy route's is opened anew when the proxy
+// setting changed (the old one stays open: a fetch on another thread may
+// still be using it). Fetchers on several threads find or open their
+// session under the lock.
 struct Session {
   HINTERNET handle = nullptr;
   std::string proxy; // "host:port" of the proxy route
 };
 Session sessions[3];
 bool attempted_connect = false;
+std::mutex session_lock;
 
 // WinINet follows no redirect itself (see the header).
 const DWORD system_flags = INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE |
@@ -62,7 +67,17 @@ void set_time_limits(HINTERNET session) {
     WININET(InternetSetOptionA)(session, option, &ms, sizeof ms);
 }
 
+// WinINet's own limit of connections to one server must not hold back
+// the download's parallel fetches, which are never more than that.
+void allow_parallel_fetches() {
+  DWORD most = static_cast<DWORD>(static_cast<int>(ConnectionsOption));
+  for (DWORD option :
+       {INTERNET_OPTION_MAX_CONNS_PER_SERVER, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER})
+    WININET(InternetSetOptionA)(nullptr, option, &most, sizeof most);
+}
+
 HINTERNET session_for(WinInetRoute route) {
+  std::lock_guard<std::mutex> guard(session_lock);
   Session& session = sessions[static_cast<int>(route)];
   const std::string proxy =
       route == WinInetRoute::proxy ? proxy_host + ":" + std::to_string(proxy_port) : "";
@@ -70,10 +85,9 @@ HINTERNET session_for(WinInetRoute route) {
     set_time_limits(session.handle);
     return session.handle;
   }
-  if (session.handle)
-    WININET(InternetCloseHandle)(session.handle);
   if (!attempted_connect) {
     WININET(InternetAttemptConnect)(0);
+    allow_parallel_fetches();
     attempted_connect = true;
   }
   const DWORD access = route == WinInetRoute::system   ? INTERNET_OPEN_TYPE_PRECONFIG

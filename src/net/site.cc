@@ -113,15 +113,7 @@ void insert_sorted(SiteList& list, const MirrorSite& site) {
 }
 
 void merge_site_list(SiteList& list, const std::string& text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+  for (const std::string& line : split_lines(text)) {
     MirrorSite site;
     if (line.empty() || line[0] == '#' || !parse_site_line(line, site))
       continue;

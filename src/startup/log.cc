@@ -12,13 +12,66 @@
 
 void (*log_exit_hook)() = nullptr;
 
+// The stream one thread writes its current entry into; taken from the
+// log's idle streams by log() and given back by end_entry.
+class LogFile::EntryStream : public LogStream {
+public:
+  explicit EntryStream(LogFile& owner) : LogStream(nullptr), owner_(owner) { rdbuf(&text_); }
+  void end_entry() override { owner_.close_stream(*this); }
+
+  // What is written goes on collecting until end_entry, also across a
+  // log() that starts the entry anew (it only sets the level).
+  void start(int entry_level) {
+    level = entry_level;
+    clear();
+  }
+  // The text collected; the stream is empty again afterwards.
+  std::string take_text() {
+    std::string collected = text_.str();
+    text_.str(std::string());
+    return collected;
+  }
+
+  int level = LOG_NORMAL;
+  bool in_use = false;
+
+private:
+  LogFile& owner_;
+  std::stringbuf text_;
+};
+
 namespace {
 LogSingleton* installed_log = nullptr;
+std::atomic<uint64_t> next_log_id{1};
+
+// What the calling thread has open in the log `log_id`: the stream of the
+// entry it is writing and the block it holds its entries in. Plain values,
+// so that threads need no clean-up when they end.
+struct ThreadRecords {
+  uint64_t log_id;
+  void* stream; // LogFile::EntryStream*
+  LogBlock* block;
+};
+thread_local ThreadRecords this_thread{0, nullptr, nullptr};
+
+ThreadRecords& records_of(uint64_t log_id) {
+  if (this_thread.log_id != log_id)
+    this_thread = ThreadRecords{log_id, nullptr, nullptr};
+  return this_thread;
+}
 
 std::string time_stamp(time_t when) {
   char buf[1000];
-  struct tm* local = localtime(&when);
-  if (!local || !strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", local))
+  struct tm local;
+#ifdef _WIN32
+  // The C runtime's localtime keeps its result per thread.
+  const struct tm* converted = localtime(&when);
+  if (converted)
+    local = *converted;
+#else
+  const struct tm* converted = localtime_r(&when, &local);
+#endif
+  if (!converted || !strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local))
     return std::string();
   return buf;
 }
@@ -35,51 +88,142 @@ void LogSingleton::set_instance(LogSingleton& log) {
 }
 
 std::ostream& end_entry(std::ostream& out) {
-  dynamic_cast<LogSingleton&>(out).end_entry();
+  dynamic_cast<LogStream&>(out).end_entry();
   return out;
 }
 
-LogFile::LogFile() : LogSingleton(nullptr), buffer_(new std::stringbuf) {
+LogBlock::LogBlock(LogSingleton& log) : log_(dynamic_cast<LogFile*>(&log)) {
+  if (log_)
+    log_->open_block(*this);
+}
+
+void LogBlock::close() {
+  if (log_)
+    log_->close_block(*this);
+  log_ = nullptr;
+}
+
+OutsideBlock::OutsideBlock(LogSingleton& log) : log_(dynamic_cast<LogFile*>(&log)) {
+  if (!log_)
+    return;
+  ThreadRecords& mine = records_of(log_->id_);
+  held_ = mine.block;
+  mine.block = nullptr;
+}
+
+OutsideBlock::~OutsideBlock() {
+  if (log_ && held_)
+    records_of(log_->id_).block = held_;
+}
+
+LogFile::LogFile() : LogSingleton(nullptr), id_(next_log_id++), buffer_(new std::stringbuf) {
   rdbuf(buffer_.get());
 }
+
+LogFile::~LogFile() = default;
 
 std::ostream& LogFile::log(int level) {
   if (level != LOG_DETAIL && level != LOG_NORMAL)
     throw new std::invalid_argument("Invalid log_level");
-  current_.reset(new LogEntry{level, 0, std::string()});
-  if (rdbuf() != buffer_.get())
-    rdbuf(buffer_.get());
-  return *this;
+  ThreadRecords& mine = records_of(id_);
+  EntryStream* stream = static_cast<EntryStream*>(mine.stream);
+  if (!stream) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (idle_streams_.empty()) {
+      streams_.emplace_back(new EntryStream(*this));
+      idle_streams_.push_back(streams_.back().get());
+    }
+    stream = idle_streams_.back();
+    idle_streams_.pop_back();
+    stream->in_use = true;
+    mine.stream = stream;
+  }
+  stream->start(level);
+  return *stream;
+}
+
+void LogFile::close_stream(EntryStream& stream) {
+  const int level = stream.level;
+  const std::string collected = stream.take_text();
+  ThreadRecords& mine = records_of(id_);
+  if (mine.stream == &stream)
+    mine.stream = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stream.in_use) {
+      stream.in_use = false;
+      idle_streams_.push_back(&stream);
+    }
+  }
+  close_entry(level, collected);
 }
 
 void LogFile::end_entry() {
-  // An entry is closed once: text written without log() first becomes a new
-  // normal entry instead of appending the previous entry a second time.
-  std::unique_ptr<LogEntry> entry = std::move(current_);
-  if (!entry)
-    entry.reset(new LogEntry{LOG_NORMAL, 0, std::string()});
-  time_t now = time(nullptr);
-  entry->time = static_cast<uint32_t>(now);
+  // Text written to the log object itself, without log() first, becomes a
+  // normal entry.
   std::string collected = buffer_->str();
-  if (entry->level == LOG_NORMAL)
-    entry->text = time_stamp(now);
-  entry->text += collected;
-  debug_print("LOG: %d %s", entry->level, collected.c_str());
-  entries_.push_back(std::move(*entry));
   buffer_.reset(new std::stringbuf);
   rdbuf(buffer_.get());
+  close_entry(LOG_NORMAL, collected);
+}
+
+void LogFile::close_entry(int level, const std::string& collected) {
+  debug_print("LOG: %d %s", level, collected.c_str());
+  LogBlock* block = records_of(id_).block;
+  std::lock_guard<std::mutex> guard(lock_);
+  // Stamped under the lock: entries appended later are never older.
+  time_t now = time(nullptr);
+  LogEntry entry{level, static_cast<uint32_t>(now), std::string()};
+  if (level == LOG_NORMAL)
+    entry.text = time_stamp(now);
+  entry.text += collected;
+  if (block && block->open_)
+    block->held_.push_back(std::move(entry));
+  else
+    entries_.push_back(std::move(entry));
+}
+
+void LogFile::open_block(LogBlock& block) {
+  ThreadRecords& mine = records_of(id_);
+  if (mine.block)
+    return; // the outer block holds the lines
+  std::lock_guard<std::mutex> guard(lock_);
+  block.open_ = true;
+  open_blocks_.push_back(&block);
+  mine.block = &block;
+}
+
+void LogFile::close_block(LogBlock& block) {
+  ThreadRecords& mine = records_of(id_);
+  if (mine.block == &block)
+    mine.block = nullptr;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!block.open_)
+    return;
+  block.open_ = false;
+  for (LogEntry& entry : block.held_)
+    entries_.push_back(std::move(entry));
+  block.held_.clear();
+  for (auto it = open_blocks_.begin(); it != open_blocks_.end(); ++it)
+    if (*it == &block) {
+      open_blocks_.erase(it);
+      break;
+    }
 }
 
 void LogFile::set_file(int detailed, const std::string& name, bool append) {
+  std::lock_guard<std::mutex> guard(lock_);
   files_.erase(name);
   files_.emplace(name, FileRecord{detailed, name, append});
 }
 
 void LogFile::clear_files() {
+  std::lock_guard<std::mutex> guard(lock_);
   files_.clear();
 }
 
 std::string LogFile::file_name(int level) const {
+  std::lock_guard<std::mutex> guard(lock_);
   for (const auto& file : files_)
     if (file.second.detailed == level)
       return file.second.name;
@@ -89,8 +233,19 @@ std::string LogFile::file_name(int level) const {
 void LogFile::exit(int code) {
   if (log_exit_hook)
     log_exit_hook();
-  if (!exiting_) {
-    exiting_ = true;
+  if (!exiting_.exchange(true)) {
+    {
+      // The lines of work that did not end, each as far as it got, before
+      // the closing lines.
+      std::lock_guard<std::mutex> guard(lock_);
+      for (LogBlock* block : open_blocks_) {
+        block->open_ = false;
+        for (LogEntry& entry : block->held_)
+          entries_.push_back(std::move(entry));
+        block->held_.clear();
+      }
+      open_blocks_.clear();
+    }
     std::string status = exit_msg ? load_string(exit_msg) : std::string();
     if (!status.empty()) {
       std::string detailed = replace_all(file_name(LOG_DETAIL), "/", "\\");
@@ -105,25 +260,29 @@ void LogFile::exit(int code) {
 }
 
 void LogFile::write_files() {
-  // Copy first: a fatal message while writing may re-register nothing, but
-  // the loop must not depend on the set staying unchanged.
+  // Copies: a fatal message while writing logs, and the loop must not
+  // depend on the set staying unchanged.
   std::vector<FileRecord> files;
-  for (const auto& file : files_)
-    files.push_back(file.second);
+  std::vector<LogEntry> entries;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& file : files_)
+      files.push_back(file.second);
+    entries = entries_;
+  }
   for (const auto& file : files)
-    write_file(file);
+    write_file(file, entries);
 }
 
-void LogFile::write_file(const FileRecord& file) {
-  if (writing_)
+void LogFile::write_file(const FileRecord& file, const std::vector<LogEntry>& entries) {
+  if (writing_.exchange(true))
     return;
-  writing_ = true;
   std::string url = "file://" + file.name;
   io_stream::make_path(PATH_TO_FILE, url);
   std::unique_ptr<io_stream> out(io_stream::open(url, file.append ? "at" : "wt"));
   if (!out)
     fatal(process_questions(), BoxOwner::none, IDS_LOG_OPEN_ERROR, file.name.c_str());
-  for (const auto& entry : entries_) {
+  for (const auto& entry : entries) {
     if (!file.detailed && entry.level == LOG_DETAIL)
       continue;
     out->write(entry.text.data(), entry.text.size());

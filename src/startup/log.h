@@ -1,10 +1,14 @@
 // The process-wide log: entries are kept in memory and written to the
-// registered log files only when the process ends through exit().
+// registered log files only when the process ends through exit(). Any
+// thread may log: each builds its entry in a stream of its own, and closed
+// entries are appended under a lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -14,7 +18,17 @@
 
 enum LogLevel { LOG_DETAIL = 1, LOG_NORMAL = 2 };
 
-class LogSingleton : public std::ostream {
+// A stream whose entry end_entry closes: the log itself, or the stream of
+// the entry a thread is writing.
+class LogStream : public std::ostream {
+public:
+  virtual void end_entry() = 0;
+
+protected:
+  explicit LogStream(std::streambuf* buf) : std::ostream(buf) {}
+};
+
+class LogSingleton : public LogStream {
 public:
   // The installed log; throws std::invalid_argument* when none is installed.
   static LogSingleton& get_instance();
@@ -22,8 +36,9 @@ public:
 
   virtual ~LogSingleton() = default;
   [[noreturn]] virtual void exit(int code) = 0;
+  // Starts an entry of the calling thread; the stream returned is that
+  // thread's until end_entry.
   virtual std::ostream& log(int level) = 0;
-  virtual void end_entry() = 0;
 
   // File registry (only LogFile keeps files; the base offers the interface
   // so callers need not know the implementation).
@@ -32,11 +47,11 @@ public:
   virtual std::string file_name(int level) const = 0;
 
 protected:
-  explicit LogSingleton(std::streambuf* buf) : std::ostream(buf) {}
+  explicit LogSingleton(std::streambuf* buf) : LogStream(buf) {}
 };
 
 // Manipulator that closes the current entry: log(LOG_NORMAL) << "x" << end_entry;
-// The stream must be the log (anything else throws std::bad_cast).
+// The stream must be a LogStream (anything else throws std::bad_cast).
 std::ostream& end_entry(std::ostream& out);
 
 // Starts an entry on the installed log.
@@ -54,10 +69,49 @@ struct LogEntry {
   std::string text;
 };
 
+class LogFile;
+
+// While it lives, the entries its thread closes are held back and then
+// appended to the log together, when it ends, as one block: the lines of
+// one piece of work stay together however many threads log meanwhile.
+// Blocks do not nest (an inner one holds nothing of its own).
+class LogBlock {
+public:
+  explicit LogBlock(LogSingleton& log);
+  ~LogBlock() { close(); }
+  LogBlock(const LogBlock&) = delete;
+  LogBlock& operator=(const LogBlock&) = delete;
+
+  // Appends what is held now and stops holding (the destructor does it too).
+  void close();
+
+private:
+  friend class LogFile;
+  LogFile* log_; // nullptr when the log is no LogFile
+  bool open_ = false;
+  std::vector<LogEntry> held_;
+};
+
+// While it lives, the lines its thread logs go straight to the log, past a
+// block the thread holds: lines that are not the block's own work (those a
+// front end writes when a report of the work reaches it).
+class OutsideBlock {
+public:
+  explicit OutsideBlock(LogSingleton& log);
+  ~OutsideBlock();
+  OutsideBlock(const OutsideBlock&) = delete;
+  OutsideBlock& operator=(const OutsideBlock&) = delete;
+
+private:
+  LogFile* log_;
+  LogBlock* held_ = nullptr; // the thread's block, given back at the end
+};
+
 // The one log implementation.
 class LogFile : public LogSingleton {
 public:
   LogFile();
+  ~LogFile() override;
 
   [[noreturn]] void exit(int code) override;
   std::ostream& log(int level) override;
@@ -67,7 +121,8 @@ public:
   void clear_files() override;
   std::string file_name(int level) const override;
 
-  // Closed entries in the order they were closed.
+  // Closed entries in the order they were appended; read it only while no
+  // other thread logs (tests).
   const std::vector<LogEntry>& entries() const { return entries_; }
 
   // Writes every registered file in name order (the work of exit() after the
@@ -75,18 +130,33 @@ public:
   void write_files();
 
 private:
+  class EntryStream; // the stream of one thread's entry
+  friend class LogBlock;
+  friend class OutsideBlock;
+
   struct FileRecord {
     int detailed;
     std::string name;
     bool append;
   };
 
-  void write_file(const FileRecord& file);
+  void write_file(const FileRecord& file, const std::vector<LogEntry>& entries);
+  // Closes an entry with the text collected: stamped, traced, and kept in
+  // the calling thread's open block or appended to the log.
+  void close_entry(int level, const std::string& collected);
+  void close_stream(EntryStream& stream);
+  void open_block(LogBlock& block);
+  void close_block(LogBlock& block);
 
+  const uint64_t id_;       // tells a thread's records of this log from another's
+  mutable std::mutex lock_; // everything below but the text written to the log object
+  std::vector<std::unique_ptr<EntryStream>> streams_;
+  std::vector<EntryStream*> idle_streams_;
+  std::vector<LogBlock*> open_blocks_; // in the order they were opened
+  // Text written to the log object itself, without log().
   std::unique_ptr<std::stringbuf> buffer_;
-  std::unique_ptr<LogEntry> current_;
   std::vector<LogEntry> entries_;
   std::map<std::string, FileRecord, casecompare_less> files_;
-  bool exiting_ = false;
-  bool writing_ = false;
+  std::atomic<bool> exiting_{false};
+  std::atomic<bool> writing_{false};
 };

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "catalogue/catalogue_gate.h"
+#include "catalogue/trusted_keys.h"
 #include "startup/log.h"
 #include "startup/msg.h"
 #include "startup/nt_security.h"
@@ -50,8 +52,10 @@ void set_environment() {
 
 void print_help() {
   LogSingleton& out = LogSingleton::get_instance();
-  out.log(LOG_NORMAL) << "\nCommand Line Options:\n";
-  GetOption::get_instance().print_usage(out);
+  // One entry, left open: the closing line of exit() ends it.
+  std::ostream& entry = out.log(LOG_NORMAL);
+  entry << "\nCommand Line Options:\n";
+  GetOption::get_instance().print_usage(entry);
   out.exit(0);
 }
 
@@ -68,6 +72,7 @@ void run(HINSTANCE instance) {
   static RunState state;
   set_process_questions(front_end_questions());
   app_instance = instance;
+  trusted_keys.keys = trusted_catalogue_keys(trusted_keys.count);
   const std::string start_dir = working_directory();
   local_dir = start_dir;
   parse_command_line();

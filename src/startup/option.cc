@@ -53,6 +53,34 @@ int StringOption::process(const char* argument) {
   return argument_kind_ == ARG_OPTIONAL ? RESULT_OK : RESULT_FAILED;
 }
 
+CountOption::CountOption(int default_value, int lowest, int highest, const char* long_name,
+                         const std::string& help, OptionSet& set)
+    : value_(default_value), default_value_(default_value), lowest_(lowest), highest_(highest),
+      long_name_(long_name), help_(help) {
+  set.register_option(*this);
+}
+
+CountOption::CountOption(int default_value, int lowest, int highest, const char* long_name,
+                         const std::string& help)
+    : CountOption(default_value, lowest, highest, long_name, help, GetOption::get_instance()) {}
+
+int CountOption::process(const char* argument) {
+  if (!argument || !*argument)
+    return RESULT_FAILED;
+  long number = 0;
+  for (const char* digit = argument; *digit; ++digit) {
+    if (*digit < '0' || *digit > '9')
+      return RESULT_FAILED;
+    number = number * 10 + (*digit - '0');
+    if (number > highest_)
+      return RESULT_FAILED;
+  }
+  if (number < lowest_)
+    return RESULT_FAILED;
+  value_ = static_cast<int>(number);
+  return RESULT_OK;
+}
+
 void OptionSet::register_option(Option& option) {
   options_.push_back(&option);
 }
@@ -113,8 +141,9 @@ int OptionSet::process_current() {
 Option* OptionSet::find_option(const std::string& text, bool is_long) const {
   Option* found = nullptr;
   for (Option* option : options_) {
+    const std::string letter = option->short_option();
     bool match = is_long ? text.compare(0, option->long_option().size(), option->long_option()) == 0
-                         : text[0] == option->short_option()[0];
+                         : !letter.empty() && text[0] == letter[0];
     if (match)
       found = option;
   }
@@ -170,7 +199,8 @@ int OptionSet::take_value(Option& option, const std::string& text, bool is_long)
 void OptionSet::print_usage(std::ostream& out) const {
   const size_t column = 40;
   for (const Option* option : options_) {
-    std::string line = " -" + option->short_option().substr(0, 1) + " --" + option->long_option();
+    const std::string letter = option->short_option().substr(0, 1);
+    std::string line = (letter.empty() ? "   " : " -" + letter) + " --" + option->long_option();
     if (line.size() < column)
       line.append(column - line.size(), ' ');
     std::string help = option->short_help();

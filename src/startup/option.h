@@ -16,7 +16,8 @@ class OptionSet;
 class Option {
 public:
   virtual ~Option() = default;
-  // The letter, followed by ":" when the option takes a value.
+  // The letter, followed by ":" when the option takes a value; empty for
+  // an option that has only its long form (made with the letter 0).
   virtual std::string short_option() const = 0;
   virtual std::string long_option() const = 0;
   virtual std::string short_help() const = 0;
@@ -33,7 +34,7 @@ public:
              OptionSet& set);
   BoolOption(bool default_value, char letter, const char* long_name, const std::string& help);
 
-  std::string short_option() const override { return std::string(1, letter_); }
+  std::string short_option() const override { return letter_ ? std::string(1, letter_) : ""; }
   std::string long_option() const override { return long_name_; }
   std::string short_help() const override { return help_; }
   int process(const char* argument) override;
@@ -58,7 +59,7 @@ public:
   StringOption(const std::string& default_value, char letter, const char* long_name,
                const std::string& help, bool optional = false);
 
-  std::string short_option() const override { return std::string(1, letter_) + ":"; }
+  std::string short_option() const override { return letter_ ? std::string(1, letter_) + ":" : ""; }
   std::string long_option() const override { return long_name_; }
   std::string short_help() const override { return help_; }
   int process(const char* argument) override;
@@ -73,6 +74,33 @@ private:
   std::string value_;
   std::string default_value_;
   char letter_;
+  const char* long_name_;
+  std::string help_;
+};
+
+// A whole number from `lowest` to `highest`, given only in the long form
+// (--name=N or --name N): anything else fails the command line.
+class CountOption : public Option {
+public:
+  CountOption(int default_value, int lowest, int highest, const char* long_name,
+              const std::string& help, OptionSet& set);
+  CountOption(int default_value, int lowest, int highest, const char* long_name,
+              const std::string& help);
+
+  std::string short_option() const override { return std::string(); } // no short form
+  std::string long_option() const override { return long_name_; }
+  std::string short_help() const override { return help_; }
+  int process(const char* argument) override;
+  int argument_kind() const override { return ARG_REQUIRED; }
+  void reset() override { value_ = default_value_; }
+
+  int value() const { return value_; }
+  operator int() const { return value_; }
+
+private:
+  int value_;
+  int default_value_;
+  int lowest_, highest_;
   const char* long_name_;
   std::string help_;
 };

@@ -23,3 +23,10 @@ BoolOption LocalInstallOption(false, 'L', "local-install", "Install from local d
 BoolOption TestOption(false, 't', "test", "Use setup_test.ini");
 BoolOption AdvancedOption(true, 'a', "advanced", "Advanced install (as opposed to Express)");
 BoolOption SafeModeOption(false, 'S', "safe", "Safe Mode (Skip some admin actions)");
+// Only in a build that checks catalogue signatures: a catalogue without one
+// is read (with a warning in the log). No letter: a short form would be
+// too easy to give by mistake.
+BoolOption AllowUnsignedOption(false, 0, "allow-unsigned",
+                               "Accept a catalogue that has no signature");
+CountOption ConnectionsOption(4, 1, 16, "connections",
+                              "Archives downloaded at once, 1 to 16 (default 4)");

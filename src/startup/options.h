@@ -20,3 +20,5 @@ extern BoolOption LocalInstallOption;      // -L --local-install
 extern BoolOption TestOption;              // -t --test
 extern BoolOption AdvancedOption;          // -a --advanced (on unless given)
 extern BoolOption SafeModeOption;          // -S --safe
+extern BoolOption AllowUnsignedOption;     //    --allow-unsigned (no short form)
+extern CountOption ConnectionsOption;      // --connections (archives downloaded at once)

@@ -4,6 +4,7 @@
 // and the exit code is read from it at the end.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -11,7 +12,7 @@
 
 // The counters and flags the steps keep and the wizard and the exit code
 // read. Written by the one running step, or by the window thread while no
-// step runs.
+// step runs; download_done also by the download's parallel fetches.
 struct RunState {
   // Catalogue step.
   bool catalogue_failed = false;       // the last catalogue step read nothing
@@ -19,9 +20,9 @@ struct RunState {
   std::string newest_setup_version;    // the setup version that came with it
 
   // Download step (reset when it starts; 0 before the first).
-  int64_t download_total = 0; // bytes of the archives the download fetches
-  int64_t download_done = 0;  // bytes fetched so far
-  int download_errors = 0;    // archives that no site delivered
+  int64_t download_total = 0;            // bytes of the archives the download fetches
+  std::atomic<int64_t> download_done{0}; // bytes fetched so far
+  int download_errors = 0;               // archives that no site delivered
 
   // Install step (reset when it starts).
   int install_errors = 0;       // archives not installed, files not put in place

@@ -16,8 +16,9 @@
 // objects (startup/options.h), the persisted settings
 // (startup/user_settings.h), the log (startup/log.h), the mount table
 // (streams/mount.h), the package database (catalogue/package_db.h), the
-// connection settings (net/connection.h), selected_sites (net/site.h) and
-// the progress page (ui/threebar.h). Everything a run counts or remembers
+// connection settings (net/connection.h), selected_sites (net/site.h), the
+// trusted catalogue keys (catalogue/catalogue_gate.h) and the progress page
+// (ui/threebar.h). Everything a run counts or remembers
 // about its steps is in its RunState (startup/run_state.h), made by the
 // entry and passed to what uses it. Beyond these, a module keeps only the
 // state it shares with its own page or parser, declared in its header: the

@@ -5,6 +5,8 @@
 
 void FindVisitor::visit_file(const std::string&, const WIN32_FIND_DATAA&) {}
 
+void FindVisitor::end_directory(const std::string&, bool) {}
+
 void FindVisitor::visit_directory(const std::string& directory, const WIN32_FIND_DATAA& entry) {
   DirWalker walker(directory + entry.cFileName);
   walker.accept(*this);
@@ -35,8 +37,10 @@ void DirWalker::accept(FindVisitor& visitor) {
     else
       visitor.visit_file(path, entry);
   } while (FindNextFileA(find_handle, &entry));
+  bool whole = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(find_handle);
   find_handle = INVALID_HANDLE_VALUE;
+  visitor.end_directory(path, whole);
 }
 
 size_t ends_with_ignore_case(const std::string& text, const std::string& ending) {

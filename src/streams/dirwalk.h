@@ -10,6 +10,10 @@ public:
   virtual void visit_file(const std::string& directory, const WIN32_FIND_DATAA& entry);
   // Every subdirectory except "." and ".."; the base walks into it.
   virtual void visit_directory(const std::string& directory, const WIN32_FIND_DATAA& entry);
+  // After the last entry of `directory` (as visit_file gets it): `whole`
+  // when its listing ran to the end. Not called for a directory that could
+  // not be listed. The base does nothing.
+  virtual void end_directory(const std::string& directory, bool whole);
   virtual ~FindVisitor() = default;
 };
 

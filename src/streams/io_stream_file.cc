@@ -298,6 +298,10 @@ int make_native_dirs(bool create_last, const std::string& path) {
       if (CreateDirectoryA(path.c_str(), nullptr))
         return 0;
       DWORD code = GetLastError();
+      // Made meanwhile by another thread (parallel downloads into one site
+      // directory): there it is.
+      if (code == ERROR_ALREADY_EXISTS && is_directory(path))
+        return 0;
       if (code == ERROR_ALREADY_EXISTS) {
         fprintf(stderr, "warning: deleting \"%s\" so I can make a directory there\n", path.c_str());
         if (!DeleteFileA(path.c_str()))

@@ -1,6 +1,10 @@
 #include "streams/path_parts.h"
 
+#include <algorithm>
+
 namespace {
+
+const size_t longest_device_stem = 7;
 
 char upper(char c) {
   return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
@@ -54,8 +58,19 @@ bool is_device_name(const std::string& part) {
 }
 
 std::string device_part(const std::string& path) {
-  for (const std::string& part : split_path(path))
-    if (is_device_name(part))
-      return part;
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = std::min(path.find_first_of("/\\", start), path.size());
+    // Only a short stem can be a device name (CONOUT$ is the longest): the
+    // other parts are passed over without copying them.
+    size_t stem_end = std::min(path.find_first_of(".:", start), end);
+    while (stem_end > start && path[stem_end - 1] == ' ')
+      --stem_end;
+    if (stem_end - start <= longest_device_stem) {
+      std::string part = path.substr(start, end - start);
+      if (is_device_name(part))
+        return part;
+    }
+    start = end + 1;
+  }
   return std::string();
 }

@@ -9,6 +9,10 @@
 #include <string>
 
 struct sha256_context;
+struct sha256_context_deleter {
+  void operator()(sha256_context* context) const;
+};
+typedef std::unique_ptr<sha256_context, sha256_context_deleter> sha256_context_ptr;
 
 class SHA256Sum {
 public:
@@ -43,5 +47,5 @@ public:
 private:
   State state;
   unsigned char digest[size];
-  std::unique_ptr<sha256_context> context;
+  sha256_context_ptr context;
 };

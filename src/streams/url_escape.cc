@@ -7,6 +7,7 @@ namespace {
 
 const char reserved_chars[] = ";/?:@=&";
 const char unsafe_chars[] = "<>\"#{}|\\^~[]`' ";
+const char hex_digits[] = "0123456789abcdef";
 
 bool needs_escape(unsigned char c) {
   return c < 32 || c >= 127 || c == '%' || strchr(reserved_chars, c) || strchr(unsafe_chars, c);
@@ -19,9 +20,9 @@ std::string url_escape(const std::string& text) {
   escaped.reserve(text.size() * 3);
   for (unsigned char c : text) {
     if (needs_escape(c)) {
-      char code[4];
-      snprintf(code, sizeof code, "%%%02x", c);
-      escaped += code;
+      escaped += '%';
+      escaped += hex_digits[c >> 4];
+      escaped += hex_digits[c & 15];
     } else {
       escaped += char(c);
     }

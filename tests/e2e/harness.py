@@ -25,6 +25,10 @@ import pytest
 TOP = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("BUILD_DIR", TOP / "build"))
 SETUP_EXE = BUILD / "setup.exe"
+# The keyed build of the tests: setup.exe trusting one catalogue key made at
+# build time, whose private half signs the tests' mirrors.
+KEYED_SETUP_EXE = BUILD / "tests" / "setup-keyed.exe"
+TEST_CATALOGUE_KEY = BUILD / "tests" / "catalogue-key" / "catalogue-key.pem"
 HELPER_EXE = BUILD / "tests" / "wizhelper.exe"
 TRUSTROOT_EXE = BUILD / "tests" / "trustroot.exe"
 E2E_DIR = BUILD / "e2e"

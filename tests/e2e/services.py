@@ -60,12 +60,16 @@ class HttpServer:
     """Serves a directory over HTTP/1.0 and records every request.
 
     routes maps a request path to a Response (or a callable taking the Request
-    and returning a Response or None to fall back to the directory)."""
+    and returning a Response or None to fall back to the directory).
+    most_connections is the most connections that were open at once."""
 
     def __init__(self, directory, routes=None):
         self.directory = Path(directory)
         self.routes = dict(routes or {})
         self.requests = []
+        self.open_connections = 0
+        self.most_connections = 0
+        self.count_lock = threading.Lock()
         owner = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
@@ -73,6 +77,20 @@ class HttpServer:
 
             def __init__(self, *a, **kw):
                 super().__init__(*a, directory=str(owner.directory), **kw)
+
+            def setup(self):
+                with owner.count_lock:
+                    owner.open_connections += 1
+                    owner.most_connections = max(owner.most_connections,
+                                                 owner.open_connections)
+                super().setup()
+
+            def finish(self):
+                try:
+                    super().finish()
+                finally:
+                    with owner.count_lock:
+                        owner.open_connections -= 1
 
             def log_message(self, *args):
                 pass

@@ -1,6 +1,6 @@
 """A mirror made by scripts/make-mirror, installed unattended by setup.exe:
 the catalogue it writes is read as meant (versions, trust, requirements,
-sizes and digests), with and without SHA-256 lines and a signature beside
+sizes and digests), with and without SHA-256 digests and a signature beside
 it, which a keyless build does not fetch."""
 
 import subprocess
@@ -28,8 +28,8 @@ DESCRIPTIONS = {
 }
 
 
-@pytest.mark.parametrize("extra", [[], ["--sha256", "line", "--sign", "KEY"]],
-                         ids=["plain", "sha256-lines-signed"])
+@pytest.mark.parametrize("extra", [[], ["--no-sha256", "--sign", "KEY"]],
+                         ids=["sha256", "md5-only-signed"])
 def test_make_mirror_output_installs(wine, workdir, tmp_path, http_server, extra):
     mirror = tmp_path / "mirror"
     for rel, files in ARCHIVES.items():
@@ -56,6 +56,9 @@ def test_make_mirror_output_installs(wine, workdir, tmp_path, http_server, extra
     assert (root / "etc" / "base.conf").read_text() == "base 1.10\n"
     assert (root / "lib" / "libzeta.a").read_text() == "zeta\n"
     assert not (root / "usr" / "share" / "doc" / "manual.txt").exists()
+    # Both installed archives checked by each digest the catalogue gives.
+    assert log.count("MD5 verified OK: ") == 2
+    assert log.count("SHA-256 verified OK: ") == (0 if "--no-sha256" in extra else 2)
     assert "/setup.ini.sig" not in web.paths()
     copies = list(wine.unixpath(CACHE).glob("*/setup.ini"))
     assert [c.read_bytes() for c in copies] == [(mirror / "setup.ini").read_bytes()]

@@ -27,6 +27,9 @@ USAGE = [
     " -t --test                              Use setup_test.ini",
     " -a --advanced                          Advanced install (as opposed to Express)",
     " -S --safe                              Safe Mode (Skip some admin actions)",
+    "    --allow-unsigned                    Accept a catalogue that has no signature",
+    "    --connections                       Archives downloaded at once, 1 to 16",
+    "                                        (default 4)",
 ]
 
 STAMP = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
@@ -87,6 +90,11 @@ REJECTED = [
     ["-nx"],  # split into -n -x
     ["-h", "--nosuch"],  # help does not save a bad command line
     ["--nosuch", "-h"],
+    ["--connections=0", "-h"],  # archives at once: 1 to 16
+    ["--connections=17", "-h"],
+    ["--connections=four", "-h"],
+    ["--connections", "-h"],
+    ["-c4", "-h"],  # no short form
 ]
 
 # Command lines that are accepted; -h makes each end at once with the usage text.
@@ -101,6 +109,9 @@ ACCEPTED = [
     ["--root", "C:\\x", "--help"],
     ["-a", "-a", "-h"],
     ["--local-package-dir", "C:\\pkgs", "-p", "host:8080", "-s", "http://x/", "-h"],
+    ["--connections=1", "-h"],
+    ["--allow-unsigned", "-h"],
+    ["--connections", "16", "-h"],
 ]
 
 

@@ -202,6 +202,22 @@ version: 0.9-1
 Size: 100000000000000000000000
 install: x/huge-0.9-1.tar.bz2
 INI
+# SHA-256 digests after the MD5 and in its place, on install and source lines.
+cat >"$out"/catalogue/sha256.ini <<'INI'
+setup-timestamp: 1700000000
+setup-version: 2.579
+
+@ hello
+sdesc: "Greeting program"
+category: Base
+version: 2.0-3
+install: release/hello/hello-2.0-3.tar.bz2 1024 0123456789abcdef0123456789abcdef 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08
+source: release/hello/hello-2.0-3-src.tar.bz2 2048 fedcba9876543210fedcba9876543210 60303ae22b998861bce3b28f33eec1be758a213c86c93c076dbe9f558c11c752
+[prev]
+version: 1.9-1
+install: release/hello/hello-1.9-1.tar.bz2 999 2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae
+source: release/hello/hello-1.9-1-src.tar.bz2 3 fcde2b2edba56bf408601fb721fe9b5c338d10ee429ea04fae5511b68fbf8fb9
+INI
 # Two sites' catalogues in one input (the target splits at a form feed).
 { cat "$out"/catalogue/setup.ini; printf '\f'; cat "$out"/catalogue/generated-3.ini; } >"$out"/catalogue/two-sites.ini
 # --- installed-package databases -----------------------------------------

@@ -105,36 +105,27 @@ def test_catalogue_lists_every_archive_with_its_size_and_digests(mirror):
              if line.startswith(("install:", "source:"))]
     assert len(lines) == 6
     for line in lines:
-        keyword, rel, size, md5 = line.split(" ")
+        keyword, rel, size, md5, sha256 = line.split(" ")
         content = (mirror / rel).read_bytes()
-        assert (int(size), md5) == (len(content), hashlib.md5(content).hexdigest()), line
+        assert (int(size), md5, sha256) == (len(content), hashlib.md5(content).hexdigest(),
+                                            hashlib.sha256(content).hexdigest()), line
     assert "source: release/hello/hello-1.10-1-src.tar.bz2 " in ini
     assert hello.index("version: 1.10-1") < hello.index(
         next(line for line in hello if line.startswith("source:")))
 
 
-@pytest.mark.parametrize("style, expected", [
-    (None, ["install: {rel} {size} {md5}"]),
-    ("after-md5", ["install: {rel} {size} {md5} {sha256}"]),
-    ("instead-of-md5", ["install: {rel} {size} {sha256}"]),
-    ("line", ["install: {rel} {size} {md5}", "sha256: {sha256}"]),
-])
-def test_sha256_digests_in_each_candidate_form(tmp_path, style, expected):
+def test_sha256_can_be_left_out_for_older_installers(tmp_path):
     m = tmp_path / "m"
     path = archive(m, "rel/tool/tool-1.0-1.tar.bz2")
-    archive(m, "rel/tool/tool-1.0-1-src.tar.bz2", "source")
+    source = archive(m, "rel/tool/tool-1.0-1-src.tar.bz2", "source")
     describe(m, "tool", "sdesc: Tool\n")
-    run(*(["--sha256", style] if style else []), m)
-    data = path.read_bytes()
-    values = {"rel": "rel/tool/tool-1.0-1.tar.bz2", "size": len(data),
-              "md5": hashlib.md5(data).hexdigest(), "sha256": hashlib.sha256(data).hexdigest()}
+    run("--no-sha256", m)
     ini = (m / "setup.ini").read_text("cp1251")
-    lines = ini.split("\n")
-    at = lines.index(expected[0].format(**values))
-    assert lines[at:at + len(expected)] == [e.format(**values) for e in expected]
-    source_sha = hashlib.sha256((m / "rel/tool/tool-1.0-1-src.tar.bz2").read_bytes()).hexdigest()
-    assert (source_sha in ini) == (style is not None)
-    assert ("source-sha256: " + source_sha in ini) == (style == "line")
+    for keyword, file in (("install", path), ("source", source)):
+        data = file.read_bytes()
+        line = f"{keyword}: {file.relative_to(m).as_posix()} {len(data)} {hashlib.md5(data).hexdigest()}"
+        assert line + "\n" in ini
+    assert hashlib.sha256(path.read_bytes()).hexdigest() not in ini
 
 
 def test_explicit_trust_and_test_only_packages(tmp_path):

@@ -26,6 +26,28 @@ TEST_F(BuilderTest, SameVersionFromTwoSitesKeepsFirstPathSizeAndDigest) {
   EXPECT_EQ(200u, foo.curr_timestamp);
 }
 
+// The SHA-256 of an archive, like its MD5: from the first catalogue that
+// gives one, on the archive's own line (install or source); a catalogue
+// without one leaves the archive without.
+TEST_F(BuilderTest, SHA256DigestsOfInstallAndSourceArchives) {
+  const std::string sha_a(64, 'a'), sha_b(64, 'b'), sha_c(64, 'c');
+  build({"setup-timestamp: 100\n\n@ foo\nversion: 1.0-1\ninstall: a/foo-1.0-1.tar.bz2 111 " +
+             std::string(md5_a) + " " + sha_a + "\nsource: a/foo-1.0-1-src.tar.bz2 5 " + sha_c +
+             "\n[prev]\nversion: 0.9-1\ninstall: a/foo-0.9-1.tar.bz2 9 " + md5_b + "\n",
+         "setup-timestamp: 200\n\n@ foo\nversion: 1.0-1\ninstall: b/foo-1.0-1.tar.bz2 222 " +
+             sha_b + "\n[prev]\nversion: 0.9-1\ninstall: a/foo-0.9-1.tar.bz2 9 " + md5_b + " " +
+             sha_b + "\n"});
+  PackageRecord& foo = package("foo");
+  packagesource& current = foo.curr->archive();
+  EXPECT_EQ(md5_a, current.md5.hex());
+  EXPECT_EQ(SHA256Sum::Set, current.sha256.get_state());
+  EXPECT_EQ(sha_a, current.sha256.hex());
+  EXPECT_EQ(sha_c, foo.curr->source_version()->archive().sha256.hex());
+  packagesource& previous = foo.prev->archive();
+  EXPECT_EQ(md5_b, previous.md5.hex());
+  EXPECT_EQ(sha_b, previous.sha256.hex()) << "the first catalogue gave none";
+}
+
 // Package names become paths in the root (/etc/setup/<name>.lst.gz): names
 // with a path separator or drive colon never reach the database, and the
 // packages around them are read as usual.

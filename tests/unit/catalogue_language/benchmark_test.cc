@@ -48,6 +48,8 @@ public:
   void add_alternative(const std::string&) override {}
   void set_operator(version_operator) override {}
   void set_operator_version(const std::string&) override {}
+  void set_install_sha256(const unsigned char[32]) override {}
+  void set_source_sha256(const unsigned char[32]) override {}
 
   int packages = 0;
 };

@@ -10,6 +10,7 @@
 namespace {
 
 const char md5_a[] = "0123456789abcdef0123456789abcdef";
+const std::string sha_a = "00112233445566778899aabbccddeeff0123456789abcdef0f1e2d3c4b5a6978";
 
 struct Parsed {
   int result;
@@ -219,7 +220,73 @@ const ParseCase parse_cases[] = {
      "begin_package(a) set_install(p) set_install_size(12)", 0,
      "t line 2: syntax error, unexpected STRING, expecting NL\nt line 2: unrecognized line 2" +
          unrecognized + "\nt line 2: unrecognized line 2" + unrecognized},
+    // SHA-256 digests: the last word of an install or source line.
+    {"install line with MD5 and SHA-256",
+     std::string("@ a\ninstall: p/a-1.tar.bz2 123 ") + md5_a + " " + sha_a + "\n",
+     std::string("begin_package(a) set_install(p/a-1.tar.bz2) set_install_md5(") + md5_a +
+         ") set_install_size(123) set_install_sha256(" + sha_a + ")",
+     0, ""},
+    {"install line with a SHA-256 in place of the MD5",
+     "@ a\ninstall: p/a-1.tar.bz2 123 " + sha_a + "\nversion: 1\n",
+     "begin_package(a) set_install(p/a-1.tar.bz2) set_install_size(123) set_install_sha256(" +
+         sha_a + ") set_version(1)",
+     0, ""},
+    {"source lines with SHA-256 after the MD5 and in its place",
+     std::string("@ a\nsource: s.tar.bz2 45 ") + md5_a + " " + sha_a + "\nsource: t 6 " + sha_a +
+         "\n",
+     std::string("begin_package(a) set_source(s.tar.bz2,45) set_source_md5(") + md5_a +
+         ") set_source_sha256(" + sha_a + ") set_source(t,6) set_source_sha256(" + sha_a + ")",
+     0, ""},
+    {"64 hex digits elsewhere are words as before",
+     "@ " + sha_a + "\nversion: " + sha_a + "\ncategory: " + sha_a + "\nrequires: " + sha_a +
+         "\nsdesc: " + sha_a + "\ninstall: " + sha_a + " " + sha_a + "\n",
+     "begin_package(" + sha_a + ") set_version(" + sha_a + ") add_category(" + sha_a +
+         ") begin_depends add_and_clause add_alternative(" + sha_a + ") set_sdesc(" + sha_a +
+         ") set_install(" + sha_a + ") set_install_size(" + sha_a + ")",
+     0, ""},
+    {"a SHA-256 then another word", "@ a\ninstall: p 12 " + sha_a + " x\n\n",
+     "begin_package(a) set_install(p) set_install_size(12) set_install_sha256(" + sha_a + ")", 0,
+     "t line 2: syntax error, unexpected STRING, expecting NL\nt line 2: unrecognized line 2" +
+         unrecognized + "\nt line 2: unrecognized line 2" + unrecognized},
+    {"an MD5 after the SHA-256", "@ a\nsource: p 12 " + sha_a + " " + md5_a + "\n\n",
+     "begin_package(a) set_source(p,12) set_source_sha256(" + sha_a + ")", 0,
+     "t line 2: syntax error, unexpected MD5, expecting NL\nt line 2: unrecognized line 2" +
+         unrecognized + "\nt line 2: unrecognized line 2" + unrecognized},
 };
+
+// A word in the SHA-256's place that is not one is the error it always was,
+// with the same messages, events and recovery; the line after it tells
+// whether the parse survived as before.
+TEST(CatalogueParser, MalformedSHA256IsTheErrorItWas) {
+  const std::string bad_words[] = {
+      sha_a.substr(1),                                                    // 63 digits
+      sha_a + "0",                                                        // 65
+      "00112233445566778899AABBCCDDEEFF0123456789ABCDEF0F1E2D3C4B5A6978", // upper case
+      sha_a.substr(0, 63) + "g",                                          // not hex
+      "\"" + sha_a.substr(1) + "\"",                                      // quoted, 63 digits
+      "12",
+  };
+  const std::string unrecognized_line = "t line 2: unrecognized line 2" + unrecognized;
+  const std::string message = "t line 2: syntax error, unexpected STRING, expecting NL\n" +
+                              unrecognized_line + "\n" + unrecognized_line;
+  for (const std::string& bad : bad_words) {
+    for (const char* after : {"\n\n@ b\n", "\nversion: 1\n"}) {
+      SCOPED_TRACE(bad + " then " + after);
+      Parsed install = parse("@ a\ninstall: p 12 " + std::string(md5_a) + " " + bad + after);
+      EXPECT_EQ(install.errors, message);
+      Parsed source = parse("@ a\nsource: p 12 " + bad + after);
+      EXPECT_EQ(source.errors, message);
+      const bool survives = after[1] == '\n';
+      EXPECT_EQ(install.result, survives ? 0 : 1);
+      EXPECT_EQ(source.result, survives ? 0 : 1);
+      EXPECT_EQ(joined(install.events),
+                std::string("begin_package(a) set_install(p) set_install_md5(") + md5_a +
+                    ") set_install_size(12)" + (survives ? " begin_package(b)" : ""));
+      EXPECT_EQ(joined(source.events), std::string("begin_package(a) set_source(p,12)") +
+                                           (survives ? " begin_package(b)" : ""));
+    }
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, CatalogueParserTable, testing::ValuesIn(parse_cases),
                          [](const testing::TestParamInfo<ParseCase>& info) {

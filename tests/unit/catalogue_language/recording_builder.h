@@ -57,16 +57,22 @@ public:
   void add_alternative(const std::string& n) override { add("add_alternative", n); }
   void set_operator(version_operator op) override { add("set_operator", std::to_string(op)); }
   void set_operator_version(const std::string& t) override { add("set_operator_version", t); }
+  void set_install_sha256(const unsigned char d[32]) override {
+    add("set_install_sha256", hex(d, 32));
+  }
+  void set_source_sha256(const unsigned char d[32]) override {
+    add("set_source_sha256", hex(d, 32));
+  }
 
 private:
   void add(const char* event) { events.push_back(event); }
   void add(const char* event, const std::string& args) {
     events.push_back(std::string(event) + "(" + args + ")");
   }
-  static std::string hex(const unsigned char d[16]) {
+  static std::string hex(const unsigned char* d, int size = 16) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < size; ++i) {
       out += digits[d[i] >> 4];
       out += digits[d[i] & 15];
     }

@@ -4,50 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue_verify.h"
+#include "support/crypto_vectors.h"
 
 namespace {
 
-std::string vector_file(const std::string& name) {
-  std::ifstream in("crypto/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << "crypto/" << name << " is missing (made by make_vectors.sh)";
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A key from its line as `make-mirror --new-key` prints it.
-TrustedKey key_from_line(const std::string& line) {
-  TrustedKey key{};
-  std::istringstream words(line);
-  std::string kind, hex;
-  words >> kind >> hex;
-  EXPECT_EQ(kind, "ecdsa-p256");
-  EXPECT_EQ(hex.size(), 128u);
-  for (size_t i = 0; i < sizeof key.point && 2 * i + 1 < hex.size(); ++i)
-    key.point[i] = (unsigned char)std::stoi(hex.substr(2 * i, 2), nullptr, 16);
-  key.name = "test key";
-  return key;
-}
-
-// The key id written in a signature file (by make-mirror, with Python's hashlib).
-std::string key_id_in(const std::string& signature_file) {
-  size_t at = signature_file.find("key: ");
-  return at == std::string::npos ? "" : signature_file.substr(at + 5, 16);
-}
-
 class CatalogueSignatureTest : public testing::Test {
 protected:
-  const std::string catalogue = vector_file("setup.ini");
-  const std::string sig_a = vector_file("a.sig"), sig_b = vector_file("b.sig"),
-                    sig_ab = vector_file("ab.sig");
-  const TrustedKey key_a = key_from_line(vector_file("a.pub")),
-                   key_b = key_from_line(vector_file("b.pub"));
+  const std::string catalogue = crypto_vector("setup.ini");
+  const std::string sig_a = crypto_vector("a.sig"), sig_b = crypto_vector("b.sig"),
+                    sig_ab = crypto_vector("ab.sig");
+  const TrustedKey key_a = key_from_line(crypto_vector("a.pub")),
+                   key_b = key_from_line(crypto_vector("b.pub"));
   const std::string id_a = key_id_in(sig_a), id_b = key_id_in(sig_b);
 
   static SignatureCheck check(const std::string& catalogue, const std::string* signature,

@@ -1,6 +1,6 @@
 #include "download_support.h"
 
-#include "install/cache.h"
+#include "catalogue/cache.h"
 #include "startup/exception.h"
 #include "streams/fixtures.h"
 

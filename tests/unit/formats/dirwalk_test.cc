@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ public:
     seen.push_back("dir " + dir + entry.cFileName);
     FindVisitor::visit_directory(dir, entry);
     seen.push_back("end " + std::string(entry.cFileName));
+  }
+  void end_directory(const std::string& dir, bool whole) override {
+    seen.push_back((whole ? "listed " : "cut ") + dir);
   }
   std::vector<std::string> seen;
 };
@@ -49,9 +53,18 @@ TEST(DirWalker, WalksDepthFirstWithTheDirectoryPath) {
   for (char& c : forward)
     if (c == '\\')
       c = '/';
-  EXPECT_EQ(walk(forward),
-            (std::vector<std::string>{"dir " + forward + "/a", "dir " + forward + "/a/b",
-                                      "file " + forward + "/a/b/c.txt", "end b", "end a"}));
+  CreateDirectoryA((temp / "a\\empty").c_str(), nullptr);
+  std::vector<std::string> seen = walk(forward);
+  // Listing order is the file system's: the empty directory may come first.
+  auto empty = std::find(seen.begin(), seen.end(), "dir " + forward + "/a/empty");
+  ASSERT_NE(empty, seen.end());
+  ASSERT_EQ(*(empty + 1), "listed " + forward + "/a/empty/");
+  ASSERT_EQ(*(empty + 2), "end empty");
+  seen.erase(empty, empty + 3);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "dir " + forward + "/a", "dir " + forward + "/a/b",
+                      "file " + forward + "/a/b/c.txt", "listed " + forward + "/a/b/", "end b",
+                      "listed " + forward + "/a/", "end a", "listed " + forward + "/"}));
   // With or without a trailing separator the same entries are reported.
   EXPECT_EQ(forward_slashes(walk(temp.path() + "\\")), forward_slashes(walk(temp.path())));
   EXPECT_EQ(walk(temp.path() + "\\").front(), "dir " + temp.path() + "\\a");

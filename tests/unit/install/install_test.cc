@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "install/install.h"
+#include "startup/exception.h"
 #include "streams/md5.h"
+#include "streams/sha256.h"
 #include "string_ids.h"
 #include "support/ansi.h"
 
@@ -183,6 +185,108 @@ TEST_F(InstallTest, CorruptArchiveQuestionOnScreen) {
     EXPECT_EQ(c.installed, bool(package("zlib").installed));
     EXPECT_EQ(0, run.state.install_errors);
     EXPECT_EQ(c.exit_msg, exit_msg);
+  }
+}
+
+// The SHA-256 of an archive (sha256sum's, from make_archives.sh) checked
+// beside its MD5, or alone: each digest given must match; a mismatch asks
+// question 124 with the digest it names, as the MD5 always did.
+TEST_F(InstallTest, SHA256IsCheckedBesideOrInPlaceOfTheMD5) {
+  enum Digest { none, right, wrong };
+  const struct Case {
+    const char* what;
+    Digest md5, sha256;
+    const char* failure; // the reason the box gives; null: installed without a question
+  } cases[] = {
+      {"SHA-256 alone, right", none, right, nullptr},
+      {"SHA-256 alone, wrong", none, wrong, "SHA-256"},
+      {"both right", right, right, nullptr},
+      {"MD5 right, SHA-256 wrong", right, wrong, "SHA-256"},
+      {"MD5 wrong, SHA-256 right", wrong, right, "MD5"},
+      {"both wrong", wrong, wrong, "MD5"},
+  };
+  const std::string right_hex =
+      fixtures::read_file(fixture("rel\\zlib\\zlib-1.0-1.tar.bz2.sha256"));
+  ASSERT_EQ(64u, right_hex.size());
+  unsigned char right_sha256[32], wrong_sha256[32];
+  for (int i = 0; i < 32; ++i)
+    right_sha256[i] = wrong_sha256[i] = (unsigned char)std::stoi(right_hex.substr(2 * i, 2), 0, 16);
+  wrong_sha256[31] ^= 1;
+  std::string wrong_hex = right_hex;
+  wrong_hex[63] = "0123456789abcdef"[(std::stoi(right_hex.substr(63), 0, 16) ^ 1)];
+  const unsigned char wrong_md5[16] = {1, 2, 3};
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    DeleteFileA(at("lib\\libz.dll").c_str());
+    load_catalogue();
+    choose("zlib", "1.0-1");
+    packagesource& archive = version_of("zlib", "1.0-1")->archive();
+    const std::string right_md5 = archive.md5.hex(); // the catalogue's, made by md5sum
+    if (c.md5 == none)
+      archive.md5 = MD5Sum();
+    if (c.md5 == wrong)
+      archive.md5.set(wrong_md5);
+    if (c.sha256 != none)
+      archive.sha256.set(c.sha256 == right ? right_sha256 : wrong_sha256);
+    const std::string location = archive.cached();
+    run.questions.asked.clear();
+    run.questions.answer = [](const Box&) { return IDYES; };
+    unattended_mode = false;
+    LogWatch watch;
+    install_packages(run.context);
+    unattended_mode = true;
+
+    EXPECT_EQ(c.failure == nullptr, file_exists(at("lib\\libz.dll")));
+    EXPECT_EQ(c.failure == nullptr, bool(package("zlib").installed));
+    if (c.failure) {
+      ASSERT_EQ(1u, run.questions.asked.size());
+      EXPECT_EQ(IDS_CORRUPT_ARCHIVE, run.questions.asked[0].string_id);
+      EXPECT_EQ(std::string(c.failure) + " failure for " + location + "\n" +
+                    ansi("Удалить данный пакет?"),
+                run.questions.asked[0].text);
+    } else {
+      EXPECT_TRUE(run.questions.asked.empty());
+    }
+    // One line for each digest given, naming its kind.
+    EXPECT_EQ(c.md5 == right,
+              watch.count_containing("MD5 verified OK: " + location + " " + right_md5) == 1);
+    EXPECT_EQ(c.md5 == wrong, watch.count_containing("INVALID PACKAGE: " + location +
+                                                     " - MD5 mismatch: Ini-file: 01020300") == 1);
+    EXPECT_EQ(c.sha256 == right,
+              watch.count_containing("SHA-256 verified OK: " + location + " " + right_hex) == 1);
+    EXPECT_EQ(c.sha256 == wrong,
+              watch.count_containing("INVALID PACKAGE: " + location +
+                                     " - SHA-256 mismatch: Ini-file: " + wrong_hex +
+                                     " != On-disk: " + right_hex) == 1);
+    EXPECT_EQ(c.sha256 != none, watch.count_containing("Checking SHA-256 for " + location) == 1);
+  }
+}
+
+// Both digests come from one read of the archive: bar 1 moves once per block.
+TEST_F(InstallTest, BothDigestsFromOneRead) {
+  load_catalogue();
+  packagesource& archive = version_of("zlib", "1.0-1")->archive();
+  for (bool with_sha256 : {false, true}) {
+    SCOPED_TRACE(with_sha256 ? "MD5 and SHA-256" : "MD5 alone");
+    if (with_sha256) {
+      unsigned char digest[32] = {};
+      archive.sha256.set(digest); // wrong: the check still reads the whole archive
+    }
+    RecordingProgress progress;
+    try {
+      check_digests(progress, archive);
+    } catch (Exception* e) {
+      EXPECT_TRUE(with_sha256) << e->what();
+      delete e;
+    }
+    const long long blocks = (archive.size + 16383) / 16384;
+    EXPECT_EQ(1 + blocks, progress.bar[0].reports);
+    EXPECT_EQ(with_sha256 ? "Checking MD5 and SHA-256 for rel/zlib/zlib-1.0-1.tar.bz2"
+                          : "Checking MD5 for rel/zlib/zlib-1.0-1.tar.bz2",
+              progress.text[0]);
   }
 }
 

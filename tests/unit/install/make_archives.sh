@@ -67,6 +67,10 @@ tar -cf "$out"/rel/other/empty.tar -T /dev/null
 for a in zlib/zlib-1.0-1.tar.bz2 app/app-1.0-1.tar.gz app/app-2.0-1.tar.bz2; do
   tar -tf "$out/rel/$a" >"$out/rel/$a.lst"
 done
+# The SHA-256 of an archive, computed here by coreutils (the digest tests
+# give it to the install beside or in place of the MD5).
+sha256sum "$out"/rel/zlib/zlib-1.0-1.tar.bz2 | cut -d' ' -f1 | tr -d '\n' \
+  >"$out"/rel/zlib/zlib-1.0-1.tar.bz2.sha256
 
 archive_line() {
   local kind=$1 path=$2

@@ -8,11 +8,14 @@
 
 #include <map>
 
+#include "catalogue/catalogue_gate.h"
 #include "catalogue/catalogue_helpers.h"
 #include "catalogue/ini_acquire.h"
 #include "catalogue/ini_find.h"
 #include "streams/io_stream_memory.h"
 #include "streams/url_escape.h"
+#include "string_ids.h"
+#include "support/crypto_vectors.h"
 #include "support/recording_feedback.h"
 
 using fixtures::dir_exists;
@@ -277,9 +280,17 @@ TEST_F(Catalogue, LocalInstallOffersWhatTheCacheHoldsOnEveryRead) {
   auto cached = [](const char* name) {
     return package(name)->versions.begin()->get()->archives[0].cached();
   };
+  const std::string wrong =
+      "file://" + local_dir + "/" + url_escape(site) + "/release/wrongsize/wrongsize-1.0-1.tar.bz2";
   for (int read = 1; read <= 2; ++read) {
+    size_t mark = log_mark();
     EXPECT_EQ(acquire_catalogues(run.context, serve), 1) << read;
     EXPECT_TRUE(requested.empty());
+    std::vector<std::string> lines = log_since(mark);
+    EXPECT_TRUE(
+        logged(lines, "INVALID PACKAGE: " + wrong + " - Size mismatch: Ini-file: 4 != On-disk: 5"))
+        << read;
+    EXPECT_TRUE(logged(lines, "Package validation failure for " + wrong)) << read;
     ASSERT_TRUE(package("incache") && package("direct") && package("partial")) << read;
     EXPECT_EQ(cached("incache"), "file://" + local_dir + "/" + url_escape(site) +
                                      "/release/incache/incache-1.0-1.tar.bz2");
@@ -346,5 +357,200 @@ TEST_F(Catalogue, NewerSetupVersionNote) {
     if (c.noted) {
       EXPECT_TRUE(logged(lines, c.version));
     }
+  }
+}
+
+namespace {
+
+// Signed catalogues, with the vectors make-mirror made with openssl (the
+// catalogue, keys a and b, the signature by each): a run that trusts key a.
+class SignedCatalogue : public Catalogue {
+protected:
+  void SetUp() override {
+    Catalogue::SetUp();
+    trusted_keys.keys = &key_a;
+    trusted_keys.count = 1;
+    unattended_mode = false; // the refusal box is asked, and recorded
+  }
+  void TearDown() override {
+    trusted_keys = TrustedKeyList();
+    AllowUnsignedOption.reset();
+    Catalogue::TearDown();
+  }
+  // The catalogue with one byte of its text changed (it still parses).
+  std::string tampered() const {
+    std::string text = ini;
+    size_t at = text.find("A tool");
+    EXPECT_NE(at, std::string::npos);
+    text[at + 2] = 'T';
+    return text;
+  }
+  std::string copy_of(const std::string& base, const char* name) {
+    return site_dir(base) + "\\" + name;
+  }
+  std::vector<int> boxes_asked() const {
+    std::vector<int> ids;
+    for (const Box& box : run.questions.asked)
+      ids.push_back(box.string_id);
+    return ids;
+  }
+
+  const std::string ini = crypto_vector("setup.ini"), sig_a = crypto_vector("a.sig"),
+                    sig_b = crypto_vector("b.sig");
+  const TrustedKey key_a = key_from_line(crypto_vector("a.pub"));
+  const std::string id_a = key_id_in(sig_a), id_b = key_id_in(sig_b);
+  const std::string no_entries = "kartova-signature 1\n"; // malformed: no signature in it
+};
+
+} // namespace
+
+// From a site: the signature is fetched after the catalogue and checked over
+// the uncompressed text; what is read is kept in the cache with its
+// signature, what is refused is neither read nor kept.
+TEST_F(SignedCatalogue, SitesCatalogueIsReadOnlyWithAGoodSignature) {
+  const std::string a = "http://a.example.com/k";
+  const std::string bz2 = a + "/setup.ini.bz2", sig = a + "/setup.ini.sig";
+  const struct Case {
+    const char* what;
+    std::string catalogue;
+    const std::string* signature; // served as setup.ini.sig; null: none
+    bool allow_unsigned;
+    bool read;
+    std::string log_line;
+  } cases[] = {
+      {"signed by the trusted key", ini, &sig_a, false, true,
+       "Catalogue " + bz2 + ": signature " + sig + " verified with key " + id_a},
+      {"no signature", ini, nullptr, false, false,
+       "Catalogue " + bz2 + " refused: no signature (" + sig + ")"},
+      {"no signature, --allow-unsigned", ini, nullptr, true, true,
+       "Warning: catalogue " + bz2 + " has no signature (" + sig +
+           "); read all the same (--allow-unsigned)"},
+      {"changed after signing, --allow-unsigned", tampered(), &sig_a, true, false,
+       "Catalogue " + bz2 + " refused: bad signature by key " + id_a + " (" + sig + ")"},
+      {"signed by an unknown key, --allow-unsigned", ini, &sig_b, true, false,
+       "Catalogue " + bz2 + " refused: signed by unknown key " + id_b + " (" + sig + ")"},
+      {"malformed signature, --allow-unsigned", ini, &no_entries, true, false,
+       "Catalogue " + bz2 + " refused: malformed signature (the file holds no signature) (" + sig +
+           ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    served.clear();
+    requested.clear();
+    run.questions.asked.clear();
+    served[bz2] = bzip2_of(c.catalogue);
+    if (c.signature)
+      served[sig] = *c.signature;
+    // A signature left in the cache by an earlier run must not outlive its
+    // catalogue; a refused catalogue leaves the cache as it was.
+    DeleteFileA(copy_of(a, "setup.ini").c_str());
+    put(local_dir, url_escape(a) + "\\setup.ini.sig", sig_a);
+    if (c.allow_unsigned)
+      AllowUnsignedOption.process(nullptr);
+    else
+      AllowUnsignedOption.reset();
+    selected_sites = {MirrorSite(a)};
+
+    size_t mark = log_mark();
+    EXPECT_EQ(fetch_site_catalogues(run.context, serve), c.read ? 1 : 0);
+    std::vector<std::string> lines = log_since(mark);
+    EXPECT_EQ(requested, (std::vector<std::string>{bz2, sig}));
+    EXPECT_TRUE(logged(lines, c.log_line)) << c.log_line;
+    EXPECT_EQ(package("tool") != nullptr, c.read);
+    if (c.read) {
+      EXPECT_TRUE(boxes_asked().empty());
+      EXPECT_EQ(read_file(copy_of(a, "setup.ini")), c.catalogue);
+      EXPECT_EQ(file_exists(copy_of(a, "setup.ini.sig")), c.signature != nullptr);
+      if (c.signature) {
+        EXPECT_EQ(read_file(copy_of(a, "setup.ini.sig")), *c.signature);
+      }
+    } else {
+      EXPECT_EQ(boxes_asked(), std::vector<int>{IDS_CATALOGUE_REFUSED});
+      EXPECT_NE(run.questions.asked[0].text.find(bz2), std::string::npos);
+      EXPECT_FALSE(file_exists(copy_of(a, "setup.ini")));
+      EXPECT_FALSE(logged(lines, "Parse Errors"));
+    }
+  }
+}
+
+// Unattended, the refusal is logged like every box, and a run whose every
+// catalogue is refused has read none.
+TEST_F(SignedCatalogue, UnattendedRefusalIsLoggedAndReadsNothing) {
+  unattended_mode = true;
+  const std::string a = "http://a.example.com/k";
+  served[a + "/setup.ini"] = ini;
+  selected_sites = {MirrorSite(a)};
+  size_t mark = log_mark();
+  EXPECT_EQ(acquire_catalogues(run.context, serve), 0);
+  EXPECT_TRUE(take_catalogue_failure(run.state));
+  EXPECT_TRUE(logged(log_since(mark), "mbox note: "));
+  EXPECT_TRUE(run.questions.asked.empty());
+  EXPECT_EQ(requested, (std::vector<std::string>{a + "/setup.ini.bz2", a + "/setup.ini",
+                                                 a + "/setup.ini.sig"}));
+}
+
+// A run that trusts no key (a keyless build) never asks for a signature and
+// keeps none.
+TEST_F(SignedCatalogue, KeylessRunNeitherFetchesNorKeepsSignatures) {
+  trusted_keys = TrustedKeyList();
+  const std::string a = "http://a.example.com/k";
+  served[a + "/setup.ini"] = tampered();
+  served[a + "/setup.ini.sig"] = sig_a;
+  selected_sites = {MirrorSite(a)};
+  EXPECT_EQ(fetch_site_catalogues(run.context, serve), 1);
+  EXPECT_EQ(requested, (std::vector<std::string>{a + "/setup.ini.bz2", a + "/setup.ini"}));
+  EXPECT_FALSE(file_exists(copy_of(a, "setup.ini.sig")));
+
+  put(local_dir, "other\\setup.ini", tampered());
+  put(local_dir, "other\\setup.ini.sig", "not a signature");
+  PackageDatabase::clear_all();
+  PackageDatabase::installed_db_read = true;
+  EXPECT_EQ(search_local_directory(run.context), 2);
+  EXPECT_TRUE(run.questions.asked.empty());
+}
+
+// From the local directory: each setup.ini is read only with a good
+// signature beside it, such as the site fetch keeps with its copy.
+TEST_F(SignedCatalogue, LocalDirectoryCataloguesNeedTheirSignatureBesideThem) {
+  const std::string site = "http://a.example.com/k";
+  served[site + "/setup.ini"] = ini;
+  served[site + "/setup.ini.sig"] = sig_a;
+  selected_sites = {MirrorSite(site)};
+  ASSERT_EQ(fetch_site_catalogues(run.context, serve), 1);
+  put(local_dir, "unsigned\\setup.ini", ini);
+  put(local_dir, "changed\\SETUP.INI", tampered());
+  put(local_dir, "changed\\setup.ini.sig", sig_a);
+
+  for (bool allow_unsigned : {false, true}) {
+    SCOPED_TRACE(allow_unsigned ? "--allow-unsigned" : "signatures required");
+    if (allow_unsigned)
+      AllowUnsignedOption.process(nullptr);
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    run.questions.asked.clear();
+    source = SOURCE_LOCALDIR;
+    size_t mark = log_mark();
+    EXPECT_EQ(search_local_directory(run.context), allow_unsigned ? 2 : 1);
+    std::vector<std::string> lines = log_since(mark);
+    const std::string copy = local_dir + "/" + url_escape(site) + "/setup.ini";
+    EXPECT_TRUE(logged(lines, "Catalogue " + copy + ": signature " + copy +
+                                  ".sig verified with key " + id_a));
+    const std::string unsigned_copy = local_dir + "/unsigned/setup.ini";
+    EXPECT_EQ(logged(lines, "Catalogue " + unsigned_copy + " refused: no signature (" +
+                                unsigned_copy + ".sig)"),
+              !allow_unsigned);
+    EXPECT_EQ(logged(lines, "Warning: catalogue " + unsigned_copy + " has no signature"),
+              allow_unsigned);
+    const std::string changed = local_dir + "/changed/SETUP.INI";
+    EXPECT_TRUE(logged(lines, "Catalogue " + changed + " refused: bad signature by key " + id_a +
+                                  " (" + changed + ".sig)"));
+    EXPECT_EQ(boxes_asked(), std::vector<int>(allow_unsigned ? 1 : 2, IDS_CATALOGUE_REFUSED));
+    ASSERT_NE(package("tool"), nullptr);
+    std::vector<std::string> expected_sites = {site};
+    if (allow_unsigned)
+      expected_sites.push_back("unsigned");
+    EXPECT_EQ(package("tool")->versions.begin()->get()->archives[0].sites, expected_sites);
   }
 }

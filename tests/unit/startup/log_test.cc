@@ -42,6 +42,20 @@ TEST(Log, TextWithoutAStartedEntryBecomesANormalEntry) {
   EXPECT_TRUE(matches(log.entries()[1].text, std::string(stamp) + "loose"));
 }
 
+TEST(Log, AnEntryLeftOpenGoesOnCollectingUntilItIsClosed) {
+  // The help text is written so: one entry started, the closing line of
+  // exit() ends it.
+  LogFile log;
+  log.log(LOG_DETAIL) << "\nusage\n";
+  log.log(LOG_NORMAL) << "closing" << end_entry;
+  log.log(LOG_DETAIL) << "next" << end_entry;
+  ASSERT_EQ(log.entries().size(), 2u);
+  EXPECT_EQ(log.entries()[0].level, LOG_NORMAL);
+  EXPECT_TRUE(matches(log.entries()[0].text, std::string(stamp) + "\nusage\nclosing"))
+      << log.entries()[0].text;
+  EXPECT_EQ(log.entries()[1].text, "next");
+}
+
 TEST(Log, RejectsInvalidLevelsAndForeignStreams) {
   LogFile log;
   for (int level : {0, 3, -1}) {
@@ -139,6 +153,24 @@ TEST(LogExit, WithoutStatusEndsWithTheClosingLine) {
       },
       testing::ExitedWithCode(0), "");
   EXPECT_TRUE(matches(read_text(normal), std::string(stamp) + "Ending ferrix install\n"));
+}
+
+TEST(LogExit, LinesHeldInBlocksStillOpenComeBeforeTheClosingLine) {
+  TempDir dir("log_exit_block");
+  std::string full = dir.file("setup.log.full");
+  EXPECT_EXIT(
+      {
+        LogFile log;
+        log.set_file(LOG_DETAIL, full, false);
+        exit_msg = 0;
+        LogBlock unfinished(log);
+        log.log(LOG_DETAIL) << "fetch that never ended" << end_entry;
+        log.exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(matches(read_text(full),
+                      std::string("fetch that never ended\n") + stamp + "Ending ferrix install\n"))
+      << read_text(full);
 }
 
 TEST(LogExit, UnopenableDetailedFileIsFatalAfterTheNormalFile) {

@@ -15,6 +15,8 @@ std::map<std::string, std::string> option_values() {
       values[option->long_option()] = flag->value() ? "1" : "0";
     else if (auto* text = dynamic_cast<StringOption*>(option))
       values[option->long_option()] = text->value();
+    else if (auto* count = dynamic_cast<CountOption*>(option))
+      values[option->long_option()] = std::to_string(count->value());
   }
   return values;
 }
@@ -80,6 +82,20 @@ const CommandLineCase command_lines[] = {
     {{"-a"}, true, {{"advanced", "0"}}},
     {{"-a", "--advanced"}, true, {{"advanced", "0"}}},
     {{"-x"}, false, {}},
+    {{"--connections=1"}, true, {{"connections", "1"}}},
+    {{"--connections", "16"}, true, {{"connections", "16"}}},
+    {{"--connections=016", "-q"}, true, {{"connections", "16"}, {"quiet-mode", "1"}}},
+    {{"--connections=0"}, false, {}},
+    {{"--connections=17"}, false, {}},
+    {{"--connections=99999999999999999999"}, false, {}},
+    {{"--connections=-2"}, false, {}},
+    {{"--connections=4x"}, false, {}},
+    {{"--connections= 4"}, false, {}},
+    {{"--connections="}, false, {}},
+    {{"--connections"}, false, {}},
+    {{"--connections", "-q"}, false, {}},
+    {{"-c", "4"}, false, {}}, // no short form
+    {{"-q", "-c4"}, false, {}},
     {{"-q", "--bogus", "-n"}, false, {}},
     {{"-h", "--safe", "-l", "D:\\pkgs", "-p", "proxy:8080", "-s", "http://m/"},
      true,
@@ -96,6 +112,10 @@ const CommandLineCase command_lines[] = {
       {"no-replaceonreboot", "1"},
       {"safe", "1"},
       {"test", "1"}}},
+    // Long form only: no letter stands for it, not even the empty one.
+    {{"--allow-unsigned", "-q"}, true, {{"allow-unsigned", "1"}, {"quiet-mode", "1"}}},
+    {{"--allow-unsigned=yes"}, false, {}},
+    {{"-", "---allow-unsigned"}, true, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLine, testing::ValuesIn(command_lines));
@@ -188,7 +208,10 @@ TEST(CommandLineUsage, WrapsHelpTextsAtColumn40) {
       " -L --local-install                     Install from local directory\n"
       " -t --test                              Use setup_test.ini\n"
       " -a --advanced                          Advanced install (as opposed to Express)\n"
-      " -S --safe                              Safe Mode (Skip some admin actions)\n";
+      " -S --safe                              Safe Mode (Skip some admin actions)\n"
+      "    --allow-unsigned                    Accept a catalogue that has no signature\n"
+      "    --connections                       Archives downloaded at once, 1 to 16\n" +
+      pad + "(default 4)\n";
   EXPECT_EQ(usage.str(), expected);
 }
 

@@ -2,8 +2,10 @@
 // package directory, and whether the copy found there is whole.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+class CacheIndex;
 class packagesource;
 
 // What keeps an archive path from a catalogue from being used below the
@@ -17,9 +19,13 @@ inline bool canonical_is_safe(const std::string& canonical) {
 
 // Whether the file at `url` has the archive's size; logs the mismatch.
 bool cached_size_ok(const std::string& url, const packagesource& archive);
+// The same for the copy at `url` whose size is known to be `actual`.
+bool cached_size_ok(const std::string& url, uint64_t actual, const packagesource& archive);
 
 // Looks for the archive directly under the local directory, then in each of
 // its sites' directories, and records the first copy found as its `cached`
 // location. Throws Exception* (code 1) when that copy has the wrong size.
 // An archive whose path would leave the local directory is never found.
-bool find_in_cache(packagesource& archive);
+// With an `index` (one pass over a catalogue), the file system is asked
+// only where the index cannot tell.
+bool find_in_cache(packagesource& archive, CacheIndex* index = nullptr);

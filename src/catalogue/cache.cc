@@ -1,7 +1,8 @@
-#include "install/cache.h"
+#include "catalogue/cache.h"
 
 #include "catalogue/filename.h"
 #include "catalogue/package_version.h"
+#include "catalogue/cache_index.h"
 #include "startup/exception.h"
 #include "startup/log.h"
 #include "startup/state.h"
@@ -15,9 +16,25 @@ bool is_separator(char c) {
   return c == '/' || c == '\\';
 }
 
-// Checks the copy at `url` and records it; a wrong size is a corrupt package.
-bool take_cached(packagesource& archive, const std::string& url) {
-  if (!cached_size_ok(url, archive))
+// Whether a copy lies at `relative` below the local directory, and its
+// size: from `index` where it can tell, else from the file system (0 when
+// the file cannot be opened). `url` is then that of the copy.
+bool copy_at(const std::string& relative, CacheIndex* index, std::string& url, uint64_t& size) {
+  CacheIndex::Answer answer = index ? index->look(relative, size) : CacheIndex::Answer::unsure;
+  if (answer != CacheIndex::Answer::missing)
+    url = "file://" + local_dir + "/" + relative;
+  if (answer != CacheIndex::Answer::unsure)
+    return answer == CacheIndex::Answer::found;
+  if (!io_stream::exists(url))
+    return false;
+  size = get_file_size(url);
+  return true;
+}
+
+// Checks the copy at `url`, of `size` bytes, and records it; a wrong size is
+// a corrupt package.
+bool take_cached(packagesource& archive, const std::string& url, uint64_t size) {
+  if (!cached_size_ok(url, size, archive))
     throw new Exception(EXCEPTION_WHERE, "Package validation failure for " + url,
                         APPERR_CORRUPT_PACKAGE);
   archive.set_cached(url);
@@ -37,7 +54,10 @@ std::string canonical_refusal(const std::string& canonical) {
 }
 
 bool cached_size_ok(const std::string& url, const packagesource& archive) {
-  uint64_t actual = get_file_size(url);
+  return cached_size_ok(url, get_file_size(url), archive);
+}
+
+bool cached_size_ok(const std::string& url, uint64_t actual, const packagesource& archive) {
   if (actual == archive.size)
     return true;
   log(LOG_DETAIL) << "INVALID PACKAGE: " << url << " - Size mismatch: Ini-file: " << archive.size
@@ -45,21 +65,20 @@ bool cached_size_ok(const std::string& url, const packagesource& archive) {
   return false;
 }
 
-bool find_in_cache(packagesource& archive) {
+bool find_in_cache(packagesource& archive, CacheIndex* index) {
   if (!archive.cached().empty())
     return true;
   if (!canonical_is_safe(archive.canonical()))
     return false;
-  const std::string prefix = "file://" + local_dir + "/";
-  const std::string direct = prefix + archive.canonical();
-  if (io_stream::exists(direct))
-    return take_cached(archive, direct);
+  std::string url;
+  uint64_t size = 0;
+  if (copy_at(archive.canonical(), index, url, size))
+    return take_cached(archive, url, size);
   for (const std::string& site : archive.sites) {
     if (site == ".")
       continue; // the direct path again: a second look costs a file-system call
-    const std::string url = prefix + url_escape(site) + "/" + archive.canonical();
-    if (io_stream::exists(url))
-      return take_cached(archive, url);
+    if (copy_at(url_escape(site) + "/" + archive.canonical(), index, url, size))
+      return take_cached(archive, url, size);
   }
   return false;
 }

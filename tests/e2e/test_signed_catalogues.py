@@ -1,0 +1,254 @@
+"""Signed catalogues and SHA-256 digests end to end: mirrors made and signed
+by scripts/make-mirror, installed by the keyed build of the tests
+(tests/setup-keyed.exe, which trusts the key the build made) and by the
+keyless one (setup.exe): what each reads, refuses, logs and keeps."""
+
+import bz2
+import hashlib
+import shutil
+import subprocess
+
+import pytest
+
+import harness
+import packages
+from harness import IDOK, PAGE_MARKERS, wait_page
+
+MAKE_MIRROR = harness.TOP / "scripts" / "make-mirror"
+KEYED, KEYLESS = harness.KEYED_SETUP_EXE, harness.SETUP_EXE
+ROOT = r"C:\kroot"
+CACHE = r"C:\kcache"
+NEXT, CANCEL = 0x3024, 2
+
+
+def make_mirror(directory, *options):
+    """A mirror of two packages (tool requires lib), its catalogue written by
+    make-mirror with `options` (e.g. "--sign", KEY)."""
+    packages.make_tar(directory / "release/tool/tool-1.0-1.tar.bz2", {"usr/bin/tool": "tool\n"})
+    packages.make_tar(directory / "release/lib/lib-2.0-1.tar.bz2", {"usr/lib/liblib.a": "lib\n"})
+    (directory / "release/tool/tool.pkg").write_text("sdesc: Tool\ncategory: Base\nrequires: lib\n")
+    (directory / "release/lib/lib.pkg").write_text("sdesc: Lib\ncategory: Libs\n")
+    subprocess.run([MAKE_MIRROR, "--timestamp", "1700000000", *map(str, options), directory],
+                   check=True, capture_output=True)
+    return directory
+
+
+def signed_mirror(directory):
+    return make_mirror(directory, "--sign", harness.TEST_CATALOGUE_KEY)
+
+
+def other_key(tmp_path):
+    """A key pair no build trusts."""
+    subprocess.run([MAKE_MIRROR, "--new-key", tmp_path / "other"], check=True,
+                   capture_output=True)
+    return tmp_path / "other" / "catalogue-key.pem"
+
+
+def key_id(pem):
+    """The id of a key, as the signature file names it."""
+    point = bytes.fromhex((pem.parent / "catalogue-key.pub").read_text().split()[1])
+    return hashlib.sha256(point).hexdigest()[:16]
+
+
+def install(wine, workdir, exe, site, *extra, timeout=120):
+    run = wine.run_setup(["-q", "-a", "-R", ROOT, "-l", CACHE, "-n", *extra, "-s", site],
+                         cwd=workdir, exe=exe, timeout=timeout)
+    return run, root_log(wine)
+
+
+def root_log(wine, name="setup.log.full"):
+    path = wine.unixpath(ROOT) / "var" / "log" / name
+    return harness.read_ansi(path) if path.is_file() else ""
+
+
+def installed(wine):
+    db = wine.unixpath(ROOT) / "etc" / "setup" / "installed.db"
+    return db.read_text() if db.is_file() else ""
+
+
+def cache_dir(wine, web):
+    """The site's directory in the cache: its URL escaped as one name."""
+    site = web.url.rstrip("/")
+    return wine.unixpath(CACHE) / "".join(f"%{ord(c):02x}" if c in ":/" else c for c in site)
+
+
+def test_signed_mirror_installs_and_keeps_its_signature(wine, workdir, tmp_path, http_server):
+    mirror = signed_mirror(tmp_path / "mirror")
+    web = http_server(mirror)
+    site = web.url.rstrip("/")
+    run, log = install(wine, workdir, KEYED, site)
+    assert run.returncode == 0, log[-3000:]
+    assert installed(wine) == ("INSTALLED.DB 2\nlib lib-2.0-1.tar.bz2 0\n"
+                               "tool tool-1.0-1.tar.bz2 0\n")
+    assert (f"Catalogue {site}/setup.ini.bz2: signature {site}/setup.ini.sig verified with key "
+            f"{key_id(harness.TEST_CATALOGUE_KEY)}") in log
+    assert web.paths()[:2] == ["/setup.ini.bz2", "/setup.ini.sig"]
+    # make-mirror wrote both digests; both were checked for both archives.
+    assert log.count("MD5 verified OK: ") == 2 and log.count("SHA-256 verified OK: ") == 2
+    copy = cache_dir(wine, web)
+    assert (copy / "setup.ini").read_bytes() == (mirror / "setup.ini").read_bytes()
+    assert (copy / "setup.ini.sig").read_bytes() == (mirror / "setup.ini.sig").read_bytes()
+
+
+def tamper(mirror):
+    """The catalogue changed after signing: one more package's words in an
+    sdesc, in both forms (as a man in the middle would serve it)."""
+    text = (mirror / "setup.ini").read_bytes().replace(b'sdesc: "Tool"', b'sdesc: "Tool!"')
+    (mirror / "setup.ini").write_bytes(text)
+    (mirror / "setup.ini.bz2").write_bytes(bz2.compress(text))
+
+
+# Each case: how the mirror is made, the options given, the exit status and
+# the line the log must hold ({site} and {key} filled in).
+REFUSALS = [
+    ("changed after signing", lambda m, t: (signed_mirror(m), tamper(m)), [],
+     "Catalogue {site}/setup.ini.bz2 refused: bad signature by key {key} ({site}/setup.ini.sig)"),
+    ("changed after signing, --allow-unsigned", lambda m, t: (signed_mirror(m), tamper(m)),
+     ["--allow-unsigned"],
+     "Catalogue {site}/setup.ini.bz2 refused: bad signature by key {key} ({site}/setup.ini.sig)"),
+    ("unsigned", lambda m, t: make_mirror(m), [],
+     "Catalogue {site}/setup.ini.bz2 refused: no signature ({site}/setup.ini.sig)"),
+    ("signed by an untrusted key, --allow-unsigned",
+     lambda m, t: make_mirror(m, "--sign", other_key(t)), ["--allow-unsigned"],
+     "Catalogue {site}/setup.ini.bz2 refused: signed by unknown key {other} "
+     "({site}/setup.ini.sig)"),
+]
+
+
+@pytest.mark.parametrize("make, options, line", [c[1:] for c in REFUSALS],
+                         ids=[c[0] for c in REFUSALS])
+def test_keyed_build_refuses_what_is_not_signed_by_its_key(wine, workdir, tmp_path, http_server,
+                                                          make, options, line):
+    mirror = tmp_path / "mirror"
+    make(mirror, tmp_path)
+    web = http_server(mirror)
+    site = web.url.rstrip("/")
+    run, _ = install(wine, workdir, KEYED, site, *options)
+    log = root_log(wine, "setup.log")
+    assert run.returncode == 1
+    other = tmp_path / "other" / "catalogue-key.pem"
+    expected = line.format(site=site, key=key_id(harness.TEST_CATALOGUE_KEY),
+                           other=key_id(other) if other.exists() else "")
+    assert expected in log, log[-3000:]
+    assert "mbox note: Каталог " + site + "/setup.ini.bz2 отклонён: " in log
+    assert "Unattended setup failed: no usable setup.ini from the selected sites" in log
+    assert installed(wine) == ""
+    assert not (cache_dir(wine, web) / "setup.ini").exists()
+    assert not any("/release/" in p for p in web.paths()), "no archive fetched"
+
+
+def test_unsigned_mirror_with_allow_unsigned_installs_with_a_warning(wine, workdir, tmp_path,
+                                                                    http_server):
+    web = http_server(make_mirror(tmp_path / "mirror"))
+    site = web.url.rstrip("/")
+    run, log = install(wine, workdir, KEYED, site, "--allow-unsigned")
+    assert run.returncode == 0, log[-3000:]
+    assert installed(wine).count(".tar.bz2") == 2
+    assert (f"Warning: catalogue {site}/setup.ini.bz2 has no signature ({site}/setup.ini.sig); "
+            "read all the same (--allow-unsigned)") in root_log(wine, "setup.log")
+    assert not (cache_dir(wine, web) / "setup.ini.sig").exists()
+
+
+def test_keyless_build_ignores_signatures(wine, workdir, tmp_path, http_server):
+    mirror = make_mirror(tmp_path / "mirror")
+    (mirror / "setup.ini.sig").write_text("not a signature at all\n")
+    web = http_server(mirror)
+    run, log = install(wine, workdir, KEYLESS, web.url.rstrip("/"), "--allow-unsigned")
+    assert run.returncode == 0, log[-3000:]
+    assert installed(wine).count(".tar.bz2") == 2
+    assert "/setup.ini.sig" not in web.paths()
+    assert "signature" not in log.lower()
+    assert not (cache_dir(wine, web) / "setup.ini.sig").exists()
+
+
+def test_archive_whose_md5_matches_but_sha256_does_not_is_refused(wine, workdir, tmp_path,
+                                                                  http_server):
+    """A catalogue written by hand (and signed) whose MD5 is that of the
+    archive served, as if someone had made an MD5 collision: its SHA-256 is
+    the genuine archive's, and only that one tells the two apart."""
+    mirror = tmp_path / "mirror"
+    genuine = packages.make_tar(tmp_path / "genuine.tar.bz2", {"usr/bin/tool": "tool\n"})
+    served = packages.make_tar(mirror / "release/tool/tool-1.0-1.tar.bz2",
+                               {"usr/bin/tool": "evil\n"})
+    data, good = served.read_bytes(), genuine.read_bytes()
+    assert hashlib.sha256(data).digest() != hashlib.sha256(good).digest()
+    rel = "release/tool/tool-1.0-1.tar.bz2"
+    (mirror / "setup.ini").write_text(
+        "setup-timestamp: 1700000000\nsetup-version: 2.579\n\n@ tool\nsdesc: \"Tool\"\n"
+        f"category: Base\nversion: 1.0-1\ninstall: {rel} {len(data)} "
+        f"{hashlib.md5(data).hexdigest()} {hashlib.sha256(good).hexdigest()}\n")
+    subprocess.run([MAKE_MIRROR, "--only-sign", "--sign", harness.TEST_CATALOGUE_KEY, mirror],
+                   check=True, capture_output=True)
+    web = http_server(mirror)
+    run, log = install(wine, workdir, KEYED, web.url.rstrip("/"))
+    location = f"file://{CACHE}/"
+    assert run.returncode == 2, log[-3000:]
+    assert "MD5 verified OK: " in log
+    assert (f" - SHA-256 mismatch: Ini-file: {hashlib.sha256(good).hexdigest()} != On-disk: "
+            f"{hashlib.sha256(data).hexdigest()}") in log
+    assert "mbox yesno: SHA-256 failure for " + location in log
+    assert installed(wine) == "INSTALLED.DB 2\n"
+    assert not (wine.unixpath(ROOT) / "bin" / "tool").exists()
+
+
+def test_local_install_checks_the_signature_kept_in_the_cache(wine, workdir, tmp_path,
+                                                              http_server):
+    """A keyed download fills the cache with the catalogue and its signature;
+    a local install reads them back, and refuses a catalogue there whose
+    signature is missing or does not match it."""
+    web = http_server(signed_mirror(tmp_path / "mirror"))
+    site = web.url.rstrip("/")
+    run, log = install(wine, workdir, KEYED, site, "-D")
+    assert run.returncode == 0
+    copy = cache_dir(wine, web)
+    assert (copy / "setup.ini.sig").is_file()
+    local = f"{CACHE}/{copy.name}/setup.ini"
+    key = key_id(harness.TEST_CATALOGUE_KEY)
+
+    def local_install():
+        shutil.rmtree(wine.unixpath(ROOT), ignore_errors=True)
+        run = wine.run_setup(["-q", "-a", "-L", "-R", ROOT, "-l", CACHE, "-n"], cwd=workdir,
+                             exe=KEYED, timeout=120)
+        return run.returncode, root_log(wine, "setup.log")
+
+    status, log = local_install()
+    assert status == 0, log[-3000:]
+    assert f"Catalogue {local}: signature {local}.sig verified with key {key}" in log
+    assert installed(wine).count(".tar.bz2") == 2
+
+    signature = (copy / "setup.ini.sig").read_bytes()
+    original = (copy / "setup.ini").read_bytes()
+    (copy / "setup.ini").write_bytes(original.replace(b"sdesc: \"Lib\"", b"sdesc: \"Lib!\""))
+    status, log = local_install()
+    assert status == 1
+    assert f"Catalogue {local} refused: bad signature by key {key} ({local}.sig)" in log
+    assert installed(wine) == ""
+
+    (copy / "setup.ini").write_bytes(original)
+    (copy / "setup.ini.sig").unlink()
+    status, log = local_install()
+    assert status == 1
+    assert f"Catalogue {local} refused: no signature ({local}.sig)" in log
+    assert (f"Unattended setup failed: no usable setup.ini in the local package directory "
+            f"{CACHE}") in log
+    (copy / "setup.ini.sig").write_bytes(signature)
+
+
+def test_refusal_is_a_box_in_an_interactive_run(wine, workdir, tmp_path, http_server):
+    web = http_server(make_mirror(tmp_path / "mirror"))
+    site = web.url.rstrip("/")
+    proc = wine.start_setup(["-a", "-R", ROOT, "-l", CACHE, "-s", site], exe=KEYED)
+    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
+    for page in (202, 201, 209, 205):
+        sheet.click(NEXT)
+        wait_page(sheet, page)
+    sheet.click(NEXT)
+    box = wine.helper.wait_message_box()
+    wine.screenshot("refused")
+    assert box.message == (f"Каталог {site}/setup.ini.bz2 отклонён: подпись каталога не прошла "
+                           "проверку (no signature).\nПакеты из этого каталога не будут "
+                           "использованы.")
+    box.click(IDOK)
+    wait_page(sheet, 204)  # back to the mirror page, which waits for the user
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
