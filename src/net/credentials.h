@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -22,9 +23,12 @@ public:
   UserPassword& of(const std::string& url);
   // The complete pair of the origin of `url`, or nullptr: what may be sent.
   const UserPassword* to_send(const std::string& url) const;
-  void clear() { pairs.clear(); }
+  void clear();
 
 private:
+  // Fetchers on several threads look pairs up (a pair, once made, stays
+  // where it is).
+  mutable std::mutex lock;
   std::map<std::string, UserPassword> pairs; // by url_origin
 };
 
