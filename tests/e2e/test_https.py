@@ -271,3 +271,64 @@ def test_refused_certificate_leaves_its_site_out(trusted_wine, workdir, tmp_path
         assert (cache / url_escape(chosen[1]) / "setup.ini").is_file()
         assert installed_db(wine) == GOOD_DB
         assert base_conf(wine) == "good\n"
+
+
+NET_USER, NET_PASSWORD, OK = 527, 528, 1
+
+
+def asking_for_credentials(target, user, password):
+    """The route of a server that answers 401 until a request carries the
+    pair, then redirects to target + the path."""
+    granted = services.basic_auth(user, password)
+
+    def route(req):
+        if req.headers.get("authorization") != granted:
+            return services.Response(401, "denied", {"WWW-Authenticate": 'Basic realm="k"'})
+        return services.Response(302, "", {"Location": target + req.path.lstrip("/")})
+
+    return route
+
+
+# (case, connection type, the asking server's scheme): the server that asks
+# redirects to an https:// server elsewhere (another host for http://,
+# another port of localhost for https://).
+CREDENTIAL_REDIRECTS = [
+    ("our-client-to-wininet", "direct", "http"),
+    ("wininet-direct", "direct", "https"),
+    ("wininet-proxy", "proxy", "https"),
+]
+
+
+@pytest.mark.parametrize("case,mode,scheme", CREDENTIAL_REDIRECTS,
+                         ids=[c[0] for c in CREDENTIAL_REDIRECTS])
+def test_typed_credentials_stay_with_the_server_that_asked(trusted_wine, workdir, tmp_path,
+                                                           make_repo, certs, https_server,
+                                                           http_server, http_proxy, case, mode,
+                                                           scheme):
+    wine = trusted_wine
+    make_repo(tmp_path / "www" / "dist", good_distribution(), compressed_ini=True)
+    elsewhere = https_server(tmp_path / "www", *certs["good"])
+    routes = {"/dist/" + name: asking_for_credentials(elsewhere.url, "user", "pw")
+              for name in ("setup.ini.bz2", "setup.ini")}
+    asking = (http_server(tmp_path / "empty", routes) if scheme == "http"
+              else https_server(tmp_path / "empty", *certs["good"], routes))
+    options, _ = connect(mode, workdir, http_proxy)
+    proc = wine.start_setup(["-a", "-R", ROOT, "-l", CACHE, "-s", asking.url + "dist", *options])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
+    for page in (202, 201, 209, 205):
+        sheet.click(NEXT)
+        wait_page(sheet, page)
+    sheet.click(NEXT)
+    prompt = wine.helper.wait_window(cls="#32770", has_control=NET_USER, timeout=60)
+    prompt.set_text(NET_USER, "user")
+    prompt.set_text(NET_PASSWORD, "pw")
+    prompt.click(OK)
+    wait_page(sheet, 213, timeout=60)  # the chooser: the catalogue came from elsewhere
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
+    granted = services.basic_auth("user", "pw")
+    # The asking server had the pair (WinINet sends it only after a 401
+    # of its own, so there the first retry goes without it).
+    assert [r.headers.get("authorization") for r in asking.requests][-1] == granted
+    assert elsewhere.paths() == ["/dist/setup.ini.bz2"]
+    assert all("authorization" not in r.headers for r in elsewhere.requests)
