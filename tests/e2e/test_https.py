@@ -289,6 +289,26 @@ def asking_for_credentials(target, user, password):
     return route
 
 
+def start_catalogue_fetch(wine, site, options=()):
+    """An interactive advanced install with the site given, up to the Next
+    that fetches its catalogue: the running setup and its sheet."""
+    proc = wine.start_setup(["-a", "-R", ROOT, "-l", CACHE, "-s", site, *options])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
+    for page in (202, 201, 209, 205):
+        sheet.click(NEXT)
+        wait_page(sheet, page)
+    sheet.click(NEXT)
+    return proc, sheet
+
+
+def answer_prompt(wine, user, password):
+    """Fills the user name and password prompt that comes up and presses OK."""
+    prompt = wine.helper.wait_window(cls="#32770", has_control=NET_USER, timeout=60)
+    prompt.set_text(NET_USER, user)
+    prompt.set_text(NET_PASSWORD, password)
+    prompt.click(OK)
+
+
 # (case, connection type, the asking server's scheme): the server that asks
 # redirects to an https:// server elsewhere (another host for http://,
 # another port of localhost for https://).
@@ -313,16 +333,8 @@ def test_typed_credentials_stay_with_the_server_that_asked(trusted_wine, workdir
     asking = (http_server(tmp_path / "empty", routes) if scheme == "http"
               else https_server(tmp_path / "empty", *certs["good"], routes))
     options, _ = connect(mode, workdir, http_proxy)
-    proc = wine.start_setup(["-a", "-R", ROOT, "-l", CACHE, "-s", asking.url + "dist", *options])
-    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
-    for page in (202, 201, 209, 205):
-        sheet.click(NEXT)
-        wait_page(sheet, page)
-    sheet.click(NEXT)
-    prompt = wine.helper.wait_window(cls="#32770", has_control=NET_USER, timeout=60)
-    prompt.set_text(NET_USER, "user")
-    prompt.set_text(NET_PASSWORD, "pw")
-    prompt.click(OK)
+    proc, sheet = start_catalogue_fetch(wine, asking.url + "dist", options)
+    answer_prompt(wine, "user", "pw")
     wait_page(sheet, 213, timeout=60)  # the chooser: the catalogue came from elsewhere
     sheet.click(CANCEL)
     assert proc.wait(30) == 0
@@ -332,3 +344,19 @@ def test_typed_credentials_stay_with_the_server_that_asked(trusted_wine, workdir
     assert [r.headers.get("authorization") for r in asking.requests][-1] == granted
     assert elsewhere.paths() == ["/dist/setup.ini.bz2"]
     assert all("authorization" not in r.headers for r in elsewhere.requests)
+
+
+def test_https_through_a_proxy_that_asks_for_credentials(trusted_wine, workdir, tmp_path,
+                                                         make_repo, certs, https_server,
+                                                         http_proxy):
+    wine = trusted_wine
+    make_repo(tmp_path / "www" / "dist", good_distribution(), compressed_ini=True)
+    web = https_server(tmp_path / "www", *certs["good"])
+    proxy = http_proxy("pu", "pp")
+    proc, sheet = start_catalogue_fetch(wine, web.url + "dist", ["-p", proxy.address])
+    answer_prompt(wine, "pu", "pp")
+    wait_page(sheet, 213, timeout=60)  # the catalogue came through the tunnel
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
+    assert web.paths() == ["/dist/setup.ini.bz2"]
+    assert f"CONNECT localhost:{web.port} HTTP/1.1" in proxy.requests()
