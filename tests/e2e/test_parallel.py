@@ -306,3 +306,67 @@ def test_cancel_stops_every_transfer_and_a_rerun_fetches_them_whole(wine, workdi
     assert installed(wine) == names
     assert cached_archives(wine) == sorted(repo.archive(n).path.name for n in names)
     assert sum(".tar" in p for p in web.paths()) == 6  # fetched again, whole
+
+
+def partial_sizes(wine):
+    """The sizes of the .tmp files in the cache, by file name."""
+    return {p.name: p.stat().st_size for p in wine.unixpath(CACHE).rglob("*.tmp")}
+
+
+@pytest.mark.parametrize("server", ["trickling", "silent"])
+def test_cancel_question_holds_every_stream_and_no_lets_them_finish(wine, workdir, tmp_path,
+                                                                    http_server, make_repo,
+                                                                    server):
+    # Trickling servers keep every stream reading, so each must stop at its
+    # next report; silent ones keep them all in a read, so the question is
+    # logged by the first report after it, outside that fetch's lines.
+    from test_cancel import QUESTION, held_archive
+    route = held_archive if server == "trickling" else held_until
+    names = ["big-a", "big-b", "big-c"]
+    repo = make_repo(tmp_path / "www" / "dist",
+                     [Package(n, files={f"usr/share/{n}.bin": os.urandom(300_000)})
+                      for n in names])
+    release = threading.Event()
+    web = http_server(tmp_path / "www", routes={
+        "/dist/" + repo.archive(n).rel: route(repo.archive(n).path, release) for n in names})
+    site = web.url + "dist"
+    try:
+        proc = wine.start_setup(["-a", "-R", ROOT, "-l", CACHE, "-s", site])
+        sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
+        for page in (202, 201, 209, 205):
+            sheet.click(NEXT)
+            wait_page(sheet, page)
+        sheet.click(NEXT)
+        wait_page(sheet, 213, timeout=60)
+        sheet.click(NEXT)
+        wait_page(sheet, 216)
+        half = {repo.archive(n).path.name + ".tmp": repo.archive(n).size // 3 for n in names}
+        wait_until(lambda: all(partial_sizes(wine).get(name, 0) >= size
+                               for name, size in half.items()), 30,
+                   what="all three archives partly fetched")
+        if server == "trickling":
+            before = partial_sizes(wine)
+            wait_until(lambda: all(size > before[name]
+                                   for name, size in partial_sizes(wine).items()), 20,
+                       what="every stream reading")
+        sheet.click(2)  # Cancel
+        box = wine.helper.wait_message_box()
+        time.sleep(1.5)  # a stream reads on until its next report
+        held = partial_sizes(wine)
+        time.sleep(1.5)
+        assert partial_sizes(wine) == held, "a stream read on while the question was up"
+        box.click(harness.IDNO)
+        box.wait_gone()
+        release.set()
+        wait_page(sheet, 219, timeout=120)
+        sheet.click(0x3025)  # Finish
+        assert proc.wait(60) == 0
+    finally:
+        release.set()
+    assert installed(wine) == names
+    assert cached_archives(wine) == sorted(repo.archive(n).path.name for n in names)
+    log = harness.read_ansi(wine.unixpath(ROOT) / "var" / "log" / "setup.log.full")
+    assert log.count("mbox yesno: " + QUESTION) == 1, log
+    spans, _ = archive_blocks(log, site, [repo.archive(n).rel for n in names])
+    question = log_lines(log).index("mbox yesno: " + QUESTION)
+    assert not any(first < question < last for first, last in spans.values()), (question, spans)
