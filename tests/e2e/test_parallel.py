@@ -130,7 +130,9 @@ def test_failed_slow_and_wrong_size_archives_are_each_handled_as_alone(
         assert order == [rel[n] for n in names]  # one after the other
     else:
         assert order[-1] == rel["a-slow"], order  # the slow one ends last
-    assert web.most_connections == connections
+    # Fast replies may end before another stream starts: the overlap itself is
+    # the next test's.
+    assert web.most_connections <= connections
 
 
 def held_replies(directory, rels, seconds):
