@@ -2,9 +2,10 @@
 (-q -a): archives that fail, come slowly or with the wrong size are each
 handled and logged as one at a time, the log keeps each archive's lines
 together, one connection keeps the request order of one archive after the
-other, N connections really overlap and are never more, FTP logs in once
-per stream, hostile servers stay bounded, and Cancel leaves no file that a
-later run takes for whole."""
+other, N connections really overlap and are never more, two archives of
+one cache path are never fetched at once, FTP logs in once per stream,
+hostile servers stay bounded, the Cancel question holds every stream, and
+Cancel leaves no file that a later run takes for whole."""
 
 import os
 import re
@@ -170,6 +171,31 @@ def test_connections_overlap_up_to_n_and_one_keeps_the_order(wine, workdir, tmp_
     else:
         assert sorted(archive_requests) == sorted("/dist/" + rel for rel in rels)
     archive_blocks(log, web.url + "dist", rels)
+
+
+@pytest.mark.parametrize("spelling", [str, str.upper], ids=["same", "other-case"])
+def test_archives_of_one_cache_path_are_never_fetched_at_once(wine, workdir, tmp_path, http_server,
+                                                              make_repo, spelling):
+    # p01 lists p00's archive (the second time, maybe in other case: the
+    # same file in the cache): fetched once, as one at a time, and taken
+    # from the cache for the other.
+    repo = make_repo(tmp_path / "www" / "dist", packages(4))
+    shared = repo.archive("p00")
+    other = spelling("release/p00/") + shared.rel.split("/", 2)[2]
+    ini = repo.ini_path.read_text(encoding="cp1251")
+    ini = ini.replace(f"install: {repo.archive('p01').rel} {repo.archive('p01').size} "
+                      f"{repo.archive('p01').md5}", f"install: {other} {shared.size} {shared.md5}")
+    repo.ini_path.write_text(ini, encoding="cp1251")
+    rels = [repo.archive(f"p{i:02d}").rel for i in range(4)]
+    routes = held_replies(tmp_path / "www" / "dist", rels, 0.4)
+    routes["/dist/" + other] = routes["/dist/" + shared.rel]
+    web = http_server(tmp_path / "www", routes=routes)
+    run, log = run_unattended(wine, workdir, web.url + "dist")
+    assert run.returncode == 0, log[-3000:]
+    assert installed(wine) == ["p00", "p01", "p02", "p03"]
+    requests = [p.lower() for p in web.paths() if ".tar" in p]
+    assert requests.count("/dist/" + shared.rel) == 1, requests
+    assert log.count("Downloaded ") == 3, log
 
 
 def test_ftp_logs_in_once_per_stream(wine, workdir, tmp_path, ftp_server, make_repo):
