@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "startup/text.h"
+
 namespace {
 
 const char header[] = "kartova-signature 1";
@@ -74,24 +76,6 @@ std::string trimmed(const std::string& text) {
   return text.substr(begin, text.find_last_not_of(" \t") + 1 - begin);
 }
 
-// The lines of the text: split at line feeds, one carriage return before
-// each dropped; a last line feed ends the last line.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 // "name: value" into its two parts; false for any other line.
 bool split_field(const std::string& line, std::string& name, std::string& value) {
   size_t colon = line.find(':');
@@ -110,7 +94,7 @@ public:
   bool read(const std::string& text) {
     if (text.size() > max_signature_file_size)
       return fail("the file is longer than 64 KiB");
-    std::vector<std::string> lines = lines_of(text);
+    std::vector<std::string> lines = split_lines(text);
     if (!read_header(lines.empty() ? std::string() : lines[0]))
       return false;
     for (size_t i = 1; i < lines.size(); ++i)

@@ -2,14 +2,11 @@
 // No Win32 here (the prompts and the factory live in their own files).
 #include "net/netio.h"
 
-#include <cctype>
-
 #include "net/line_socket.h"
+#include "net/url_rules.h"
 #include "startup/log.h"
 
-std::optional<std::string> server_user, server_password;
 std::optional<std::string> proxy_user, proxy_password;
-std::optional<std::string> ftp_user, ftp_password;
 
 NetIO::NetIO(const std::string& url, Questions& asked) : questions(asked) {
   split_url(url);
@@ -22,38 +19,11 @@ int NetIO::read_block(char*, int) {
 void NetIO::split_url(const std::string& new_url) {
   expected_size = 0;
   url = new_url;
-  scheme.clear();
-  host.clear();
-  port = 0;
-  path.clear();
-
-  size_t sep = url.find("://");
-  if (sep == std::string::npos) {
-    path = url;
-    return;
-  }
-  scheme = url.substr(0, sep);
-  size_t host_start = sep + 3;
-  size_t host_end = url.find_first_of(":/", host_start);
-  if (host_end == std::string::npos) {
-    host = url.substr(host_start);
-    return;
-  }
-  host = url.substr(host_start, host_end - host_start);
-  size_t path_start = host_end;
-  if (url[host_end] == ':') {
-    size_t digit = host_end + 1;
-    while (digit < url.size() && isdigit(static_cast<unsigned char>(url[digit]))) {
-      // Saturate instead of overflowing on absurd port texts.
-      if (port < 100000)
-        port = port * 10 + (url[digit] - '0');
-      ++digit;
-    }
-    path_start = url.find('/', host_end + 1);
-    if (path_start == std::string::npos)
-      return;
-  }
-  path = url.substr(path_start);
+  UrlParts parts = split_url_parts(url);
+  scheme = std::move(parts.scheme);
+  host = std::move(parts.host);
+  port = parts.port;
+  path = std::move(parts.path);
 }
 
 std::string base64_user_password(const std::string& user, const std::string& password) {

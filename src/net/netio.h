@@ -12,11 +12,11 @@
 
 #include "startup/feedback.h"
 
-// Credentials entered in the prompts; absent until a prompt fills them, then
-// kept (in memory only) for the rest of the run and sent with later requests.
-extern std::optional<std::string> server_user, server_password;
+// The proxy's credentials, entered in its prompt; absent until the prompt
+// fills them, then kept (in memory only) for the rest of the run and sent to
+// the proxy with later requests. Those of web and FTP servers are kept by
+// origin (net/credentials.h).
 extern std::optional<std::string> proxy_user, proxy_password;
-extern std::optional<std::string> ftp_user, ftp_password;
 
 // A partial copy that a fetch may continue: the first `offset` bytes of a
 // resource of `size` bytes are on hand. An offset of 0 fetches it whole.
@@ -48,12 +48,21 @@ public:
   // server did not complete), so that the copy is a piece of it.
   virtual bool cut_short() const { return false; }
 
+  // Set by a fetcher that stopped, not ready, at a redirect to a URL it
+  // cannot fetch itself (http:// to https://): the fetch goes on there
+  // through a fetcher that can, counting the redirects already taken.
+  std::string continue_at;
+  int redirects_taken = 0;
+  // Redirects one fetch follows, whichever fetchers take part in it.
+  static constexpr int max_redirects = 10;
+
   // (Re)fills url, scheme, host, port and path; clears expected_size.
   void split_url(const std::string& new_url);
 
   // The credential prompts: 0 after OK, 1 after Cancel (which ends the
   // program), 2 when no prompt was shown (FTP prompt disabled, or an
-  // unattended run, where no prompt ever waits for a click).
+  // unattended run, where no prompt ever waits for a click). The server and
+  // FTP prompts fill the pair of the current url's origin.
   int ask_server_credentials();
   int ask_proxy_credentials();
   int ask_ftp_credentials();

@@ -2,6 +2,7 @@
 // through the fetcher's Questions. No window code here.
 #include "net/netio.h"
 
+#include "net/credentials.h"
 #include "startup/log.h"
 
 namespace {
@@ -22,13 +23,14 @@ int NetIO::ask_proxy_credentials() {
 }
 
 int NetIO::ask_server_credentials() {
-  return ask(questions, Credentials::server, server_user, server_password);
+  UserPassword& pair = server_credentials.of(url);
+  return ask(questions, Credentials::server, pair.user, pair.password);
 }
 
 int NetIO::ask_ftp_credentials() {
-  ftp_user.reset();
-  ftp_password.reset();
+  UserPassword& pair = ftp_credentials.of(url);
+  pair = UserPassword();
   if (!ftp_auth_enabled)
     return 2;
-  return ask(questions, Credentials::ftp, ftp_user, ftp_password);
+  return ask(questions, Credentials::ftp, pair.user, pair.password);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "net/credentials.h"
 #include "net/ftp_reply.h"
 #include "startup/log.h"
 
@@ -196,19 +197,21 @@ bool NetIO_FTP::log_in() {
                                std::string()});
   LineSocket& socket = *control->socket;
   read_reply(*control);
+  // Only what was typed for this server's origin is sent to it.
+  const UserPassword& typed = ftp_credentials.of(url);
   int reply = 0;
   for (int prompts = 0;; ++prompts) {
-    if ((ftp_user && breaks_protocol_line(*ftp_user)) ||
-        (ftp_password && breaks_protocol_line(*ftp_password)))
+    if ((typed.user && breaks_protocol_line(*typed.user)) ||
+        (typed.password && breaks_protocol_line(*typed.password)))
       break;
-    if (ftp_user)
-      socket.send_formatted("USER %s\r\n", ftp_user->c_str());
+    if (typed.user)
+      socket.send_formatted("USER %s\r\n", typed.user->c_str());
     else
       socket.send_formatted("USER anonymous\r\n");
     reply = read_reply(*control);
     if (reply == 331) {
-      if (ftp_password)
-        socket.send_formatted("PASS %s\r\n", ftp_password->c_str());
+      if (typed.password)
+        socket.send_formatted("PASS %s\r\n", typed.password->c_str());
       else
         socket.send_formatted("PASS %s\r\n", anonymous_password);
       reply = read_reply(*control);
@@ -216,7 +219,7 @@ bool NetIO_FTP::log_in() {
     if (reply != 530 || prompts >= max_credential_retries)
       break;
     ask_ftp_credentials();
-    if (!ftp_user || !ftp_password)
+    if (!typed.complete())
       break;
   }
   if (reply < 200 || reply > 299) {

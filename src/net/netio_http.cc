@@ -1,17 +1,10 @@
 #include "net/netio_http.h"
 
 #include "net/connection.h"
+#include "net/credentials.h"
 #include "net/http_reply.h"
+#include "net/url_rules.h"
 #include "startup/log.h"
-
-namespace {
-
-bool both_present(const std::optional<std::string>& user,
-                  const std::optional<std::string>& password) {
-  return user && password;
-}
-
-} // namespace
 
 NetIO_HTTP::NetIO_HTTP(const std::string& original_url, Questions& asked,
                        const PartialCopy& partial)
@@ -56,7 +49,7 @@ NetIO_HTTP::NetIO_HTTP(const std::string& original_url, Questions& asked,
       refuse("no status code in the status line");
       return;
     }
-    if (handle_status(status, original_url, request_url) == DONE) {
+    if (handle_status(status, request_url) == DONE) {
       if (data_socket)
         data_socket->clear_deadline();
       return;
@@ -68,8 +61,9 @@ NetIO_HTTP::NetIO_HTTP(const std::string& original_url, Questions& asked,
 void NetIO_HTTP::send_request(const std::string& request_url) {
   const bool via_proxy = connection_type == CONNECTION_PROXY;
   const std::string& target = via_proxy ? request_url : path;
-  const bool with_server_auth = both_present(server_user, server_password);
-  const bool with_proxy_auth = both_present(proxy_user, proxy_password);
+  // The server's credentials only go to the origin they were typed for.
+  const UserPassword* server_auth = server_credentials.to_send(url);
+  const bool with_proxy_auth = proxy_user && proxy_password;
   // What the last reply's head said is not this reply's.
   expected_size = 0;
   declared_length = -1;
@@ -79,9 +73,10 @@ void NetIO_HTTP::send_request(const std::string& request_url) {
     data_socket->send_formatted("Host: %s\r\n", host.c_str());
   else
     data_socket->send_formatted("Host: %s:%d\r\n", host.c_str(), port);
-  if (with_server_auth)
-    data_socket->send_formatted("Authorization: Basic %s\r\n",
-                                base64_user_password(*server_user, *server_password).c_str());
+  if (server_auth)
+    data_socket->send_formatted(
+        "Authorization: Basic %s\r\n",
+        base64_user_password(*server_auth->user, *server_auth->password).c_str());
   if (with_proxy_auth)
     data_socket->send_formatted("Proxy-Authorization: Basic %s\r\n",
                                 base64_user_password(*proxy_user, *proxy_password).c_str());
@@ -90,8 +85,7 @@ void NetIO_HTTP::send_request(const std::string& request_url) {
   data_socket->send_formatted("\r\n");
 }
 
-NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const std::string& original_url,
-                                              std::string& request_url) {
+NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, std::string& request_url) {
   if (status >= 300 && status <= 399) {
     int lines = 0;
     bool continued = false;
@@ -105,6 +99,12 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const std::string& ori
       if (++redirects > max_redirects)
         return fail();
       std::string target = resolve_location(url, http_header_value(line));
+      if (is_https_url(target)) {
+        // TLS is WinINet's: the fetch goes on through a fetcher of its own.
+        continue_at = target;
+        redirects_taken = redirects;
+        return fail();
+      }
       split_url(target);
       request_url = target;
       return RETRY;
@@ -120,11 +120,12 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const std::string& ori
       return fail();
     return RETRY;
   }
-  if (status == 500 && connection_type == CONNECTION_PROXY &&
-      original_url.compare(0, 6, "ftp://") == 0 && ++credential_retries <= max_credential_retries) {
+  if (status == 500 && connection_type == CONNECTION_PROXY && url.compare(0, 6, "ftp://") == 0 &&
+      ++credential_retries <= max_credential_retries) {
     ask_ftp_credentials();
-    if (both_present(ftp_user, ftp_password)) {
-      request_url = "ftp://" + *ftp_user + ":" + *ftp_password + "@" + original_url.substr(6);
+    const UserPassword& typed = ftp_credentials.of(url);
+    if (typed.complete()) {
+      request_url = "ftp://" + *typed.user + ":" + *typed.password + "@" + url.substr(6);
       return RETRY;
     }
   }

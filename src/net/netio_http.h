@@ -1,5 +1,7 @@
 // HTTP/1.0 fetcher: one GET per connection, direct or through the proxy;
-// the body is read until the server closes the connection.
+// the body is read until the server closes the connection. A redirect to
+// https:// ends it not ready with continue_at set (the factory goes on
+// through WinINet).
 #pragma once
 
 #include <memory>
@@ -18,8 +20,7 @@ public:
   int read_block(char* buffer, int length) override;
   bool cut_short() const override { return ended_short; }
 
-  // Bounds of one fetch: redirects followed and credential prompts answered.
-  static constexpr int max_redirects = 10;
+  // Credential prompts answered in one fetch (its redirects: max_redirects).
   static constexpr int max_credential_retries = 5;
   // Header lines read after one status line: a peer that never stops
   // sending them fails the fetch instead of holding it for ever.
@@ -28,7 +29,7 @@ public:
 private:
   enum Outcome { DONE, RETRY };
   void send_request(const std::string& request_url);
-  Outcome handle_status(int status, const std::string& original_url, std::string& request_url);
+  Outcome handle_status(int status, std::string& request_url);
   Outcome fail();
   // Fails the fetch with a log line naming what was wrong with the reply.
   Outcome refuse(const char* reason);

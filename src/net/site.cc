@@ -41,7 +41,8 @@ bool begins_with(const std::string& text, const char* prefix) {
 
 // Splits a usable site-list line; false for lines that are not sites.
 bool parse_site_line(const std::string& line, MirrorSite& site) {
-  if (!begins_with(line, "http://") && !begins_with(line, "ftp://"))
+  if (!begins_with(line, "http://") && !begins_with(line, "https://") &&
+      !begins_with(line, "ftp://"))
     return false;
   std::string fields[4];
   size_t start = 0;
@@ -112,15 +113,7 @@ void insert_sorted(SiteList& list, const MirrorSite& site) {
 }
 
 void merge_site_list(SiteList& list, const std::string& text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+  for (const std::string& line : split_lines(text)) {
     MirrorSite site;
     if (line.empty() || line[0] == '#' || !parse_site_line(line, site))
       continue;

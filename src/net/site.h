@@ -47,7 +47,7 @@ extern bool write_cache;
 MirrorSite* find_site(SiteList& list, const MirrorSite& site);
 // Inserts after the entries whose keys are not greater, ignoring case.
 void insert_sorted(SiteList& list, const MirrorSite& site);
-// One site per usable line: "http://" or "ftp://" lines of
+// One site per usable line: "http://", "https://" or "ftp://" lines of
 // url;server_name;area;location (missing fields empty). A site already in
 // the list replaces its entry; a new one goes to its sorted place.
 void merge_site_list(SiteList& list, const std::string& text);

@@ -22,8 +22,9 @@
 // about its steps is in its RunState (startup/run_state.h), made by the
 // entry and passed to what uses it. Beyond these, a module keeps only the
 // state it shares with its own page or parser, declared in its header: the
-// mirror list (net/site.h), the credentials typed in (net/netio.h), the
-// parse state (catalogue/ini_parse.h), the missing dependencies
+// mirror list (net/site.h), the credentials typed in (net/netio.h,
+// net/credentials.h), the WinINet sessions (net/netio_wininet.cc), the parse
+// state (catalogue/ini_parse.h), the missing dependencies
 // (selection/dependency_check.h), the script runner's shells
 // (install/script_runner.h) and the anti-virus service (ui/antivirus.h).
 #pragma once

@@ -1,7 +1,9 @@
 // Small text helpers shared by all subsystems (no Win32 here).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // Three-way comparison on the upper-case forms of the characters; the first
 // difference decides, else the shorter text sorts first. With n > 0 only the
@@ -25,3 +27,10 @@ std::string replace_all(const std::string& text, const std::string& from, const 
 
 // Integer in groups of three digits with a separator (1000 -> "1,000").
 std::string group_digits(long long value, char separator = ',');
+
+// Lower-case hex of the bytes, two digits each.
+std::string hex_of(const unsigned char* bytes, size_t count);
+
+// The lines of the text: split at line feeds, one carriage return before each
+// dropped; a last line feed ends the last line (no empty line after it).
+std::vector<std::string> split_lines(const std::string& text);

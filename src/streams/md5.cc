@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "startup/text.h"
+
 struct md5_context {
   uint32_t state[4];
   uint64_t bit_count;
@@ -209,11 +211,5 @@ bool MD5Sum::operator==(const MD5Sum& other) const {
 }
 
 std::string MD5Sum::hex() const {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : digest) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
+  return hex_of(digest, sizeof digest);
 }

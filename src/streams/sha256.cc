@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "startup/text.h"
 #include "streams/sha256_engine.h"
 
 namespace {
@@ -73,11 +74,5 @@ bool SHA256Sum::operator==(const SHA256Sum& other) const {
 }
 
 std::string SHA256Sum::hex() const {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : digest) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
+  return hex_of(digest, sizeof digest);
 }

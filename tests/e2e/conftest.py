@@ -99,6 +99,37 @@ def http_server(tmp_path):
 
 
 @pytest.fixture
+def https_server():
+    """Factory: https_server(directory, certificate, key, routes=None) ->
+    services.HttpsServer, at https://localhost:PORT/."""
+    servers = []
+
+    def start(directory, certificate, key, routes=None):
+        server = services.HttpsServer(directory, certificate, key, routes)
+        servers.append(server)
+        return server
+
+    yield start
+    for s in servers:
+        s.stop()
+
+
+@pytest.fixture
+def redirect_server():
+    """Factory: redirect_server(target, status=301) -> services.RedirectServer."""
+    servers = []
+
+    def start(target, status=301):
+        server = services.RedirectServer(target, status)
+        servers.append(server)
+        return server
+
+    yield start
+    for s in servers:
+        s.stop()
+
+
+@pytest.fixture
 def ftp_server(tmp_path):
     """Factory: ftp_server(directory, user=None, password=None, restarts=True)
     -> services.FtpServer."""

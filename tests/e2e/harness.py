@@ -30,6 +30,7 @@ SETUP_EXE = BUILD / "setup.exe"
 KEYED_SETUP_EXE = BUILD / "tests" / "setup-keyed.exe"
 TEST_CATALOGUE_KEY = BUILD / "tests" / "catalogue-key" / "catalogue-key.pem"
 HELPER_EXE = BUILD / "tests" / "wizhelper.exe"
+TRUSTROOT_EXE = BUILD / "tests" / "trustroot.exe"
 E2E_DIR = BUILD / "e2e"
 ARTIFACTS = BUILD / "e2e-artifacts"
 
@@ -634,6 +635,13 @@ class WinePrefix:
         proc = self.start_setup(args, cwd, exe)
         proc.wait(timeout)
         return proc
+
+    def trust_root(self, certificate):
+        """Makes this prefix (its current user's ROOT store) trust a CA
+        certificate file (PEM or DER), with trustroot.exe."""
+        run = self.run([TRUSTROOT_EXE, self.winpath(certificate)])
+        if run.returncode != 0:
+            raise RuntimeError(f"trustroot {certificate}: {run.stderr.decode(errors='replace')}")
 
     # -- registry
     def reg_export(self, key):

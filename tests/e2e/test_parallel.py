@@ -2,9 +2,11 @@
 (-q -a): archives that fail, come slowly or with the wrong size are each
 handled and logged as one at a time, the log keeps each archive's lines
 together, one connection keeps the request order of one archive after the
-other, N connections really overlap and are never more, FTP logs in once
-per stream, hostile servers stay bounded, and Cancel leaves no file that a
-later run takes for whole, only partial copies that it continues."""
+other, N connections really overlap and are never more, two archives of
+one cache path are never fetched at once, FTP logs in once per stream,
+hostile servers stay bounded, the Cancel question holds every stream, and
+Cancel leaves no file that a later run takes for whole, only partial copies
+that it continues."""
 
 import os
 import re
@@ -130,7 +132,9 @@ def test_failed_slow_and_wrong_size_archives_are_each_handled_as_alone(
         assert order == [rel[n] for n in names]  # one after the other
     else:
         assert order[-1] == rel["a-slow"], order  # the slow one ends last
-    assert web.most_connections == connections
+    # Fast replies may end before another stream starts: the overlap itself is
+    # the next test's.
+    assert web.most_connections <= connections
 
 
 def held_replies(directory, rels, seconds):
@@ -168,6 +172,31 @@ def test_connections_overlap_up_to_n_and_one_keeps_the_order(wine, workdir, tmp_
     else:
         assert sorted(archive_requests) == sorted("/dist/" + rel for rel in rels)
     archive_blocks(log, web.url + "dist", rels)
+
+
+@pytest.mark.parametrize("spelling", [str, str.upper], ids=["same", "other-case"])
+def test_archives_of_one_cache_path_are_never_fetched_at_once(wine, workdir, tmp_path, http_server,
+                                                              make_repo, spelling):
+    # p01 lists p00's archive (the second time, maybe in other case: the
+    # same file in the cache): fetched once, as one at a time, and taken
+    # from the cache for the other.
+    repo = make_repo(tmp_path / "www" / "dist", packages(4))
+    shared = repo.archive("p00")
+    other = spelling("release/p00/") + shared.rel.split("/", 2)[2]
+    ini = repo.ini_path.read_text(encoding="cp1251")
+    ini = ini.replace(f"install: {repo.archive('p01').rel} {repo.archive('p01').size} "
+                      f"{repo.archive('p01').md5}", f"install: {other} {shared.size} {shared.md5}")
+    repo.ini_path.write_text(ini, encoding="cp1251")
+    rels = [repo.archive(f"p{i:02d}").rel for i in range(4)]
+    routes = held_replies(tmp_path / "www" / "dist", rels, 0.4)
+    routes["/dist/" + other] = routes["/dist/" + shared.rel]
+    web = http_server(tmp_path / "www", routes=routes)
+    run, log = run_unattended(wine, workdir, web.url + "dist")
+    assert run.returncode == 0, log[-3000:]
+    assert installed(wine) == ["p00", "p01", "p02", "p03"]
+    requests = [p.lower() for p in web.paths() if ".tar" in p]
+    assert requests.count("/dist/" + shared.rel) == 1, requests
+    assert log.count("Downloaded ") == 3, log
 
 
 def test_ftp_logs_in_once_per_stream(wine, workdir, tmp_path, ftp_server, make_repo):
@@ -323,3 +352,67 @@ def test_cancel_stops_every_transfer_and_a_rerun_continues_them(wine, workdir, t
     for n in names:
         assert (wine.unixpath(CACHE) / url_escape(site) / repo.archive(n).rel).read_bytes() == (
             repo.archive(n).path.read_bytes())
+
+
+def partial_sizes(wine):
+    """The sizes of the .tmp files in the cache, by file name."""
+    return {p.name: p.stat().st_size for p in wine.unixpath(CACHE).rglob("*.tmp")}
+
+
+@pytest.mark.parametrize("server", ["trickling", "silent"])
+def test_cancel_question_holds_every_stream_and_no_lets_them_finish(wine, workdir, tmp_path,
+                                                                    http_server, make_repo,
+                                                                    server):
+    # Trickling servers keep every stream reading, so each must stop at its
+    # next report; silent ones keep them all in a read, so the question is
+    # logged by the first report after it, outside that fetch's lines.
+    from test_cancel import QUESTION, held_archive
+    route = held_archive if server == "trickling" else held_until
+    names = ["big-a", "big-b", "big-c"]
+    repo = make_repo(tmp_path / "www" / "dist",
+                     [Package(n, files={f"usr/share/{n}.bin": os.urandom(300_000)})
+                      for n in names])
+    release = threading.Event()
+    web = http_server(tmp_path / "www", routes={
+        "/dist/" + repo.archive(n).rel: route(repo.archive(n).path, release) for n in names})
+    site = web.url + "dist"
+    try:
+        proc = wine.start_setup(["-a", "-R", ROOT, "-l", CACHE, "-s", site])
+        sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
+        for page in (202, 201, 209, 205):
+            sheet.click(NEXT)
+            wait_page(sheet, page)
+        sheet.click(NEXT)
+        wait_page(sheet, 213, timeout=60)
+        sheet.click(NEXT)
+        wait_page(sheet, 216)
+        half = {repo.archive(n).path.name + ".tmp": repo.archive(n).size // 3 for n in names}
+        wait_until(lambda: all(partial_sizes(wine).get(name, 0) >= size
+                               for name, size in half.items()), 30,
+                   what="all three archives partly fetched")
+        if server == "trickling":
+            before = partial_sizes(wine)
+            wait_until(lambda: all(size > before[name]
+                                   for name, size in partial_sizes(wine).items()), 20,
+                       what="every stream reading")
+        sheet.click(2)  # Cancel
+        box = wine.helper.wait_message_box()
+        time.sleep(1.5)  # a stream reads on until its next report
+        held = partial_sizes(wine)
+        time.sleep(1.5)
+        assert partial_sizes(wine) == held, "a stream read on while the question was up"
+        box.click(harness.IDNO)
+        box.wait_gone()
+        release.set()
+        wait_page(sheet, 219, timeout=120)
+        sheet.click(0x3025)  # Finish
+        assert proc.wait(60) == 0
+    finally:
+        release.set()
+    assert installed(wine) == names
+    assert cached_archives(wine) == sorted(repo.archive(n).path.name for n in names)
+    log = harness.read_ansi(wine.unixpath(ROOT) / "var" / "log" / "setup.log.full")
+    assert log.count("mbox yesno: " + QUESTION) == 1, log
+    spans, _ = archive_blocks(log, site, [repo.archive(n).rel for n in names])
+    question = log_lines(log).index("mbox yesno: " + QUESTION)
+    assert not any(first < question < last for first, last in spans.values()), (question, spans)

@@ -27,6 +27,7 @@ USAGE = [
     " -t --test                              Use setup_test.ini",
     " -a --advanced                          Advanced install (as opposed to Express)",
     " -S --safe                              Safe Mode (Skip some admin actions)",
+    "    --allow-unsigned                    Accept a catalogue that has no signature",
     "    --connections                       Archives downloaded at once, 1 to 16",
     "                                        (default 4)",
 ]
@@ -109,6 +110,7 @@ ACCEPTED = [
     ["-a", "-a", "-h"],
     ["--local-package-dir", "C:\\pkgs", "-p", "host:8080", "-s", "http://x/", "-h"],
     ["--connections=1", "-h"],
+    ["--allow-unsigned", "-h"],
     ["--connections", "16", "-h"],
 ]
 

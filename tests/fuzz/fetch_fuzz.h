@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "net/connection.h"
+#include "net/credentials.h"
 #include "net/netio.h"
 #include "startup/unattended.h"
 
@@ -40,10 +41,8 @@ inline void read_body(NetIO& fetcher) {
 
 // No credentials from an earlier input.
 inline void forget_credentials() {
-  server_user.reset();
-  server_password.reset();
+  server_credentials.clear();
   proxy_user.reset();
   proxy_password.reset();
-  ftp_user.reset();
-  ftp_password.reset();
+  ftp_credentials.clear();
 }

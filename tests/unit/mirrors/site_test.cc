@@ -82,6 +82,15 @@ TEST_F(Sites, SiteListTextFormat) {
                                     "ftp://short.example.net/k;OnlyOrg;;\n");
 }
 
+TEST_F(Sites, HttpsLinesAreSitesToo) {
+  SiteList list;
+  merge_site_list(list, "https://secure.example.com/k;Org;Area;Place\n"
+                        "HTTPS://upper.example.com/;ignored;;\n");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].display_url, "https://secure.example.com");
+  EXPECT_EQ(site_lines(list, true), "https://secure.example.com/k;Org;Area;Place\n");
+}
+
 TEST_F(Sites, SavedChoices) {
   // The default site saved in other letters is the listed default site.
   register_saved_site("HTTP://MIRROR.KARTOVA.ORG/KARTOVA");

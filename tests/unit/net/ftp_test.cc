@@ -99,8 +99,7 @@ TEST_F(Ftp, AnonymousLoginBinaryPassiveRetrieve) {
 
 TEST_F(Ftp, UserLogin) {
   NEED_FIXTURE("ftp_users");
-  ftp_user = "joe";
-  ftp_password = "secret";
+  ftp_credentials.of(url("ftp_users", "/")) = {"joe", "secret"};
   EXPECT_EQ(fetch(url("ftp_users", "/pub/two.bin")), test_bytes(100000));
 }
 
@@ -179,29 +178,27 @@ TEST_F(Ftp, RefusedLoginAsksForCredentials) {
   PromptAnswerer answer("joe", "secret");
   EXPECT_EQ(fetch(url("ftp_users", "/pub/one.txt")), "first file\n");
   EXPECT_TRUE(answer.seen());
-  EXPECT_EQ(ftp_user, std::optional<std::string>("joe"));
+  EXPECT_EQ(ftp_credentials.of(url("ftp_users", "/")).user, std::optional<std::string>("joe"));
   EXPECT_EQ(count(new_commands("ftp_users"), "USER"), 2);
 }
 
 TEST_F(Ftp, RefusedLoginUnattendedFailsAtOnce) {
   NEED_FIXTURE("ftp_users");
   unattended_mode = true;
-  ftp_user = "joe";
-  ftp_password = "wrong";
+  ftp_credentials.of(url("ftp_users", "/")) = {"joe", "wrong"};
   start_counting("ftp_users");
   EXPECT_EQ(fetch(url("ftp_users", "/pub/one.txt")), "<not ready>");
-  EXPECT_FALSE(ftp_user);
+  EXPECT_FALSE(ftp_credentials.of(url("ftp_users", "/")).user);
   EXPECT_EQ(count(new_commands("ftp_users"), "USER"), 1);
 }
 
 TEST_F(Ftp, DisabledPromptOnlyDiscardsTheCredentials) {
   NetIO io("ftp://h/x", questions);
   io.ftp_auth_enabled = 0;
-  ftp_user = "u";
-  ftp_password = "p";
+  ftp_credentials.of("ftp://h/") = {"u", "p"};
   EXPECT_EQ(io.ask_ftp_credentials(), 2);
-  EXPECT_FALSE(ftp_user);
-  EXPECT_FALSE(ftp_password);
+  EXPECT_FALSE(ftp_credentials.of("ftp://h/").user);
+  EXPECT_FALSE(ftp_credentials.of("ftp://h/").password);
 }
 
 TEST_F(Ftp, PathsThatWouldAddCommandsAreRefused) {

@@ -229,13 +229,31 @@ TEST_F(Http, RedirectLoopEndsAtTheBound) {
   EXPECT_EQ(peer->connections(), NetIO_HTTP::max_redirects + 1);
 }
 
+TEST_F(Http, RedirectToHttpsHandsTheFetchOnWithTheRedirectsTaken) {
+  // The rest of the fetch is WinINet's (the factory makes that fetcher).
+  HttpPeer peer({redirect_to("/step"), redirect_to("https://localhost:1/secure")});
+  NetIO_HTTP direct(peer.url("/start"), questions);
+  EXPECT_FALSE(direct.is_ready());
+  EXPECT_EQ(direct.continue_at, "https://localhost:1/secure");
+  EXPECT_EQ(direct.redirects_taken, 2);
+  EXPECT_EQ(peer.requests().size(), 2u);
+
+  HttpPeer proxy({redirect_to("https://site.example/s")});
+  use_proxy(proxy.port());
+  NetIO_HTTP proxied("http://site.example/f", questions);
+  EXPECT_FALSE(proxied.is_ready());
+  EXPECT_EQ(proxied.continue_at, "https://site.example/s");
+  EXPECT_EQ(proxied.redirects_taken, 1);
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
 TEST_F(Http, UrlsThatWouldAddRequestLinesAreRefused) {
   HttpPeer peer({ok_hello});
   EXPECT_EQ(fetch(peer.url("/f HTTP/1.0\r\nX-Injected: 1\r\n")), "<not ready>");
   EXPECT_TRUE(peer.requests().empty() || peer.request(0).empty());
 }
 
-TEST_F(Http, ServerCredentialsFromThePromptGoWithEveryLaterRequest) {
+TEST_F(Http, ServerCredentialsFromThePromptGoWithEveryLaterRequestToTheirOrigin) {
   NEED_DISPLAY();
   HttpPeer peer({"HTTP/1.0 401 Unauthorized\r\n\r\n", ok_hello});
   {
@@ -247,29 +265,32 @@ TEST_F(Http, ServerCredentialsFromThePromptGoWithEveryLaterRequest) {
     EXPECT_FALSE(answer.ok_enabled_after_clearing_user);
     EXPECT_TRUE(answer.ok_enabled_after_typing);
   }
-  EXPECT_EQ(server_user, std::optional<std::string>("user"));
+  EXPECT_EQ(server_credentials.of(peer.url("/")).user, std::optional<std::string>("user"));
   EXPECT_FALSE(proxy_user);
   const std::string auth = "Authorization: Basic dXNlcjpwdw==\r\n";
   ASSERT_EQ(peer.requests().size(), 2u);
   EXPECT_EQ(peer.request(0).find("Authorization"), std::string::npos);
   EXPECT_NE(peer.request(1).find(auth), std::string::npos);
-  HttpPeer later({ok_hello});
-  EXPECT_EQ(fetch(later.url("/next")), "hello");
-  EXPECT_EQ(later.request(0), "GET /next HTTP/1.0\r\nHost: 127.0.0.1:" +
-                                  std::to_string(later.port()) + "\r\n" + auth + "\r\n");
+  EXPECT_EQ(fetch(peer.url("/next")), "hello");
+  EXPECT_EQ(peer.request(2), "GET /next HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                 std::to_string(peer.port()) + "\r\n" + auth + "\r\n");
+  // Another port is another origin: nothing typed for this one goes there.
+  HttpPeer other({ok_hello});
+  EXPECT_EQ(fetch(other.url("/next")), "hello");
+  EXPECT_EQ(other.request(0),
+            "GET /next HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(other.port()) + "\r\n\r\n");
 }
 
 TEST_F(Http, PromptShowsTheCurrentValuesAndAUserAloneGivesAnEmptyPassword) {
   NEED_DISPLAY();
-  server_user = "old";
-  server_password = "oldpw";
   HttpPeer peer({"HTTP/1.0 401 Unauthorized\r\n\r\n", ok_hello});
+  server_credentials.of(peer.url("/")) = {"old", "oldpw"};
   PromptAnswerer answer("only-user", "");
   EXPECT_EQ(fetch(peer.url("/secret")), "hello");
   EXPECT_EQ(answer.initial_user, "old");
   EXPECT_EQ(answer.initial_password, "oldpw");
   EXPECT_TRUE(answer.ok_enabled_at_start);
-  EXPECT_EQ(server_password, std::optional<std::string>(""));
+  EXPECT_EQ(server_credentials.of(peer.url("/")).password, std::optional<std::string>(""));
   EXPECT_NE(peer.request(1).find("Authorization: Basic " + base64_user_password("only-user", "") +
                                  "\r\n"),
             std::string::npos);
@@ -283,7 +304,7 @@ TEST_F(Http, ProxyCredentialsAfter407) {
   EXPECT_EQ(fetch("http://site.example/f"), "hello");
   EXPECT_TRUE(answer.seen());
   EXPECT_EQ(proxy_user, std::optional<std::string>("pu"));
-  EXPECT_FALSE(server_user);
+  EXPECT_FALSE(server_credentials.of("http://site.example/").user);
   EXPECT_EQ(proxy.request(1), "GET http://site.example/f HTTP/1.0\r\nHost: site.example\r\n"
                               "Proxy-Authorization: Basic " +
                                   base64_user_password("pu", "pp") + "\r\n\r\n");
@@ -308,16 +329,15 @@ TEST_F(Http, UnattendedRunFailsAuthenticationAtOnce) {
     HttpPeer peer({reply, ok_hello});
     EXPECT_EQ(fetch(peer.url("/f")), "<not ready>") << reply;
     EXPECT_EQ(peer.connections(), 1);
+    EXPECT_FALSE(server_credentials.of(peer.url("/")).user);
   }
-  EXPECT_FALSE(server_user);
   EXPECT_FALSE(proxy_user);
 }
 
 TEST_F(Http, RefusedCredentialsEndAtTheBound) {
   NEED_DISPLAY();
   HttpPeer peer({"HTTP/1.0 401 Unauthorized\r\n\r\n"});
-  server_user = "u";
-  server_password = "wrong";
+  server_credentials.of(peer.url("/")) = {"u", "wrong"};
   // Each prompt is answered; the server keeps refusing.
   PromptAnswerer answer("u", "wrong");
   EXPECT_EQ(fetch(peer.url("/f")), "<not ready>");

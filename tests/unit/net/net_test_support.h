@@ -8,6 +8,7 @@
 #include <string>
 
 #include "net/connection.h"
+#include "net/credentials.h"
 #include "net/line_socket.h"
 #include "net/netio.h"
 #include "net/netio_ftp.h"
@@ -31,12 +32,10 @@ protected:
     clear_credentials();
   }
   static void clear_credentials() {
-    server_user.reset();
-    server_password.reset();
+    server_credentials.clear();
     proxy_user.reset();
     proxy_password.reset();
-    ftp_user.reset();
-    ftp_password.reset();
+    ftp_credentials.clear();
   }
   void use_proxy(int port) {
     connection_type = CONNECTION_PROXY;

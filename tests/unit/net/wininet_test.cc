@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "net/line_socket.h"
+#include "net/netio_wininet.h"
 #include "net/net_test_support.h"
 #include "net/test_peers.h"
 #include "startup/log.h"
@@ -35,6 +36,42 @@ TEST_F(WinInet, NotFoundIsNotReady) {
   EXPECT_EQ(fetch(peer.url("/missing")), "<not ready>");
 }
 
+TEST_F(WinInet, RedirectsAreFollowedHereWithinTheBoundOfTheWholeFetch) {
+  HttpPeer loop({"HTTP/1.0 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n"});
+  EXPECT_EQ(fetch(loop.url("/start")), "<not ready>");
+  EXPECT_EQ(loop.requests().size(), static_cast<size_t>(NetIO::max_redirects + 1));
+  // Redirects another fetcher already took for the fetch count too.
+  HttpPeer rest({"HTTP/1.0 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n"});
+  NetIO_WinInet handed_over(rest.url("/start"), questions, WinInetRoute::system,
+                            NetIO::max_redirects - 2);
+  EXPECT_FALSE(handed_over.is_ready());
+  EXPECT_EQ(rest.requests().size(), 3u);
+  // Within the bound, the resource at the end of the redirects.
+  HttpPeer target({ok_body});
+  HttpPeer first({"HTTP/1.0 301 Moved\r\nLocation: " + target.url("/new") + "\r\n\r\n"});
+  EXPECT_EQ(fetch(first.url("/old")), "payload");
+  EXPECT_EQ(target.request(0).substr(0, 13), "GET /new HTTP");
+}
+
+TEST_F(WinInet, ProxyRouteAsksForTheProxyCredentialsOnce) {
+  NEED_DISPLAY();
+  const int port = fixture_port("proxy_auth");
+  if (!port)
+    GTEST_SKIP() << "fixture servers are not running";
+  proxy_host = "127.0.0.1";
+  proxy_port = port;
+  HttpPeer origin({ok_body});
+  PromptAnswerer answer("pu", "pp");
+  for (const char* path : {"/first", "/second"}) {
+    NetIO_WinInet io(origin.url(path), questions, WinInetRoute::proxy);
+    ASSERT_TRUE(io.is_ready()) << path;
+    EXPECT_EQ(read_all(io), "payload") << path;
+  }
+  EXPECT_EQ(answer.answers(), 1);
+  EXPECT_EQ(proxy_user, std::optional<std::string>("pu"));
+  EXPECT_EQ(origin.connections(), 2); // through the proxy, which wants the credentials
+}
+
 TEST_F(WinInet, UnauthorizedAsksAndRetriesWithTheCredentials) {
   NEED_DISPLAY();
   // Refuses every request without the right credentials, as a server does.
@@ -61,7 +98,7 @@ TEST_F(WinInet, UnauthorizedAsksAndRetriesWithTheCredentials) {
   EXPECT_TRUE(answer.seen());
   EXPECT_GE(refused.load(), 1);
   EXPECT_EQ(granted.load(), 1);
-  EXPECT_EQ(server_user, std::optional<std::string>("user"));
+  EXPECT_EQ(server_credentials.of(peer.url("/")).user, std::optional<std::string>("user"));
 }
 
 TEST_F(WinInet, UnauthorizedUnattendedFails) {
@@ -70,7 +107,7 @@ TEST_F(WinInet, UnauthorizedUnattendedFails) {
                  "Content-Length: 0\r\n\r\n",
                  ok_body});
   EXPECT_EQ(fetch(peer.url("/secret")), "<not ready>");
-  EXPECT_FALSE(server_user);
+  EXPECT_FALSE(server_credentials.of(peer.url("/")).user);
 }
 
 TEST_F(WinInet, BodiesBelowTheLowSpeedLimitFailWithALogLine) {

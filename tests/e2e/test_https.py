@@ -1,0 +1,362 @@
+"""HTTPS mirrors: unattended installs over TLS in each connection type, an
+https:// site added on the mirror page, a plain http:// site that moved to
+https://, a redirect from https:// back to plain http:// (refused), and
+certificates that must not be accepted (untrusted, for another name,
+expired, not yet valid, self-signed). The
+servers run on 127.0.0.1 and are reached as localhost (Wine checks a
+certificate's DNS name); their certificates come from a test CA made here,
+trusted only in each test's own prefix."""
+
+import shutil
+import subprocess
+
+import pytest
+
+import harness
+import services
+from harness import PAGE_MARKERS, wait_page
+from packages import Package
+
+ROOT = r"C:\kartova"
+CACHE = r"C:\kcache"
+# Connection types and the log line of each.
+MODES = {"direct": "net: Direct", "proxy": "net: Proxy", "ie5": "net: IE5"}
+NEXT, CANCEL = 0x3024, 2
+URL_LIST, USER_URL, ADD_URL = 507, 554, 555
+ESCAPES = set(";/?:@=&<>\"#{}|\\^~[]`' %")
+
+
+def good_distribution():
+    return [Package("base-files", files={"etc/base.conf": "good\n"}, requires=["zeta-lib"]),
+            Package("zeta-lib", files={"usr/lib/libzeta.a": "zeta\n"}, category="Libs")]
+
+
+def bad_distribution():
+    """What a site that must not be used offers: newer versions, which a run
+    that read its catalogue would pick."""
+    return [Package("base-files", "9.9-1", files={"etc/base.conf": "evil\n"}),
+            Package("zeta-lib", "9.9-1", files={"usr/lib/libzeta.a": "evil\n"}, category="Libs")]
+
+
+GOOD_DB = ("INSTALLED.DB 2\nbase-files base-files-1.0-1.tar.bz2 0\n"
+           "zeta-lib zeta-lib-1.0-1.tar.bz2 0\n")
+
+
+@pytest.fixture(scope="module")
+def ca(tmp_path_factory):
+    return services.TestCA(tmp_path_factory.mktemp("ca"))
+
+
+@pytest.fixture(scope="module")
+def certs(ca, tmp_path_factory):
+    """Server certificates by kind, made once for the module."""
+    other = services.TestCA(tmp_path_factory.mktemp("other-ca"), "Untrusted CA")
+    self_signed = tmp_path_factory.mktemp("self-signed")
+    key, cert = self_signed / "key.pem", self_signed / "cert.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-days", "30", "-subj", "/CN=localhost",
+                    "-addext", "subjectAltName=DNS:localhost"], check=True, capture_output=True)
+    return {
+        "good": ca.server_cert(),
+        "untrusted": other.server_cert(),
+        "self-signed": (cert, key),
+        "wrong-name": ca.server_cert("wrong.example"),
+        "expired": ca.server_cert(not_before="20200101000000Z", not_after="20210101000000Z"),
+        "not-yet-valid": ca.server_cert(not_before="20370101000000Z",
+                                        not_after="20380101000000Z"),
+    }
+
+
+@pytest.fixture
+def trusted_wine(wine, ca):
+    """The test's prefix, trusting the test CA."""
+    wine.trust_root(ca.pem)
+    return wine
+
+
+def connect(mode, workdir, http_proxy):
+    """The options (and settings) of a run in connection type `mode`; the
+    proxy of the proxy mode, else None."""
+    if mode == "proxy":
+        proxy = http_proxy()
+        return ["-p", proxy.address], proxy
+    if mode == "ie5":
+        (workdir / "last-connection").write_text("IE\n")
+    return [], None
+
+
+def run_setup(wine, workdir, *args, timeout=180):
+    run = wine.run_setup(["-q", "-a", "-R", ROOT, "-l", CACHE, *args], cwd=workdir,
+                         timeout=timeout)
+    for d in (wine.unixpath(ROOT) / "var" / "log", wine.unixpath(CACHE), run.cwd):
+        if (d / "setup.log.full").is_file():
+            return run, harness.read_ansi(d / "setup.log.full")
+    return run, ""
+
+
+def url_escape(text):
+    """The local directory's name for a site (as the program escapes it)."""
+    return "".join(f"%{b:02x}" if b < 32 or b >= 127 or chr(b) in ESCAPES else chr(b)
+                   for b in text.encode("cp1251"))
+
+
+def installed_db(wine):
+    path = wine.unixpath(ROOT) / "etc" / "setup" / "installed.db"
+    return path.read_text() if path.is_file() else None
+
+
+def base_conf(wine):
+    path = wine.unixpath(ROOT) / "etc" / "base.conf"
+    return path.read_text() if path.is_file() else None
+
+
+def archive_paths(repo, prefix):
+    return {prefix + a.rel for a in repo.archives.values()}
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_install_from_an_https_mirror(trusted_wine, workdir, tmp_path, make_repo, certs,
+                                      https_server, http_proxy, mode):
+    wine = trusted_wine
+    repo = make_repo(tmp_path / "www" / "dist", good_distribution(), compressed_ini=True)
+    web = https_server(tmp_path / "www", *certs["good"])
+    options, proxy = connect(mode, workdir, http_proxy)
+    run, log = run_setup(wine, workdir, *options, "-s", web.url + "dist")
+    assert run.returncode == 0, log[-4000:]
+    assert MODES[mode] in log
+    assert installed_db(wine) == GOOD_DB
+    assert base_conf(wine) == "good\n"
+    assert web.paths()[0] == "/dist/setup.ini.bz2"
+    assert archive_paths(repo, "/dist/") <= set(web.paths())
+    assert web.tls_errors == []
+    if proxy:
+        assert f"CONNECT localhost:{web.port} HTTP/1.1" in proxy.requests()
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_http_site_moved_to_https_installs(trusted_wine, workdir, tmp_path, make_repo, certs,
+                                          https_server, redirect_server, http_proxy, mode):
+    wine = trusted_wine
+    repo = make_repo(tmp_path / "www" / "dist", good_distribution(), compressed_ini=True)
+    web = https_server(tmp_path / "www", *certs["good"])
+    moved = redirect_server(web.url)
+    options, proxy = connect(mode, workdir, http_proxy)
+    site = moved.url + "dist"
+    run, log = run_setup(wine, workdir, *options, "-s", site)
+    assert run.returncode == 0, log[-4000:]
+    assert MODES[mode] in log
+    assert installed_db(wine) == GOOD_DB
+    wanted = {"/dist/setup.ini.bz2"} | archive_paths(repo, "/dist/")
+    assert wanted <= set(moved.paths()) and wanted <= set(web.paths())
+    assert (wine.unixpath(CACHE) / url_escape(site) / "setup.ini").is_file()
+    if proxy:
+        assert f"GET {site}/setup.ini.bz2 HTTP/1.0" in proxy.requests()
+        assert f"CONNECT localhost:{web.port} HTTP/1.1" in proxy.requests()
+
+
+
+def test_mirror_page_adds_an_https_site(trusted_wine, workdir, tmp_path, make_repo, certs,
+                                        https_server):
+    wine = trusted_wine
+    make_repo(tmp_path / "www" / "dist", good_distribution(), compressed_ini=True)
+    web = https_server(tmp_path / "www", *certs["good"])
+    site = web.url + "dist"
+    # The only saved site is a legacy one, never chosen: the page waits.
+    (workdir / "last-mirror").write_bytes(b"ftp://ftp.kartova.org/pub/kartova\n")
+    proc = wine.start_setup(["-a", "-R", ROOT, "-l", CACHE])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
+    for page in (202, 201, 209, 205, 204):
+        sheet.click(NEXT)
+        wait_page(sheet, page)
+    sheet.set_text(USER_URL, site)
+    sheet.click(ADD_URL)
+    harness.wait_until(lambda: (site, True) in sheet.items(URL_LIST), 10, what="the added site")
+    harness.wait_until(lambda: sheet.control(NEXT).enabled, 10, what="Next enabled")
+    sheet.click(NEXT)
+    wait_page(sheet, 213)  # the chooser: the catalogue came over TLS
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
+    assert web.paths() == ["/dist/setup.ini.bz2"]
+    assert (wine.unixpath(CACHE) / url_escape(site) / "setup.ini").is_file()
+
+# (case, connection type, what the https site redirects to plain http://,
+# whether a good site is chosen as well)
+DOWNGRADES = [
+    ("catalogue-alone", "direct", "catalogue", False),
+    ("archives-direct", "direct", "archives", True),
+    ("archives-proxy", "proxy", "archives", True),
+    ("archives-ie5", "ie5", "archives", True),
+]
+
+
+@pytest.mark.parametrize("case,mode,redirected,with_good_site", DOWNGRADES,
+                         ids=[c[0] for c in DOWNGRADES])
+def test_redirect_from_https_to_plain_http_is_refused(trusted_wine, workdir, tmp_path, make_repo,
+                                                      certs, https_server, http_server,
+                                                      http_proxy, case, mode, redirected,
+                                                      with_good_site):
+    wine = trusted_wine
+    # The plain http:// server offers what must not be used.
+    make_repo(tmp_path / "plain" / "a", bad_distribution(), compressed_ini=True)
+    plain = http_server(tmp_path / "plain")
+    # Sites a and b share one https server and one set of files; the
+    # download tries site a first (it sorts first).
+    repo = make_repo(tmp_path / "www" / "a", good_distribution(), compressed_ini=True)
+    shutil.copytree(tmp_path / "www" / "a", tmp_path / "www" / "b")
+    moved = (["setup.ini.bz2", "setup.ini"] if redirected == "catalogue"
+             else [a.rel for a in repo.archives.values()])
+    routes = {"/a/" + rel: services.Response(302, "", {"Location": plain.url + "a/" + rel})
+              for rel in moved}
+    web = https_server(tmp_path / "www", *certs["good"], routes)
+    sites = [web.url + "a"] + ([web.url + "b"] if with_good_site else [])
+    (workdir / "last-mirror").write_text("".join(site + "\n" for site in sites))
+    options, _ = connect(mode, workdir, http_proxy)
+    run, log = run_setup(wine, workdir, *options)
+    assert MODES[mode] in log
+    for rel in moved:
+        assert (f"Refused redirect from {web.url}a/{rel} to {plain.url}a/{rel}: an https:// "
+                "resource is never fetched on over a connection without TLS") in log
+    assert plain.paths() == []
+    assert {"/a/" + rel for rel in moved} <= set(web.paths())
+    if not with_good_site:
+        assert run.returncode == 1, log[-4000:]
+        assert "Unattended setup failed: no usable setup.ini from the selected sites" in log
+        assert installed_db(wine) is None
+        return
+    assert run.returncode == 0, log[-4000:]
+    assert installed_db(wine) == GOOD_DB
+    assert archive_paths(repo, "/b/") <= set(web.paths())
+
+
+# (kind of certificate, the reason its refusal logs)
+REFUSED_CERTIFICATES = [
+    ("untrusted", "the certificate is untrusted (or its revocation could not be checked) "
+                  "(WinINet error 12057)"),
+    ("self-signed", "the certificate is untrusted (no trusted root issued it) "
+                    "(WinINet error 12045)"),
+    ("wrong-name", "the certificate is for another host name (WinINet error 12038)"),
+    ("expired", "the certificate has expired or is not yet valid (WinINet error 12037)"),
+    ("not-yet-valid", "the certificate has expired or is not yet valid (WinINet error 12037)"),
+]
+
+
+@pytest.mark.parametrize("kind,reason", REFUSED_CERTIFICATES,
+                         ids=[c[0] for c in REFUSED_CERTIFICATES])
+@pytest.mark.parametrize("sites", ["alone", "with-a-good-site"])
+def test_refused_certificate_leaves_its_site_out(trusted_wine, workdir, tmp_path, make_repo,
+                                                 certs, https_server, kind, reason, sites):
+    wine = trusted_wine
+    make_repo(tmp_path / "bad" / "bad", bad_distribution(), compressed_ini=True)
+    bad = https_server(tmp_path / "bad", *certs[kind])
+    # Alone, the site names a user and password: the log masks the password.
+    user = "user:secret@" if sites == "alone" else ""
+    chosen = [bad.url.replace("//", "//" + user) + "bad"]
+    if sites == "with-a-good-site":
+        make_repo(tmp_path / "good" / "good", good_distribution(), compressed_ini=True)
+        chosen.append(https_server(tmp_path / "good", *certs["good"]).url + "good")
+    (workdir / "last-mirror").write_text("".join(site + "\n" for site in chosen))
+    run, log = run_setup(wine, workdir)
+    shown = bad.url.replace("//", "//" + user.replace("secret", "***"))
+    for name in ("setup.ini.bz2", "setup.ini"):
+        assert f"Secure connection to {shown}bad/{name} refused: {reason}" in log
+    assert bad.paths() == []  # the client ended each connection before its request
+    cache = wine.unixpath(CACHE)
+    assert not (cache / url_escape(chosen[0]) / "setup.ini").exists()
+    if sites == "alone":
+        assert run.returncode == 1, log[-4000:]
+        assert "Unattended setup failed: no usable setup.ini from the selected sites" in log
+        assert installed_db(wine) is None
+    else:
+        assert run.returncode == 0, log[-4000:]
+        assert (cache / url_escape(chosen[1]) / "setup.ini").is_file()
+        assert installed_db(wine) == GOOD_DB
+        assert base_conf(wine) == "good\n"
+
+
+NET_USER, NET_PASSWORD, OK = 527, 528, 1
+
+
+def asking_for_credentials(target, user, password):
+    """The route of a server that answers 401 until a request carries the
+    pair, then redirects to target + the path."""
+    granted = services.basic_auth(user, password)
+
+    def route(req):
+        if req.headers.get("authorization") != granted:
+            return services.Response(401, "denied", {"WWW-Authenticate": 'Basic realm="k"'})
+        return services.Response(302, "", {"Location": target + req.path.lstrip("/")})
+
+    return route
+
+
+def start_catalogue_fetch(wine, site, options=()):
+    """An interactive advanced install with the site given, up to the Next
+    that fetches its catalogue: the running setup and its sheet."""
+    proc = wine.start_setup(["-a", "-R", ROOT, "-l", CACHE, "-s", site, *options])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
+    for page in (202, 201, 209, 205):
+        sheet.click(NEXT)
+        wait_page(sheet, page)
+    sheet.click(NEXT)
+    return proc, sheet
+
+
+def answer_prompt(wine, user, password):
+    """Fills the user name and password prompt that comes up and presses OK."""
+    prompt = wine.helper.wait_window(cls="#32770", has_control=NET_USER, timeout=60)
+    prompt.set_text(NET_USER, user)
+    prompt.set_text(NET_PASSWORD, password)
+    prompt.click(OK)
+
+
+# (case, connection type, the asking server's scheme): the server that asks
+# redirects to an https:// server elsewhere (another host for http://,
+# another port of localhost for https://).
+CREDENTIAL_REDIRECTS = [
+    ("our-client-to-wininet", "direct", "http"),
+    ("wininet-direct", "direct", "https"),
+    ("wininet-proxy", "proxy", "https"),
+]
+
+
+@pytest.mark.parametrize("case,mode,scheme", CREDENTIAL_REDIRECTS,
+                         ids=[c[0] for c in CREDENTIAL_REDIRECTS])
+def test_typed_credentials_stay_with_the_server_that_asked(trusted_wine, workdir, tmp_path,
+                                                           make_repo, certs, https_server,
+                                                           http_server, http_proxy, case, mode,
+                                                           scheme):
+    wine = trusted_wine
+    make_repo(tmp_path / "www" / "dist", good_distribution(), compressed_ini=True)
+    elsewhere = https_server(tmp_path / "www", *certs["good"])
+    routes = {"/dist/" + name: asking_for_credentials(elsewhere.url, "user", "pw")
+              for name in ("setup.ini.bz2", "setup.ini")}
+    asking = (http_server(tmp_path / "empty", routes) if scheme == "http"
+              else https_server(tmp_path / "empty", *certs["good"], routes))
+    options, _ = connect(mode, workdir, http_proxy)
+    proc, sheet = start_catalogue_fetch(wine, asking.url + "dist", options)
+    answer_prompt(wine, "user", "pw")
+    wait_page(sheet, 213, timeout=60)  # the chooser: the catalogue came from elsewhere
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
+    granted = services.basic_auth("user", "pw")
+    # The asking server had the pair (WinINet sends it only after a 401
+    # of its own, so there the first retry goes without it).
+    assert [r.headers.get("authorization") for r in asking.requests][-1] == granted
+    assert elsewhere.paths() == ["/dist/setup.ini.bz2"]
+    assert all("authorization" not in r.headers for r in elsewhere.requests)
+
+
+def test_https_through_a_proxy_that_asks_for_credentials(trusted_wine, workdir, tmp_path,
+                                                         make_repo, certs, https_server,
+                                                         http_proxy):
+    wine = trusted_wine
+    make_repo(tmp_path / "www" / "dist", good_distribution(), compressed_ini=True)
+    web = https_server(tmp_path / "www", *certs["good"])
+    proxy = http_proxy("pu", "pp")
+    proc, sheet = start_catalogue_fetch(wine, web.url + "dist", ["-p", proxy.address])
+    answer_prompt(wine, "pu", "pp")
+    wait_page(sheet, 213, timeout=60)  # the catalogue came through the tunnel
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
+    assert web.paths() == ["/dist/setup.ini.bz2"]
+    assert f"CONNECT localhost:{web.port} HTTP/1.1" in proxy.requests()
