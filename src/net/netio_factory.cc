@@ -36,9 +36,9 @@ NetIO* make_fetcher(const std::string& url, Questions& questions, const PartialC
   if (!http && !https && !ftp)
     return new NetIO_File(url, questions);
   if (https)
-    return wininet_route(route) ? new NetIO_WinInet(url, questions, route) : nullptr;
+    return wininet_route(route) ? new NetIO_WinInet(url, questions, route, 0, partial) : nullptr;
   if (connection_type == CONNECTION_IE5)
-    return new NetIO_WinInet(url, questions, WinInetRoute::system);
+    return new NetIO_WinInet(url, questions, WinInetRoute::system, 0, partial);
   if (connection_type == CONNECTION_PROXY || (connection_type == CONNECTION_DIRECT && http))
     return new NetIO_HTTP(url, questions, partial);
   if (connection_type == CONNECTION_DIRECT)
@@ -55,7 +55,7 @@ NetIO* NetIO::create_for_url(const std::string& url, Questions& questions,
   if (fetcher && !fetcher->is_ready() && !fetcher->continue_at.empty() && wininet_route(route)) {
     const std::string next = fetcher->continue_at;
     const int taken = fetcher->redirects_taken;
-    fetcher.reset(new NetIO_WinInet(next, questions, route, taken));
+    fetcher.reset(new NetIO_WinInet(next, questions, route, taken, partial));
   }
   if (!fetcher || !fetcher->is_ready())
     return nullptr;

@@ -109,21 +109,36 @@ void show_server_error_text(Questions& questions) {
   plain_box(questions, BoxOwner::none, text, "Internet Error", MB_OK);
 }
 
-// The Location header of a redirect, false when there is none.
-bool location_of(HINTERNET request, std::string& location) {
+// The text of a reply header (HTTP_QUERY_*), false when there is none.
+bool header_text(HINTERNET request, DWORD info, std::string& text) {
   std::string value(2048, '\0');
   for (int tries = 0; tries < 2; ++tries) {
     DWORD size = value.size();
-    if (WININET(HttpQueryInfoA)(request, HTTP_QUERY_LOCATION, &value[0], &size, nullptr)) {
+    if (WININET(HttpQueryInfoA)(request, info, &value[0], &size, nullptr)) {
       value.resize(size);
-      location = value;
-      return !location.empty();
+      text = value;
+      return true;
     }
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
       return false;
     value.assign(size + 1, '\0');
   }
   return false;
+}
+
+// The Location header of a redirect, false when there is none.
+bool location_of(HINTERNET request, std::string& location) {
+  return header_text(request, HTTP_QUERY_LOCATION, location) && !location.empty();
+}
+
+// The reply's Content-Length, -1 without one (or one that is no plain
+// decimal number a file could have).
+int64_t content_length_of(HINTERNET request) {
+  std::string text;
+  if (!header_text(request, HTTP_QUERY_CONTENT_LENGTH, text) || text.empty() || text.size() > 18 ||
+      text.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  return std::stoll(text);
 }
 
 // The log text of a WinINet error that refused a server's certificate or
@@ -157,8 +172,10 @@ const char* tls_failure_reason(unsigned long error) {
 } // namespace
 
 NetIO_WinInet::NetIO_WinInet(const std::string& url, Questions& asked, WinInetRoute route,
-                             int redirects_taken)
-    : NetIO(url, asked) {
+                             int redirects_taken, const PartialCopy& partial)
+    : NetIO(url, asked), range_offset(partial.offset), whole_size(partial.size) {
+  if (range_offset >= whole_size)
+    range_offset = 0;
   if (!wininet()) {
     note(questions, BoxOwner::none, IDS_ERR_LOAD_WININET);
     return;
@@ -167,7 +184,12 @@ NetIO_WinInet::NetIO_WinInet(const std::string& url, Questions& asked, WinInetRo
   const DWORD flags = route == WinInetRoute::system ? system_flags : own_route_flags;
   for (int redirects = redirects_taken;;) {
     std::string location;
-    if (request(session, flags, location) != REDIRECTED)
+    const Outcome outcome = request(session, flags, location);
+    if (outcome == AGAIN_WHOLE) {
+      range_offset = 0;
+      continue;
+    }
+    if (outcome != REDIRECTED)
       return;
     const std::string target = resolve_location(this->url, location);
     if (++redirects > max_redirects)
@@ -182,7 +204,13 @@ NetIO_WinInet::NetIO_WinInet(const std::string& url, Questions& asked, WinInetRo
 
 NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags,
                                               std::string& location) {
-  connection = WININET(InternetOpenUrlA)(session, url.c_str(), nullptr, 0, flags, 0);
+  // Only HTTP takes a range here; the system's cache has no part of it.
+  const bool ranged = range_offset > 0 && scheme != "ftp";
+  const std::string range =
+      ranged ? "Range: bytes=" + std::to_string(range_offset) + "-\r\n" : std::string();
+  connection = WININET(InternetOpenUrlA)(
+      session, url.c_str(), ranged ? range.c_str() : nullptr, range.size(),
+      ranged ? flags | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE : flags, 0);
   // What is already known for this origin (or the proxy) is tried once
   // before a prompt asks.
   bool server_tried = false, proxy_tried = false;
@@ -225,12 +253,33 @@ NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags
       close_request();
       return REDIRECTED;
     }
+    // The range lies beyond what the server has: the copy starts over.
+    if (status == 416 && ranged) {
+      close_request();
+      return AGAIN_WHOLE;
+    }
     if (status > 299) {
       close_request();
       return FAILED;
     }
+    declared_length = content_length_of(connection);
+    return ranged ? take_body(status) : READY;
+  }
+}
+
+NetIO_WinInet::Outcome NetIO_WinInet::take_body(unsigned long status) {
+  std::string content_range;
+  header_text(connection, HTTP_QUERY_CONTENT_RANGE, content_range);
+  if (http_range_continues(static_cast<int>(status), content_range, range_offset, whole_size)) {
+    resumed_at = range_offset;
+    expected_size = whole_size;
     return READY;
   }
+  // A 200 brings the whole resource; any other part is of no use.
+  if (status == 200)
+    return READY;
+  close_request();
+  return AGAIN_WHOLE;
 }
 
 // Only what was typed for this url's origin goes to its server; the proxy's
@@ -270,6 +319,8 @@ void NetIO_WinInet::discard_body() {
   while (read_block(scratch, sizeof scratch) > 0)
     ;
   speed = LowSpeedLimit();
+  body_read = 0;
+  ended_short = false;
 }
 
 int NetIO_WinInet::read_block(char* buffer, int length) {
@@ -287,5 +338,8 @@ int NetIO_WinInet::read_block(char* buffer, int length) {
     close_request();
     return -1;
   }
+  body_read += count;
+  if (count == 0)
+    ended_short = declared_length >= 0 && body_read < declared_length;
   return static_cast<int>(count);
 }

@@ -23,19 +23,25 @@ enum class WinInetRoute {
 class NetIO_WinInet : public NetIO {
 public:
   // `redirects_taken`: redirects another fetcher already followed for this
-  // fetch (it counts against max_redirects).
+  // fetch (it counts against max_redirects). With a partial copy an HTTP
+  // request asks for the rest ("Range: bytes=N-") as our own fetcher does:
+  // only a 206 that is exactly the rest continues it, a 200 is read whole,
+  // anything else is asked for again without the range. FTP through
+  // WinINet always fetches the whole file.
   NetIO_WinInet(const std::string& url, Questions& questions, WinInetRoute route,
-                int redirects_taken = 0);
+                int redirects_taken = 0, const PartialCopy& partial = PartialCopy());
   ~NetIO_WinInet() override;
   bool is_ready() override { return connection != nullptr; }
   // Reads only what has come (at most `length`), so that a body trickled
   // by the peer meets the low-speed limit; -1 then, with a log line.
   int read_block(char* buffer, int length) override;
+  bool cut_short() const override { return ended_short; }
 
   static constexpr int max_credential_retries = 5;
 
 private:
-  enum Outcome { READY, FAILED, REDIRECTED };
+  // AGAIN_WHOLE: the reply did not continue the partial copy.
+  enum Outcome { READY, FAILED, REDIRECTED, AGAIN_WHOLE };
   // One request for `url`, with its credential retries; the Location
   // value of a redirect goes to `location`.
   Outcome request(void* session, unsigned long flags, std::string& location);
@@ -43,7 +49,15 @@ private:
   void report_failure(unsigned long error);
   void close_request();
   void discard_body();
+  // After the head of a 2xx reply to a request with a range: READY when
+  // its body is to be read, AGAIN_WHOLE when the whole must be asked for.
+  Outcome take_body(unsigned long status);
 
-  void* connection = nullptr; // the request handle
-  LowSpeedLimit speed;        // of the body being read
+  void* connection = nullptr;   // the request handle
+  LowSpeedLimit speed;          // of the body being read
+  int64_t range_offset = 0;     // asked for with Range; 0 once the whole is asked for
+  int64_t whole_size = 0;       // of the resource whose rest is asked for
+  int64_t declared_length = -1; // the reply's Content-Length; -1 without one
+  int64_t body_read = 0;
+  bool ended_short = false;
 };
