@@ -3,9 +3,10 @@ https:// site added on the mirror page, a plain http:// site that moved to
 https://, a redirect from https:// back to plain http:// (refused), and
 certificates that must not be accepted (untrusted, for another name,
 expired, not yet valid, self-signed; also met by an archive after a
-redirect, which then comes from the next site). The servers run on 127.0.0.1 and are reached as localhost (Wine checks a
-certificate's DNS name); their certificates come from a test CA made here,
-trusted only in each test's own prefix."""
+redirect, which then comes from the next site). The servers run on
+127.0.0.1 and are reached as localhost (Wine checks a certificate's DNS
+name); their certificates come from a test CA made here, trusted only in
+each test's own prefix."""
 
 import shutil
 import subprocess
