@@ -2,10 +2,11 @@
 https:// site added on the mirror page, a plain http:// site that moved to
 https://, a redirect from https:// back to plain http:// (refused), and
 certificates that must not be accepted (untrusted, for another name,
-expired, not yet valid, self-signed). The
-servers run on 127.0.0.1 and are reached as localhost (Wine checks a
-certificate's DNS name); their certificates come from a test CA made here,
-trusted only in each test's own prefix."""
+expired, not yet valid, self-signed; also met by an archive after a
+redirect, which then comes from the next site). The servers run on
+127.0.0.1 and are reached as localhost (Wine checks a certificate's DNS
+name); their certificates come from a test CA made here, trusted only in
+each test's own prefix."""
 
 import shutil
 import subprocess
@@ -271,6 +272,35 @@ def test_refused_certificate_leaves_its_site_out(trusted_wine, workdir, tmp_path
         assert (cache / url_escape(chosen[1]) / "setup.ini").is_file()
         assert installed_db(wine) == GOOD_DB
         assert base_conf(wine) == "good\n"
+
+
+def test_archive_redirected_to_a_refused_certificate_comes_from_the_next_site(
+        trusted_wine, workdir, tmp_path, make_repo, certs, https_server):
+    wine = trusted_wine
+    # Site a's catalogue is good, but its archives moved to a server whose
+    # certificate has expired (serving what must not be installed); site b
+    # has them.
+    repo = make_repo(tmp_path / "www" / "a", good_distribution(), compressed_ini=True)
+    shutil.copytree(tmp_path / "www" / "a", tmp_path / "www" / "b")
+    (tmp_path / "expired").mkdir()
+    for rel in (a.rel for a in repo.archives.values()):
+        (tmp_path / "expired" / rel).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / "expired" / rel).write_text("evil\n")
+    expired = https_server(tmp_path / "expired", *certs["expired"])
+    routes = {"/a/" + a.rel: services.Response(302, "", {"Location": expired.url + a.rel})
+              for a in repo.archives.values()}
+    web = https_server(tmp_path / "www", *certs["good"], routes)
+    (workdir / "last-mirror").write_text(f"{web.url}a\n{web.url}b\n")
+    run, log = run_setup(wine, workdir)
+    assert run.returncode == 0, log[-4000:]
+    for rel in (a.rel for a in repo.archives.values()):
+        assert (f"Secure connection to {expired.url}{rel} refused: the certificate has expired "
+                "or is not yet valid (WinINet error 12037)") in log
+    assert expired.paths() == []
+    assert archive_paths(repo, "/a/") <= set(web.paths())
+    assert archive_paths(repo, "/b/") <= set(web.paths())
+    assert installed_db(wine) == GOOD_DB
+    assert base_conf(wine) == "good\n"
 
 
 NET_USER, NET_PASSWORD, OK = 527, 528, 1
