@@ -521,6 +521,21 @@ def wait_page(sheet, page, timeout=30):
     wait_until(lambda: current_page(sheet) == page, timeout, what=f"page {page}")
 
 
+SHEET_NEXT = 0x3024
+
+
+def to_connection_page(wine, args, **start):
+    """Starts an interactive run of setup.exe with ARGS (START: more of
+    start_setup's arguments) and clicks Next on to the connection page: the
+    running setup and its sheet."""
+    proc = wine.start_setup(args, **start)
+    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
+    for page in (202, 201, 209, 205):
+        sheet.click(SHEET_NEXT)
+        wait_page(sheet, page)
+    return proc, sheet
+
+
 class SetupProcess:
     """A running (or finished) setup.exe."""
 

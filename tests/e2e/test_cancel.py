@@ -62,11 +62,8 @@ def distribution(with_script=False):
 def start_network_install(wine, workdir, web, args=()):
     """An advanced network install with the site given: the mirror page
     passes itself; the running setup and its sheet at the chooser."""
-    proc = wine.start_setup(["-a", "-R", ROOT, "-l", CACHE, "-s", web.url + "dist", *args])
-    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
-    for page in (202, 201, 209, 205):
-        sheet.click(NEXT)
-        wait_page(sheet, page)
+    proc, sheet = harness.to_connection_page(
+        wine, ["-a", "-R", ROOT, "-l", CACHE, "-s", web.url + "dist", *args])
     sheet.click(NEXT)
     wait_page(sheet, 213, timeout=60)
     return proc, sheet

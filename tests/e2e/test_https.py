@@ -322,11 +322,8 @@ def asking_for_credentials(target, user, password):
 def start_catalogue_fetch(wine, site, options=()):
     """An interactive advanced install with the site given, up to the Next
     that fetches its catalogue: the running setup and its sheet."""
-    proc = wine.start_setup(["-a", "-R", ROOT, "-l", CACHE, "-s", site, *options])
-    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
-    for page in (202, 201, 209, 205):
-        sheet.click(NEXT)
-        wait_page(sheet, page)
+    proc, sheet = harness.to_connection_page(
+        wine, ["-a", "-R", ROOT, "-l", CACHE, "-s", site, *options])
     sheet.click(NEXT)
     return proc, sheet
 

@@ -5,7 +5,7 @@ with each answer and the rewritten cache."""
 import pytest
 
 import harness
-from harness import IDNO, IDYES, PAGE_MARKERS, wait_page, wait_until
+from harness import IDNO, IDYES, wait_page, wait_until
 
 BACK, NEXT, CANCEL = 0x3023, 0x3024, 2
 URL_LIST, USER_URL, ADD_URL = 507, 554, 555
@@ -18,12 +18,7 @@ ROOT = r"C:\kroot"
 
 def to_connection_page(wine, args):
     """Starts an advanced (interactive) run and clicks on to the connection page."""
-    proc = wine.start_setup(["-a", "-R", ROOT, *args])
-    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
-    for page in (202, 201, 209, 205):
-        sheet.click(NEXT)
-        wait_page(sheet, page)
-    return proc, sheet
+    return harness.to_connection_page(wine, ["-a", "-R", ROOT, *args])
 
 
 def setting_text(wine, workdir, name):

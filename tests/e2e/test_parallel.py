@@ -18,7 +18,7 @@ import pytest
 
 import harness
 import services
-from harness import IDYES, PAGE_MARKERS, wait_page, wait_until
+from harness import IDYES, wait_page, wait_until
 from packages import Package
 from test_install import url_escape
 from test_malicious_servers import (HostileServer, declaring, endless_headers, refused,
@@ -292,6 +292,17 @@ def held_until(path, release):
     return lambda _: services.Response(200, pieces(), {"Content-Length": str(len(data))})
 
 
+def start_download(wine, site):
+    """An interactive advanced install from SITE, clicked on past the
+    chooser: the running setup and its sheet on the progress page."""
+    proc, sheet = harness.to_connection_page(wine, ["-a", "-R", ROOT, "-l", CACHE, "-s", site])
+    sheet.click(NEXT)
+    wait_page(sheet, 213, timeout=60)
+    sheet.click(NEXT)
+    wait_page(sheet, 216)
+    return proc, sheet
+
+
 def test_cancel_stops_every_transfer_and_a_rerun_continues_them(wine, workdir, tmp_path,
                                                                  http_server, make_repo):
     names = ["big-a", "big-b", "big-c"]
@@ -303,15 +314,7 @@ def test_cancel_stops_every_transfer_and_a_rerun_continues_them(wine, workdir, t
         "/dist/" + repo.archive(n).rel: held_until(repo.archive(n).path, release) for n in names})
     site = web.url + "dist"
     try:
-        proc = wine.start_setup(["-a", "-R", ROOT, "-l", CACHE, "-s", site])
-        sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
-        for page in (202, 201, 209, 205):
-            sheet.click(NEXT)
-            wait_page(sheet, page)
-        sheet.click(NEXT)
-        wait_page(sheet, 213, timeout=60)
-        sheet.click(NEXT)
-        wait_page(sheet, 216)
+        proc, sheet = start_download(wine, site)
         wait_until(lambda: sum(".tar" in p for p in web.paths()) == 3, 30,
                    what="all three archives being fetched")
         wait_until(lambda: all(any(p.stat().st_size for p in wine.unixpath(CACHE).rglob(
@@ -377,15 +380,7 @@ def test_cancel_question_holds_every_stream_and_no_lets_them_finish(wine, workdi
         "/dist/" + repo.archive(n).rel: route(repo.archive(n).path, release) for n in names})
     site = web.url + "dist"
     try:
-        proc = wine.start_setup(["-a", "-R", ROOT, "-l", CACHE, "-s", site])
-        sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
-        for page in (202, 201, 209, 205):
-            sheet.click(NEXT)
-            wait_page(sheet, page)
-        sheet.click(NEXT)
-        wait_page(sheet, 213, timeout=60)
-        sheet.click(NEXT)
-        wait_page(sheet, 216)
+        proc, sheet = start_download(wine, site)
         half = {repo.archive(n).path.name + ".tmp": repo.archive(n).size // 3 for n in names}
         wait_until(lambda: all(partial_sizes(wine).get(name, 0) >= size
                                for name, size in half.items()), 30,

@@ -12,7 +12,7 @@ import pytest
 
 import harness
 import packages
-from harness import IDOK, PAGE_MARKERS, wait_page
+from harness import IDOK, wait_page
 
 MAKE_MIRROR = harness.TOP / "scripts" / "make-mirror"
 KEYED, KEYLESS = harness.KEYED_SETUP_EXE, harness.SETUP_EXE
@@ -237,11 +237,8 @@ def test_local_install_checks_the_signature_kept_in_the_cache(wine, workdir, tmp
 def test_refusal_is_a_box_in_an_interactive_run(wine, workdir, tmp_path, http_server):
     web = http_server(make_mirror(tmp_path / "mirror"))
     site = web.url.rstrip("/")
-    proc = wine.start_setup(["-a", "-R", ROOT, "-l", CACHE, "-s", site], exe=KEYED)
-    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
-    for page in (202, 201, 209, 205):
-        sheet.click(NEXT)
-        wait_page(sheet, page)
+    proc, sheet = harness.to_connection_page(wine, ["-a", "-R", ROOT, "-l", CACHE, "-s", site],
+                                             exe=KEYED)
     sheet.click(NEXT)
     box = wine.helper.wait_message_box()
     wine.screenshot("refused")
