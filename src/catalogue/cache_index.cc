@@ -69,9 +69,13 @@ bool is_separator(char c) {
   return c == '/' || c == '\\';
 }
 
-// Where the part of `path` that starts at `start` ends.
+// Where the part of `path` that starts at `start` ends. (A loop of our own:
+// find_first_of asks the C library's memchr once per character.)
 size_t part_end(const std::string& path, size_t start) {
-  return std::min(path.find_first_of("/\\", start), path.size());
+  size_t end = start;
+  while (end < path.size() && !is_separator(path[end]))
+    ++end;
+  return end;
 }
 
 } // namespace

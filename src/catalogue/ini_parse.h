@@ -31,6 +31,10 @@ int parse_catalogue();
 void report_parse_error(const std::string& message);
 const int max_parse_error_messages = 100;
 
+// Gives a text value the scanner returned (new'd, owned by the parser from
+// then on) back for the scanner to use again; deleting it does as well.
+void release_text(std::string* text);
+
 // The builder and feedback of the current parse.
 IniDBBuilder* catalogue_builder();
 IniParseFeedback* catalogue_feedback();

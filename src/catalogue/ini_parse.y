@@ -40,7 +40,7 @@ IniDBBuilder& events() { return *catalogue_builder(); }
 // Text values are owned by the parser from the moment the scanner returns
 // them; a rule's final action releases those of its symbols (the parser
 // releases the ones it discards while recovering from an error).
-void release(std::string* text) { delete text; }
+void release(std::string* text) { release_text(text); }
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9')

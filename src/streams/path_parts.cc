@@ -6,6 +6,16 @@ namespace {
 
 const size_t longest_device_stem = 7;
 
+// The first position from `start` on that holds one of the two characters,
+// else `path.size()`. (A loop of our own: find_first_of asks the C library's
+// memchr once per character, for every archive path of a catalogue.)
+size_t find_either(const std::string& path, size_t start, char one, char other) {
+  size_t at = start;
+  while (at < path.size() && path[at] != one && path[at] != other)
+    ++at;
+  return at;
+}
+
 char upper(char c) {
   return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
@@ -59,10 +69,10 @@ bool is_device_name(const std::string& part) {
 
 std::string device_part(const std::string& path) {
   for (size_t start = 0; start <= path.size();) {
-    size_t end = std::min(path.find_first_of("/\\", start), path.size());
+    size_t end = find_either(path, start, '/', '\\');
     // Only a short stem can be a device name (CONOUT$ is the longest): the
     // other parts are passed over without copying them.
-    size_t stem_end = std::min(path.find_first_of(".:", start), end);
+    size_t stem_end = std::min(find_either(path, start, '.', ':'), end);
     while (stem_end > start && path[stem_end - 1] == ' ')
       --stem_end;
     if (stem_end - start <= longest_device_stem) {

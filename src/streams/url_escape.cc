@@ -9,8 +9,23 @@ const char reserved_chars[] = ";/?:@=&";
 const char unsafe_chars[] = "<>\"#{}|\\^~[]`' ";
 const char hex_digits[] = "0123456789abcdef";
 
-bool needs_escape(unsigned char c) {
+bool escaped_by_rule(unsigned char c) {
   return c < 32 || c >= 127 || c == '%' || strchr(reserved_chars, c) || strchr(unsafe_chars, c);
+}
+
+// The rule for every byte, taken once: escaping is asked for every archive
+// path of a catalogue, and the C library's strchr is a call per character.
+struct EscapeTable {
+  bool escaped[256];
+  EscapeTable() {
+    for (int c = 0; c < 256; ++c)
+      escaped[c] = escaped_by_rule(static_cast<unsigned char>(c));
+  }
+};
+
+bool needs_escape(unsigned char c) {
+  static const EscapeTable table;
+  return table.escaped[c];
 }
 
 } // namespace
