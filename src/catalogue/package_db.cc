@@ -118,13 +118,14 @@ void PackageRecord::add_category(const std::string& category) {
   categories.insert(category);
 }
 
-std::string PackageRecord::short_description() const {
+const std::string& PackageRecord::short_description() const {
   for (const VersionRef& v : versions) {
-    std::string text = v->short_description();
+    const std::string& text = v->short_description();
     if (!text.empty())
       return text;
   }
-  return std::string();
+  // The empty version's text: empty, and there as long as the program.
+  return VersionRef()->short_description();
 }
 
 VersionRef PackageRecord::default_version(int trust) const {

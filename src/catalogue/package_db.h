@@ -58,7 +58,7 @@ public:
   void add_category(const std::string& category);
   bool has_category(const std::string& category) const { return categories.count(category) != 0; }
   // The first non-empty short description in version order.
-  std::string short_description() const;
+  const std::string& short_description() const;
   // Default version for a trust level: prev/curr/exp falling back as
   // the levels allow, finally the installed version (may be empty).
   VersionRef default_version(int trust) const;
