@@ -20,7 +20,7 @@ namespace {
 std::string upper(const std::string& text) {
   std::string out(text);
   for (char& c : out)
-    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    c = static_cast<char>(upper_byte(static_cast<unsigned char>(c)));
   return out;
 }
 
