@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class _packageversion;
@@ -20,6 +21,13 @@ class VersionRef {
 public:
   VersionRef();
   explicit VersionRef(_packageversion* version); // takes ownership
+  // A new version of type Version made from `args`, in one allocation with
+  // its count.
+  template <class Version, class... Args> static VersionRef make(Args&&... args) {
+    VersionRef ref;
+    ref.version_ = std::make_shared<Version>(std::forward<Args>(args)...);
+    return ref;
+  }
 
   _packageversion* operator->() const { return version_.get(); }
   _packageversion& operator*() const { return *version_; }
