@@ -180,10 +180,7 @@ void IniDBBuilderPackage::set_source(const std::string& path, const std::string&
   PackageDatabase db;
   current_source_package = db.find_source(DependencySpec(current_version->name()));
   if (!current_source_package) {
-    PackageRecord* copy = new PackageRecord(*current_package);
-    copy->versions.clear();
-    copy->chosen = copy->installed = copy->prev = copy->curr = copy->exp = VersionRef();
-    current_source_package = db.add_source_package(copy);
+    current_source_package = db.add_source_package(current_package->new_source_record());
   }
   current_source_version = VersionRef::make<frxpackage>(current_version->name(), 1);
   current_source_version->set_version_text(current_version->version_text());

@@ -101,6 +101,19 @@ PackageRecord::PackageRecord(const PackageRecord& other)
       exp_timestamp(other.exp_timestamp), chosen(other.chosen), architecture(other.architecture),
       priority(other.priority), visited(other.visited) {}
 
+PackageRecord* PackageRecord::new_source_record() const {
+  auto* copy = new PackageRecord(name);
+  copy->key = key;
+  copy->categories = categories;
+  copy->prev_timestamp = prev_timestamp;
+  copy->curr_timestamp = curr_timestamp;
+  copy->exp_timestamp = exp_timestamp;
+  copy->architecture = architecture;
+  copy->priority = priority;
+  copy->visited = visited;
+  return copy;
+}
+
 void PackageRecord::add_version(const VersionRef& v) {
   versions.insert(v);
 }

@@ -49,6 +49,9 @@ public:
   // Copy for a source package: everything but `installed_from`.
   PackageRecord(const PackageRecord& other);
   PackageRecord& operator=(const PackageRecord&) = delete;
+  // A new record for the package's source: the copy above without versions
+  // (and so without installed, prev, curr, exp and chosen).
+  PackageRecord* new_source_record() const;
 
   // Inserts `v` unless an equal version (in set order) is already there.
   void add_version(const VersionRef& v);
