@@ -77,7 +77,15 @@ bool find_in_cache(packagesource& archive, CacheIndex* index) {
   for (const std::string& site : archive.sites) {
     if (site == ".")
       continue; // the direct path again: a second look costs a file-system call
-    if (copy_at(url_escape(site) + "/" + archive.canonical(), index, url, size))
+    std::string relative;
+    if (index) {
+      const std::string& directory = index->site_directory(site);
+      relative.reserve(directory.size() + archive.canonical().size());
+      relative.append(directory).append(archive.canonical());
+    } else {
+      relative = url_escape(site) + "/" + archive.canonical();
+    }
+    if (copy_at(relative, index, url, size))
       return take_cached(archive, url, size);
   }
   return false;

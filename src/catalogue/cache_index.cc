@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "streams/path_parts.h"
+#include "streams/url_escape.h"
 
 namespace {
 
@@ -83,6 +84,13 @@ size_t part_end(const std::string& path, size_t start) {
 CacheIndex::CacheIndex(const std::string& base) : base_(base) {}
 
 CacheIndex::~CacheIndex() = default;
+
+const std::string& CacheIndex::site_directory(const std::string& site) {
+  auto known = site_directories_.find(site);
+  if (known == site_directories_.end())
+    known = site_directories_.emplace(site, url_escape(site) + "/").first;
+  return known->second;
+}
 
 CacheIndex::Entry& CacheIndex::Listing::add(const WIN32_FIND_DATAA& found) {
   plain_names = plain_names && plain_name(found.cFileName);

@@ -41,6 +41,10 @@ public:
   // Directories the index has listed itself.
   size_t listings_taken() const { return listings_taken_; }
 
+  // The directory of `site`'s copies below the base: the site escaped, then
+  // '/'. Escaped once per site for the whole pass.
+  const std::string& site_directory(const std::string& site);
+
 private:
   friend class CacheIndexFeed;
   struct Listing;
@@ -69,6 +73,7 @@ private:
   std::unique_ptr<Listing> root_; // of the base
   size_t listings_taken_ = 0;
   std::string key_; // the part being looked up, folded
+  std::unordered_map<std::string, std::string> site_directories_;
 };
 
 // Walks the index's base for `inner` and keeps every listing on the way in

@@ -18,10 +18,10 @@ public:
              const std::string& version, int package_status, int package_kind);
   ~frxpackage() override;
 
-  std::string name() override { return name_; }
+  const std::string& name() override { return name_; }
   std::string vendor_version() override { return vendor_version_; }
   std::string release() override { return release_; }
-  std::string version_text() override { return version_text_; }
+  const std::string& version_text() override { return version_text_; }
   // Also splits the text at its last "-" into vendor version and release.
   void set_version_text(const std::string& text) override;
   int status() override { return status_; }
@@ -30,7 +30,7 @@ public:
   // when there is no list or no further line.
   std::string first_file() override;
   std::string next_file() override;
-  std::string short_description() override { return short_description_; }
+  const std::string& short_description() override { return short_description_; }
   void set_short_description(const std::string& text) override { short_description_ = text; }
   std::string long_description() override { return long_description_; }
   void set_long_description(const std::string& text) override { long_description_ = text; }

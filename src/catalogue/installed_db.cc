@@ -54,7 +54,7 @@ void read_package_line(PackageDatabase& db, const char* line) {
     record = db.add_package(new PackageRecord(package_name));
     record->installed_from = archive_name;
   }
-  VersionRef version(new frxpackage(package_name, archive_name, parsed.ver, 1, 0));
+  VersionRef version = VersionRef::make<frxpackage>(package_name, archive_name, parsed.ver, 1, 0);
   record->add_version(version);
   record->set_installed(version);
   record->chosen = record->installed;

@@ -78,7 +78,7 @@ void IniDBBuilderPackage::begin_package(const std::string& name) {
     refused_package.reset(new PackageRecord(name));
     current_package = refused_package.get();
   }
-  current_version = VersionRef(new frxpackage(name, 0));
+  current_version = VersionRef::make<frxpackage>(name, 0);
   current_source_version = VersionRef();
   current_spec = nullptr;
   current_alternatives = nullptr;
@@ -180,12 +180,9 @@ void IniDBBuilderPackage::set_source(const std::string& path, const std::string&
   PackageDatabase db;
   current_source_package = db.find_source(DependencySpec(current_version->name()));
   if (!current_source_package) {
-    PackageRecord* copy = new PackageRecord(*current_package);
-    copy->versions.clear();
-    copy->chosen = copy->installed = copy->prev = copy->curr = copy->exp = VersionRef();
-    current_source_package = db.add_source_package(copy);
+    current_source_package = db.add_source_package(current_package->new_source_record());
   }
-  current_source_version = VersionRef(new frxpackage(current_version->name(), 1));
+  current_source_version = VersionRef::make<frxpackage>(current_version->name(), 1);
   current_source_version->set_version_text(current_version->version_text());
   auto it = current_source_package->versions.find(current_source_version);
   if (it != current_source_package->versions.end() && *it == current_source_version)
@@ -229,7 +226,7 @@ void IniDBBuilderPackage::set_trust(int level) {
   trust = level;
   if (level == 0 || !current_package)
     return;
-  current_version = VersionRef(new frxpackage(current_package->name, 0));
+  current_version = VersionRef::make<frxpackage>(current_package->name, 0);
   current_source_version = VersionRef();
   // Lists of the version just left may go with it.
   current_spec = nullptr;

@@ -20,7 +20,7 @@ namespace {
 std::string upper(const std::string& text) {
   std::string out(text);
   for (char& c : out)
-    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    c = static_cast<char>(upper_byte(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -101,6 +101,19 @@ PackageRecord::PackageRecord(const PackageRecord& other)
       exp_timestamp(other.exp_timestamp), chosen(other.chosen), architecture(other.architecture),
       priority(other.priority), visited(other.visited) {}
 
+PackageRecord* PackageRecord::new_source_record() const {
+  auto* copy = new PackageRecord(name);
+  copy->key = key;
+  copy->categories = categories;
+  copy->prev_timestamp = prev_timestamp;
+  copy->curr_timestamp = curr_timestamp;
+  copy->exp_timestamp = exp_timestamp;
+  copy->architecture = architecture;
+  copy->priority = priority;
+  copy->visited = visited;
+  return copy;
+}
+
 void PackageRecord::add_version(const VersionRef& v) {
   versions.insert(v);
 }
@@ -118,13 +131,14 @@ void PackageRecord::add_category(const std::string& category) {
   categories.insert(category);
 }
 
-std::string PackageRecord::short_description() const {
+const std::string& PackageRecord::short_description() const {
   for (const VersionRef& v : versions) {
-    std::string text = v->short_description();
+    const std::string& text = v->short_description();
     if (!text.empty())
       return text;
   }
-  return std::string();
+  // The empty version's text: empty, and there as long as the program.
+  return VersionRef()->short_description();
 }
 
 VersionRef PackageRecord::default_version(int trust) const {

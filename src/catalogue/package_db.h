@@ -49,6 +49,9 @@ public:
   // Copy for a source package: everything but `installed_from`.
   PackageRecord(const PackageRecord& other);
   PackageRecord& operator=(const PackageRecord&) = delete;
+  // A new record for the package's source: the copy above without versions
+  // (and so without installed, prev, curr, exp and chosen).
+  PackageRecord* new_source_record() const;
 
   // Inserts `v` unless an equal version (in set order) is already there.
   void add_version(const VersionRef& v);
@@ -58,7 +61,7 @@ public:
   void add_category(const std::string& category);
   bool has_category(const std::string& category) const { return categories.count(category) != 0; }
   // The first non-empty short description in version order.
-  std::string short_description() const;
+  const std::string& short_description() const;
   // Default version for a trust level: prev/curr/exp falling back as
   // the levels allow, finally the installed version (may be empty).
   VersionRef default_version(int trust) const;

@@ -89,6 +89,11 @@ bool _packageversion::accessible() {
   return false;
 }
 
+const std::string& _defaultversion::no_text() {
+  static const std::string* empty = new std::string;
+  return *empty;
+}
+
 VersionRef _defaultversion::source_version() {
   return VersionRef();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class _packageversion;
@@ -20,6 +21,13 @@ class VersionRef {
 public:
   VersionRef();
   explicit VersionRef(_packageversion* version); // takes ownership
+  // A new version of type Version made from `args`, in one allocation with
+  // its count.
+  template <class Version, class... Args> static VersionRef make(Args&&... args) {
+    VersionRef ref;
+    ref.version_ = std::make_shared<Version>(std::forward<Args>(args)...);
+    return ref;
+  }
 
   _packageversion* operator->() const { return version_.get(); }
   _packageversion& operator*() const { return *version_; }
@@ -46,7 +54,7 @@ class packagesource {
 public:
   uint64_t size = 0; // bytes, at most INT64_MAX; 0 = unknown
   MD5Sum md5;
-  SHA256Sum sha256; // checked beside the MD5 when the catalogue gives it
+  SHA256Sum sha256;               // checked beside the MD5 when the catalogue gives it
   std::vector<std::string> sites; // base URLs of the catalogues that listed it
 
   int installed_size() const { return installed_size_; }
@@ -76,16 +84,16 @@ public:
 
   virtual ~_packageversion() = default;
 
-  virtual std::string name() = 0;
+  virtual const std::string& name() = 0;
   virtual std::string vendor_version() = 0;
   virtual std::string release() = 0;
-  virtual std::string version_text() = 0;
+  virtual const std::string& version_text() = 0;
   virtual void set_version_text(const std::string& text) = 0;
   virtual int status() = 0;
   virtual int kind() = 0; // 0 binary, 1 source
   virtual std::string first_file() = 0;
   virtual std::string next_file() = 0;
-  virtual std::string short_description() = 0;
+  virtual const std::string& short_description() = 0;
   virtual void set_short_description(const std::string& text) = 0;
   virtual std::string long_description() = 0;
   virtual void set_long_description(const std::string& text) = 0;
@@ -116,16 +124,16 @@ private:
 // The empty version: no name, no texts; setters do nothing.
 class _defaultversion : public _packageversion {
 public:
-  std::string name() override { return std::string(); }
+  const std::string& name() override { return no_text(); }
   std::string vendor_version() override { return std::string(); }
   std::string release() override { return std::string(); }
-  std::string version_text() override { return std::string(); }
+  const std::string& version_text() override { return no_text(); }
   void set_version_text(const std::string&) override {}
   int status() override { return 0; }
   int kind() override { return 0; }
   std::string first_file() override { return std::string(); }
   std::string next_file() override { return std::string(); }
-  std::string short_description() override { return std::string(); }
+  const std::string& short_description() override { return no_text(); }
   void set_short_description(const std::string&) override {}
   std::string long_description() override { return std::string(); }
   void set_long_description(const std::string&) override {}
@@ -135,4 +143,7 @@ public:
   void set_picked(bool) override {}
   void uninstall() override {}
   std::vector<Script>& scripts() override;
+
+private:
+  static const std::string& no_text();
 };

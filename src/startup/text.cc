@@ -2,6 +2,12 @@
 
 #include <cctype>
 
+int upper_byte(unsigned char c) {
+  if (c < 0x80)
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+  return toupper(c);
+}
+
 int casecompare(const std::string& a, const std::string& b, size_t n) {
   size_t la = a.size(), lb = b.size();
   if (n) {
@@ -10,8 +16,10 @@ int casecompare(const std::string& a, const std::string& b, size_t n) {
   }
   size_t common = la < lb ? la : lb;
   for (size_t i = 0; i < common; ++i) {
-    int ca = toupper(static_cast<unsigned char>(a[i]));
-    int cb = toupper(static_cast<unsigned char>(b[i]));
+    if (a[i] == b[i])
+      continue;
+    int ca = upper_byte(static_cast<unsigned char>(a[i]));
+    int cb = upper_byte(static_cast<unsigned char>(b[i]));
     if (ca != cb)
       return ca < cb ? -1 : 1;
   }

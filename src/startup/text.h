@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+// toupper of one byte: the letters of ASCII here, the C library for the
+// other bytes above 0x7f (a library call per byte is costly where every name
+// of a catalogue is compared or folded).
+int upper_byte(unsigned char c);
+
 // Three-way comparison on the upper-case forms of the characters; the first
 // difference decides, else the shorter text sorts first. With n > 0 only the
 // first n characters take part.

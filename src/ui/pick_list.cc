@@ -54,7 +54,7 @@ long long archive_size(const VersionRef& v) {
 }
 
 std::string package_text(const PackageRecord& pkg) {
-  std::string description = pkg.short_description();
+  const std::string& description = pkg.short_description();
   return description.empty() ? pkg.name : pkg.name + ": " + description;
 }
 
@@ -169,6 +169,26 @@ int PickList::text_width(const std::string& text) const {
   return width;
 }
 
+// The width of group_digits(value) for a value of 0 or more, without making
+// the text.
+int PickList::grouped_width(long long value) const {
+  int width = 0;
+  int digits = 0;
+  do {
+    width += char_width_['0' + value % 10];
+    value /= 10;
+    ++digits;
+  } while (value != 0);
+  return width + (digits - 1) / 3 * char_width_[static_cast<unsigned char>(',')];
+}
+
+// The width of package_text(pkg).
+int PickList::package_text_width(const PackageRecord& pkg) const {
+  const std::string& description = pkg.short_description();
+  int width = text_width(pkg.name);
+  return description.empty() ? width : width + text_width(": ") + text_width(description);
+}
+
 void PickList::note_width(Header* table, int col, const std::string& text, int padding) {
   table[col].width = std::max(table[col].width, text_width(text) + padding);
 }
@@ -183,6 +203,7 @@ void PickList::measure(Wanted& w) {
   auto note = [this](int& width, const std::string& text, int padding) {
     width = std::max(width, text_width(text) + padding);
   };
+  auto note_at = [](int& width, int text, int padding) { width = std::max(width, text + padding); };
   PackageDatabase db;
   for (const auto& entry : db.categories)
     if (show_obsolete || !is_obsolete_category(entry.first))
@@ -195,10 +216,10 @@ void PickList::measure(Wanted& w) {
     for (const VersionRef& v : pkg->versions) {
       if (v != pkg->installed)
         note(w.new_, v->version_text(), 21);
-      note(w.size, group_digits(archive_size(v)), 10);
-      note(w.size, group_digits(archive_size(v->source_version())), 10);
+      note_at(w.size, grouped_width(archive_size(v)), 10);
+      note_at(w.size, grouped_width(archive_size(v->source_version())), 10);
     }
-    note(w.pkg, package_text(*pkg), 10);
+    note_at(w.pkg, package_text_width(*pkg), 10);
     // The list views draw all of a package's categories in one cell.
     if (pkg->categories.size() > 1)
       note(w.compound, category_list(*pkg), 10);

@@ -40,6 +40,8 @@ private:
 
   // Measuring.
   int text_width(const std::string& text) const;
+  int grouped_width(long long value) const;
+  int package_text_width(const PackageRecord& pkg) const;
   void note_width(Header* table, int col, const std::string& text, int padding);
   struct Wanted;
   void measure(Wanted& wanted);

@@ -211,6 +211,26 @@ TEST_F(CacheIndexTest, ListsEachDirectoryOnce) {
   EXPECT_EQ(13u, index.listings_taken());
 }
 
+// One index escapes each site once for the whole pass: archives of sites
+// that differ by a last '/' alone, taken in turn, are each looked for in
+// their own site's directory only.
+TEST_F(CacheIndexTest, EachSiteKeepsItsOwnDirectory) {
+  const std::string bare = "http://mirror.example/kartova";
+  put_file(in_cache(url_escape(site) + "\\a-1.tar"), "abc");
+  put_file(in_cache(url_escape(bare) + "\\b-1.tar"), "abc");
+  CacheIndex index(local_dir);
+  for (int round = 0; round < 2; ++round)
+    for (const std::string file : {"a-1.tar", "b-1.tar"})
+      for (const std::string& from : {std::string(site), bare}) {
+        SCOPED_TRACE(file + " from " + from);
+        packagesource archive = make_archive(file, 3, {from});
+        bool own = (from == site) == (file == "a-1.tar");
+        EXPECT_EQ(own, find_in_cache(archive, &index));
+        EXPECT_EQ(own ? "file://" + local_dir + "/" + url_escape(from) + "/" + file : "",
+                  archive.cached());
+      }
+}
+
 // The listings are a snapshot, for one pass over a catalogue; what the
 // download step looks up afterwards (without an index) sees the disk.
 TEST_F(CacheIndexTest, FileAddedAfterTheListingIsLeftToLookUpsWithoutIndex) {
