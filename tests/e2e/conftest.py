@@ -1,5 +1,6 @@
 """Fixtures of the end-to-end tests (see README.md in this directory)."""
 
+import contextlib
 import os
 import re
 import shutil
@@ -83,97 +84,70 @@ def workdir(wine):
     return wine.workdir()
 
 
+@contextlib.contextmanager
+def started(make):
+    """A factory that starts services with MAKE(*args) and stops every one
+    it started when the test ends."""
+    running = []
+
+    def start(*args, **kwargs):
+        service = make(len(running), *args, **kwargs)
+        running.append(service)
+        return service
+
+    try:
+        yield start
+    finally:
+        for service in running:
+            service.stop()
+
+
 @pytest.fixture
 def http_server(tmp_path):
     """Factory: http_server(directory, routes=None) -> services.HttpServer."""
-    servers = []
-
-    def start(directory=None, routes=None):
-        server = services.HttpServer(directory or tmp_path, routes)
-        servers.append(server)
-        return server
-
-    yield start
-    for s in servers:
-        s.stop()
+    with started(lambda _, directory=None, routes=None:
+                 services.HttpServer(directory or tmp_path, routes)) as start:
+        yield start
 
 
 @pytest.fixture
 def https_server():
     """Factory: https_server(directory, certificate, key, routes=None) ->
     services.HttpsServer, at https://localhost:PORT/."""
-    servers = []
-
-    def start(directory, certificate, key, routes=None):
-        server = services.HttpsServer(directory, certificate, key, routes)
-        servers.append(server)
-        return server
-
-    yield start
-    for s in servers:
-        s.stop()
+    with started(lambda _, *args, **kwargs: services.HttpsServer(*args, **kwargs)) as start:
+        yield start
 
 
 @pytest.fixture
 def redirect_server():
     """Factory: redirect_server(target, status=301) -> services.RedirectServer."""
-    servers = []
-
-    def start(target, status=301):
-        server = services.RedirectServer(target, status)
-        servers.append(server)
-        return server
-
-    yield start
-    for s in servers:
-        s.stop()
+    with started(lambda _, *args, **kwargs: services.RedirectServer(*args, **kwargs)) as start:
+        yield start
 
 
 @pytest.fixture
 def ftp_server(tmp_path):
     """Factory: ftp_server(directory, user=None, password=None, restarts=True)
     -> services.FtpServer."""
-    servers = []
-
-    def start(directory=None, user=None, password=None, restarts=True):
-        server = services.FtpServer(directory or tmp_path, user, password, restarts)
-        servers.append(server)
-        return server
-
-    yield start
-    for s in servers:
-        s.stop()
+    with started(lambda _, directory=None, *args, **kwargs:
+                 services.FtpServer(directory or tmp_path, *args, **kwargs)) as start:
+        yield start
 
 
 @pytest.fixture
 def http_proxy(tmp_path):
     """Factory: http_proxy(user=None, password=None) -> services.TinyProxy."""
-    proxies = []
-
-    def start(user=None, password=None):
-        proxy = services.TinyProxy(tmp_path / f"proxy{len(proxies)}", user, password)
-        proxies.append(proxy)
-        return proxy
-
-    yield start
-    for p in proxies:
-        p.stop()
+    with started(lambda n, *args, **kwargs:
+                 services.TinyProxy(tmp_path / f"proxy{n}", *args, **kwargs)) as start:
+        yield start
 
 
 @pytest.fixture
 def http_ftp_proxy():
     """Factory: http_ftp_proxy(user=None, password=None) -> services.HttpFtpProxy,
     a proxy of our own that also fetches ftp:// URLs."""
-    proxies = []
-
-    def start(user=None, password=None):
-        proxy = services.HttpFtpProxy(user, password)
-        proxies.append(proxy)
-        return proxy
-
-    yield start
-    for p in proxies:
-        p.stop()
+    with started(lambda _, *args, **kwargs: services.HttpFtpProxy(*args, **kwargs)) as start:
+        yield start
 
 
 @pytest.fixture
