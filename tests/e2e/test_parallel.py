@@ -292,6 +292,17 @@ def held_until(path, release):
     return lambda _: services.Response(200, pieces(), {"Content-Length": str(len(data))})
 
 
+def held_mirror(tmp_path, http_server, make_repo, names, route, release):
+    """A mirror of packages NAMES (300 kB that do not compress) whose archives
+    are served by ROUTE(path, release): the repository, server and site."""
+    repo = make_repo(tmp_path / "www" / "dist",
+                     [Package(n, files={f"usr/share/{n}.bin": os.urandom(300_000)})
+                      for n in names])
+    web = http_server(tmp_path / "www", routes={
+        "/dist/" + repo.archive(n).rel: route(repo.archive(n).path, release) for n in names})
+    return repo, web, web.url + "dist"
+
+
 def start_download(wine, site):
     """An interactive advanced install from SITE, clicked on past the
     chooser: the running setup and its sheet on the progress page."""
@@ -306,13 +317,8 @@ def start_download(wine, site):
 def test_cancel_stops_every_transfer_and_a_rerun_continues_them(wine, workdir, tmp_path,
                                                                  http_server, make_repo):
     names = ["big-a", "big-b", "big-c"]
-    repo = make_repo(tmp_path / "www" / "dist",
-                     [Package(n, files={f"usr/share/{n}.bin": os.urandom(300_000)})
-                      for n in names])
     release = threading.Event()
-    web = http_server(tmp_path / "www", routes={
-        "/dist/" + repo.archive(n).rel: held_until(repo.archive(n).path, release) for n in names})
-    site = web.url + "dist"
+    repo, web, site = held_mirror(tmp_path, http_server, make_repo, names, held_until, release)
     try:
         proc, sheet = start_download(wine, site)
         wait_until(lambda: sum(".tar" in p for p in web.paths()) == 3, 30,
@@ -372,13 +378,8 @@ def test_cancel_question_holds_every_stream_and_no_lets_them_finish(wine, workdi
     from test_cancel import QUESTION, held_archive
     route = held_archive if server == "trickling" else held_until
     names = ["big-a", "big-b", "big-c"]
-    repo = make_repo(tmp_path / "www" / "dist",
-                     [Package(n, files={f"usr/share/{n}.bin": os.urandom(300_000)})
-                      for n in names])
     release = threading.Event()
-    web = http_server(tmp_path / "www", routes={
-        "/dist/" + repo.archive(n).rel: route(repo.archive(n).path, release) for n in names})
-    site = web.url + "dist"
+    repo, web, site = held_mirror(tmp_path, http_server, make_repo, names, route, release)
     try:
         proc, sheet = start_download(wine, site)
         half = {repo.archive(n).path.name + ".tmp": repo.archive(n).size // 3 for n in names}
