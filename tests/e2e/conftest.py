@@ -4,6 +4,7 @@ import contextlib
 import os
 import re
 import shutil
+import subprocess
 import time
 
 import pytest
@@ -148,6 +149,40 @@ def http_ftp_proxy():
     a proxy of our own that also fetches ftp:// URLs."""
     with started(lambda _, *args, **kwargs: services.HttpFtpProxy(*args, **kwargs)) as start:
         yield start
+
+
+@pytest.fixture(scope="module")
+def ca(tmp_path_factory):
+    return services.TestCA(tmp_path_factory.mktemp("ca"))
+
+
+@pytest.fixture(scope="module")
+def certs(ca, tmp_path_factory):
+    """Server certificates by kind (a test CA's for localhost, for another
+    name, expired, not yet valid; an untrusted CA's; a self-signed one),
+    made once for the module."""
+    other = services.TestCA(tmp_path_factory.mktemp("other-ca"), "Untrusted CA")
+    self_signed = tmp_path_factory.mktemp("self-signed")
+    key, cert = self_signed / "key.pem", self_signed / "cert.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-days", "30", "-subj", "/CN=localhost",
+                    "-addext", "subjectAltName=DNS:localhost"], check=True, capture_output=True)
+    return {
+        "good": ca.server_cert(),
+        "untrusted": other.server_cert(),
+        "self-signed": (cert, key),
+        "wrong-name": ca.server_cert("wrong.example"),
+        "expired": ca.server_cert(not_before="20200101000000Z", not_after="20210101000000Z"),
+        "not-yet-valid": ca.server_cert(not_before="20370101000000Z",
+                                        not_after="20380101000000Z"),
+    }
+
+
+@pytest.fixture
+def trusted_wine(wine, ca):
+    """The test's prefix, trusting the test CA."""
+    wine.trust_root(ca.pem)
+    return wine
 
 
 @pytest.fixture

@@ -9,7 +9,6 @@ name); their certificates come from a test CA made here, trusted only in
 each test's own prefix."""
 
 import shutil
-import subprocess
 
 import pytest
 
@@ -41,38 +40,6 @@ def bad_distribution():
 
 GOOD_DB = ("INSTALLED.DB 2\nbase-files base-files-1.0-1.tar.bz2 0\n"
            "zeta-lib zeta-lib-1.0-1.tar.bz2 0\n")
-
-
-@pytest.fixture(scope="module")
-def ca(tmp_path_factory):
-    return services.TestCA(tmp_path_factory.mktemp("ca"))
-
-
-@pytest.fixture(scope="module")
-def certs(ca, tmp_path_factory):
-    """Server certificates by kind, made once for the module."""
-    other = services.TestCA(tmp_path_factory.mktemp("other-ca"), "Untrusted CA")
-    self_signed = tmp_path_factory.mktemp("self-signed")
-    key, cert = self_signed / "key.pem", self_signed / "cert.pem"
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                    "-out", cert, "-days", "30", "-subj", "/CN=localhost",
-                    "-addext", "subjectAltName=DNS:localhost"], check=True, capture_output=True)
-    return {
-        "good": ca.server_cert(),
-        "untrusted": other.server_cert(),
-        "self-signed": (cert, key),
-        "wrong-name": ca.server_cert("wrong.example"),
-        "expired": ca.server_cert(not_before="20200101000000Z", not_after="20210101000000Z"),
-        "not-yet-valid": ca.server_cert(not_before="20370101000000Z",
-                                        not_after="20380101000000Z"),
-    }
-
-
-@pytest.fixture
-def trusted_wine(wine, ca):
-    """The test's prefix, trusting the test CA."""
-    wine.trust_root(ca.pem)
-    return wine
 
 
 def connect(mode, workdir, http_proxy):

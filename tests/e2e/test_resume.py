@@ -101,3 +101,28 @@ def test_ftp_partial_copy_is_continued_with_rest(wine, workdir, tmp_path, ftp_se
     assert installed(wine) == [NAME]
     assert cached_archives(wine) == [archive.path.name]
     assert wine.unixpath(local).read_bytes() == data
+
+
+def test_https_transfer_broken_off_is_resumed_by_the_next_run(trusted_wine, workdir, tmp_path,
+                                                              https_server, make_repo, certs):
+    # https:// goes through WinINet: the same Range rules as our own fetcher.
+    wine = trusted_wine
+    archive = make_big(make_repo, tmp_path / "www" / "dist")
+    data = archive.path.read_bytes()
+    route = "/dist/" + archive.rel
+    web = https_server(tmp_path / "www", *certs["good"], routes={route: broken_off_at(data, 0.6)})
+    site = web.url + "dist"
+    local = f"{CACHE}/{url_escape(site)}/{archive.rel}"
+
+    run, log = run_unattended(wine, workdir, site)
+    assert run.returncode == 2, log[-3000:]
+    kept = int(len(data) * 0.6)
+    assert wine.unixpath(local + ".tmp").read_bytes() == data[:kept]
+
+    web.routes[route] = services.ranged(data)
+    web.requests.clear()
+    run, log = run_unattended(wine, workdir, site)
+    assert run.returncode == 0, log[-3000:]
+    assert [r.headers.get("range") for r in web.requests if r.path == route] == [f"bytes={kept}-"]
+    assert installed(wine) == [NAME]
+    assert wine.unixpath(local).read_bytes() == data
