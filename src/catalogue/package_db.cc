@@ -11,6 +11,7 @@ std::vector<PackageRecord*> PackageDatabase::packages;
 std::vector<PackageRecord*> PackageDatabase::source_packages;
 PackageDatabase::CategoryMap PackageDatabase::categories;
 bool PackageDatabase::installed_db_read = false;
+std::atomic<unsigned> PackageDatabase::generation_{0};
 std::vector<PackageRecord*> PackageDatabase::dependency_order;
 bool PackageDatabase::dependency_order_computed = false;
 int PackageDatabase::task = PackageDatabase::TASK_INSTALL;
@@ -258,6 +259,7 @@ void PackageDatabase::prepare_choices() {
     drop_inaccessible_versions();
   prune_packages();
   fill_default_categories();
+  changed();
 }
 
 void PackageDatabase::clear_visited() {
@@ -266,6 +268,7 @@ void PackageDatabase::clear_visited() {
 }
 
 void PackageDatabase::reset() {
+  changed();
   installed_db_read = false;
   packages.clear();
   // The forgotten records must not linger in the category lists or
@@ -277,6 +280,7 @@ void PackageDatabase::reset() {
 }
 
 void PackageDatabase::clear_all() {
+  changed();
   packages.clear();
   source_packages.clear();
   categories.clear();
