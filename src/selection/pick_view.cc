@@ -179,6 +179,16 @@ void PickView::set_column_edges() {
   }
 }
 
+bool PickView::measure_due() {
+  const unsigned generation = PackageDatabase::generation();
+  if (measured_ && measured_generation_ == generation && measured_show_obsolete_ == show_obsolete)
+    return false;
+  measured_ = true;
+  measured_generation_ = generation;
+  measured_show_obsolete_ = show_obsolete;
+  return true;
+}
+
 void PickView::set_view(int mode) {
   view_mode = mode;
   if (mode == VIEW_CATEGORY) {

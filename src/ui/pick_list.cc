@@ -157,7 +157,6 @@ void PickList::create_list(HWND parent, const RECT& area) {
   SetWindowPos(header_, position.hwndInsertAfter, position.x, position.y, position.cx, position.cy,
                position.flags | SWP_SHOWWINDOW);
   header_height = position.cy;
-  refresh();
 }
 
 // ---- Measuring ----
@@ -192,12 +191,6 @@ int PickList::package_text_width(const PackageRecord& pkg) const {
 void PickList::note_width(Header* table, int col, const std::string& text, int padding) {
   table[col].width = std::max(table[col].width, text_width(text) + padding);
 }
-
-// Text widths (with their padding) wanted by each logical column, measured
-// once for both column tables.
-struct PickList::Wanted {
-  int cur = 0, new_ = 0, size = 0, pkg = 0, categories = 0, compound = 0;
-};
 
 void PickList::measure(Wanted& w) {
   auto note = [this](int& width, const std::string& text, int padding) {
@@ -267,10 +260,12 @@ void PickList::place_header() {
 }
 
 void PickList::refresh() {
-  Wanted wanted;
-  measure(wanted);
-  apply_widths(category_headers, false, wanted);
-  apply_widths(list_headers, true, wanted);
+  if (measure_due()) {
+    wanted_ = Wanted();
+    measure(wanted_);
+  }
+  apply_widths(category_headers, false, wanted_);
+  apply_widths(list_headers, true, wanted_);
   set_view(view_mode);
 }
 
