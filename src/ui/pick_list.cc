@@ -188,6 +188,21 @@ int PickList::package_text_width(const PackageRecord& pkg) const {
   return description.empty() ? width : width + text_width(": ") + text_width(description);
 }
 
+// The width of category_list(pkg).
+int PickList::category_list_width(const PackageRecord& pkg) const {
+  int width = 0;
+  bool empty = true; // the text so far
+  for (const std::string& category : pkg.categories) {
+    if (caseequal(category, "All"))
+      continue;
+    if (!empty)
+      width += text_width(", ");
+    empty = empty && category.empty();
+    width += text_width(category);
+  }
+  return width;
+}
+
 void PickList::note_width(Header* table, int col, const std::string& text, int padding) {
   table[col].width = std::max(table[col].width, text_width(text) + padding);
 }
@@ -215,7 +230,7 @@ void PickList::measure(Wanted& w) {
     note_at(w.pkg, package_text_width(*pkg), 10);
     // The list views draw all of a package's categories in one cell.
     if (pkg->categories.size() > 1)
-      note(w.compound, category_list(*pkg), 10);
+      note_at(w.compound, category_list_width(*pkg), 10);
   }
   for (const char* word : action_words)
     note(w.new_, word, 21);

@@ -44,6 +44,7 @@ private:
   int text_width(const std::string& text) const;
   int grouped_width(long long value) const;
   int package_text_width(const PackageRecord& pkg) const;
+  int category_list_width(const PackageRecord& pkg) const;
   void note_width(Header* table, int col, const std::string& text, int padding);
   // Text widths (with their padding) wanted by each logical column, measured
   // once for both column tables.
