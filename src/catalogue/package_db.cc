@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
-#include <unordered_set>
 
 std::vector<PackageRecord*> PackageDatabase::packages;
 std::vector<PackageRecord*> PackageDatabase::source_packages;
@@ -58,11 +57,20 @@ private:
 NameIndex binary_index(PackageDatabase::packages);
 NameIndex source_index(PackageDatabase::source_packages);
 
-// Every record ever created; records are deleted only by prune_packages
-// and clear_all.
+// Every record ever created; records are deleted only by clear_all. The
+// records prune_packages takes out stay here, like the versions that
+// drop_inaccessible_versions takes out stay in dropped_versions(): a local
+// install drops nearly all of a large catalogue, and deleting it piece by
+// piece (several frees for each version) would cost the chooser's start a
+// good part of the parse's time.
 std::vector<std::unique_ptr<PackageRecord>>& storage() {
   static auto* records = new std::vector<std::unique_ptr<PackageRecord>>;
   return *records;
+}
+
+std::vector<VersionRef>& dropped_versions() {
+  static auto* versions = new std::vector<VersionRef>;
+  return *versions;
 }
 
 PackageRecord* find_in(NameIndex& index, const DependencySpec& spec) {
@@ -216,24 +224,22 @@ bool worth_keeping(PackageRecord& record) {
 } // namespace
 
 void PackageDatabase::prune_packages() {
-  std::unordered_set<PackageRecord*> doomed;
+  std::vector<PackageRecord*> doomed;
   for (PackageRecord* record : packages) {
     if (!worth_keeping(*record))
-      doomed.insert(record);
+      doomed.push_back(record);
   }
   if (doomed.empty())
     return;
-  auto is_doomed = [&doomed](PackageRecord* r) { return doomed.count(r) != 0; };
+  std::sort(doomed.begin(), doomed.end());
+  auto is_doomed = [&doomed](PackageRecord* r) {
+    return std::binary_search(doomed.begin(), doomed.end(), r);
+  };
   packages.erase(std::remove_if(packages.begin(), packages.end(), is_doomed), packages.end());
   for (auto& entry : categories) {
     std::vector<PackageRecord*>& list = entry.second;
     list.erase(std::remove_if(list.begin(), list.end(), is_doomed), list.end());
   }
-  std::vector<std::unique_ptr<PackageRecord>>& owned = storage();
-  owned.erase(
-      std::remove_if(owned.begin(), owned.end(),
-                     [&](const std::unique_ptr<PackageRecord>& r) { return is_doomed(r.get()); }),
-      owned.end());
   binary_index.rebuild();
 }
 
@@ -249,6 +255,7 @@ void PackageDatabase::drop_inaccessible_versions() {
         if (*slot == v)
           *slot = VersionRef();
       }
+      dropped_versions().push_back(std::move(v));
       it = record->versions.erase(it);
     }
   }
@@ -291,4 +298,5 @@ void PackageDatabase::clear_all() {
   binary_index.rebuild();
   source_index.rebuild();
   storage().clear();
+  dropped_versions().clear();
 }
