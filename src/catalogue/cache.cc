@@ -82,17 +82,15 @@ bool find_in_cache(packagesource& archive, CacheIndex* index) {
   uint64_t size = 0;
   if (copy_at(archive.canonical(), index, url, size))
     return take_cached(archive, url, size);
+  std::string own_buffer;
   for (const std::string& site : archive.sites) {
-    if (site == ".")
+    if (site.size() == 1 && site[0] == '.')
       continue; // the direct path again: a second look costs a file-system call
-    std::string relative;
-    if (index) {
-      const std::string& directory = index->site_directory(site);
-      relative.reserve(directory.size() + archive.canonical().size());
-      relative.append(directory).append(archive.canonical());
-    } else {
+    std::string& relative = index ? index->path_buffer() : own_buffer;
+    if (index)
+      relative.assign(index->site_directory(site)).append(archive.canonical());
+    else
       relative = url_escape(site) + "/" + archive.canonical();
-    }
     if (copy_at(relative, index, url, size))
       return take_cached(archive, url, size);
   }
