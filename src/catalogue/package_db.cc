@@ -33,7 +33,11 @@ public:
 
   const std::vector<PackageRecord*>* lookup(const std::string& name) {
     sync();
-    auto it = buckets_.find(upper(name));
+    // The key is folded into a string kept from one look-up to the next.
+    key_.assign(name);
+    for (char& c : key_)
+      c = static_cast<char>(upper_byte(static_cast<unsigned char>(c)));
+    auto it = buckets_.find(key_);
     return it == buckets_.end() ? nullptr : &it->second;
   }
   void rebuild() {
@@ -52,6 +56,7 @@ private:
   const std::vector<PackageRecord*>& list_;
   std::unordered_map<std::string, std::vector<PackageRecord*>> buckets_;
   size_t indexed_ = 0;
+  std::string key_;
 };
 
 NameIndex binary_index(PackageDatabase::packages);
@@ -181,10 +186,14 @@ PackageRecord* PackageDatabase::add_source_package(PackageRecord* record) {
 }
 
 void PackageDatabase::sort_packages() {
-  std::stable_sort(packages.begin(), packages.end(),
-                   [](const PackageRecord* a, const PackageRecord* b) {
-                     return casecompare(a->name, b->name) < 0;
-                   });
+  auto by_name = [](const PackageRecord* a, const PackageRecord* b) {
+    return casecompare(a->name, b->name) < 0;
+  };
+  // A catalogue lists its packages in order: then the order stands, and so
+  // does the index of it.
+  if (std::is_sorted(packages.begin(), packages.end(), by_name))
+    return;
+  std::stable_sort(packages.begin(), packages.end(), by_name);
   binary_index.rebuild();
 }
 
@@ -202,10 +211,17 @@ PackageRecord* PackageDatabase::find_by_name(const std::string& name) {
 }
 
 void PackageDatabase::fill_default_categories() {
+  const std::string all("All");
+  std::vector<PackageRecord*>* all_list = nullptr; // categories["All"], once made
   for (PackageRecord* record : packages) {
     if (record->categories.empty())
       record->add_category("Misc");
-    record->add_category("All");
+    if (record->has_category(all))
+      continue;
+    if (!all_list)
+      all_list = &categories[all];
+    all_list->push_back(record);
+    record->categories.insert(all);
   }
 }
 
