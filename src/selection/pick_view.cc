@@ -40,7 +40,9 @@ void keep_installed_versions() {
 }
 
 bool is_obsolete_category(const std::string& category) {
-  return caseequal(category, "ZZZRemovedPackages") || (!category.empty() && category[0] == '_');
+  // Made once: the chooser asks for every category of every package.
+  static const std::string removed("ZZZRemovedPackages");
+  return caseequal(category, removed) || (!category.empty() && category[0] == '_');
 }
 
 bool in_obsolete_category(const PackageRecord& pkg) {

@@ -190,10 +190,11 @@ int PickList::package_text_width(const PackageRecord& pkg) const {
 
 // The width of category_list(pkg).
 int PickList::category_list_width(const PackageRecord& pkg) const {
+  static const std::string all("All");
   int width = 0;
   bool empty = true; // the text so far
   for (const std::string& category : pkg.categories) {
-    if (caseequal(category, "All"))
+    if (caseequal(category, all))
       continue;
     if (!empty)
       width += text_width(", ");
