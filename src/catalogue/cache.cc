@@ -41,11 +41,19 @@ bool take_cached(packagesource& archive, const std::string& url, uint64_t size) 
   return true;
 }
 
+// A ':' or a ".." anywhere in `path`. (A loop of our own: find asks the C
+// library's memchr and memcmp, for every archive path of a catalogue.)
+bool has_colon_or_dots(const std::string& path) {
+  for (size_t i = 0; i < path.size(); ++i)
+    if (path[i] == ':' || (path[i] == '.' && i + 1 < path.size() && path[i + 1] == '.'))
+      return true;
+  return false;
+}
+
 } // namespace
 
 std::string canonical_refusal(const std::string& canonical) {
-  if (canonical.empty() || is_separator(canonical[0]) || canonical.find(':') != std::string::npos ||
-      canonical.find("..") != std::string::npos)
+  if (canonical.empty() || is_separator(canonical[0]) || has_colon_or_dots(canonical))
     return "its path leaves the local package directory";
   std::string device = device_part(canonical);
   if (!device.empty())
@@ -74,17 +82,15 @@ bool find_in_cache(packagesource& archive, CacheIndex* index) {
   uint64_t size = 0;
   if (copy_at(archive.canonical(), index, url, size))
     return take_cached(archive, url, size);
+  std::string own_buffer;
   for (const std::string& site : archive.sites) {
-    if (site == ".")
+    if (site.size() == 1 && site[0] == '.')
       continue; // the direct path again: a second look costs a file-system call
-    std::string relative;
-    if (index) {
-      const std::string& directory = index->site_directory(site);
-      relative.reserve(directory.size() + archive.canonical().size());
-      relative.append(directory).append(archive.canonical());
-    } else {
+    std::string& relative = index ? index->path_buffer() : own_buffer;
+    if (index)
+      relative.assign(index->site_directory(site)).append(archive.canonical());
+    else
       relative = url_escape(site) + "/" + archive.canonical();
-    }
     if (copy_at(relative, index, url, size))
       return take_cached(archive, url, size);
   }

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "streams/path_parts.h"
 #include "streams/url_escape.h"
@@ -49,11 +48,13 @@ bool plain_char(char c) {
 bool plain_part(const char* part, size_t length) {
   if (length == 0 || part[length - 1] == '.')
     return false;
-  for (size_t i = 0; i < length; ++i)
+  size_t stem = length; // up to the first '.'
+  for (size_t i = 0; i < length; ++i) {
     if (!plain_char(part[i]))
       return false;
-  const void* dot = memchr(part, '.', length);
-  size_t stem = dot ? static_cast<const char*>(dot) - part : length;
+    if (part[i] == '.' && stem == length)
+      stem = i;
+  }
   return stem > device_stem_limit || !is_device_name(std::string(part, length));
 }
 

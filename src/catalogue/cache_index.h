@@ -44,6 +44,10 @@ public:
   // The directory of `site`'s copies below the base: the site escaped, then
   // '/'. Escaped once per site for the whole pass.
   const std::string& site_directory(const std::string& site);
+  // A buffer for the caller to build relative paths in, kept from one
+  // look-up to the next so that a pass over a catalogue does not allocate
+  // one for each archive.
+  std::string& path_buffer() { return path_buffer_; }
 
 private:
   friend class CacheIndexFeed;
@@ -74,6 +78,7 @@ private:
   size_t listings_taken_ = 0;
   std::string key_; // the part being looked up, folded
   std::unordered_map<std::string, std::string> site_directories_;
+  std::string path_buffer_;
 };
 
 // Walks the index's base for `inner` and keeps every listing on the way in

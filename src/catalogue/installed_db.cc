@@ -68,6 +68,7 @@ int error_number() {
 
 void PackageDatabase::read_installed() {
   installed_db_read = true;
+  changed();
   std::unique_ptr<io_stream> db_file(io_stream::open(installed_db_url, "rt"));
   if (!db_file)
     return;

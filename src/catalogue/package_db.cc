@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
-#include <unordered_set>
 
 std::vector<PackageRecord*> PackageDatabase::packages;
 std::vector<PackageRecord*> PackageDatabase::source_packages;
 PackageDatabase::CategoryMap PackageDatabase::categories;
 bool PackageDatabase::installed_db_read = false;
+std::atomic<unsigned> PackageDatabase::generation_{0};
 std::vector<PackageRecord*> PackageDatabase::dependency_order;
 bool PackageDatabase::dependency_order_computed = false;
 int PackageDatabase::task = PackageDatabase::TASK_INSTALL;
@@ -33,7 +33,11 @@ public:
 
   const std::vector<PackageRecord*>* lookup(const std::string& name) {
     sync();
-    auto it = buckets_.find(upper(name));
+    // The key is folded into a string kept from one look-up to the next.
+    key_.assign(name);
+    for (char& c : key_)
+      c = static_cast<char>(upper_byte(static_cast<unsigned char>(c)));
+    auto it = buckets_.find(key_);
     return it == buckets_.end() ? nullptr : &it->second;
   }
   void rebuild() {
@@ -52,16 +56,26 @@ private:
   const std::vector<PackageRecord*>& list_;
   std::unordered_map<std::string, std::vector<PackageRecord*>> buckets_;
   size_t indexed_ = 0;
+  std::string key_;
 };
 
 NameIndex binary_index(PackageDatabase::packages);
 NameIndex source_index(PackageDatabase::source_packages);
 
-// Every record ever created; records are deleted only by prune_packages
-// and clear_all.
+// Every record ever created; records are deleted only by clear_all. The
+// records prune_packages takes out stay here, like the versions that
+// drop_inaccessible_versions takes out stay in dropped_versions(): a local
+// install drops nearly all of a large catalogue, and deleting it piece by
+// piece (several frees for each version) would cost the chooser's start a
+// good part of the parse's time.
 std::vector<std::unique_ptr<PackageRecord>>& storage() {
   static auto* records = new std::vector<std::unique_ptr<PackageRecord>>;
   return *records;
+}
+
+std::vector<VersionRef>& dropped_versions() {
+  static auto* versions = new std::vector<VersionRef>;
+  return *versions;
 }
 
 PackageRecord* find_in(NameIndex& index, const DependencySpec& spec) {
@@ -172,10 +186,14 @@ PackageRecord* PackageDatabase::add_source_package(PackageRecord* record) {
 }
 
 void PackageDatabase::sort_packages() {
-  std::stable_sort(packages.begin(), packages.end(),
-                   [](const PackageRecord* a, const PackageRecord* b) {
-                     return casecompare(a->name, b->name) < 0;
-                   });
+  auto by_name = [](const PackageRecord* a, const PackageRecord* b) {
+    return casecompare(a->name, b->name) < 0;
+  };
+  // A catalogue lists its packages in order: then the order stands, and so
+  // does the index of it.
+  if (std::is_sorted(packages.begin(), packages.end(), by_name))
+    return;
+  std::stable_sort(packages.begin(), packages.end(), by_name);
   binary_index.rebuild();
 }
 
@@ -193,10 +211,17 @@ PackageRecord* PackageDatabase::find_by_name(const std::string& name) {
 }
 
 void PackageDatabase::fill_default_categories() {
+  const std::string all("All");
+  std::vector<PackageRecord*>* all_list = nullptr; // categories["All"], once made
   for (PackageRecord* record : packages) {
     if (record->categories.empty())
       record->add_category("Misc");
-    record->add_category("All");
+    if (record->has_category(all))
+      continue;
+    if (!all_list)
+      all_list = &categories[all];
+    all_list->push_back(record);
+    record->categories.insert(all);
   }
 }
 
@@ -215,24 +240,22 @@ bool worth_keeping(PackageRecord& record) {
 } // namespace
 
 void PackageDatabase::prune_packages() {
-  std::unordered_set<PackageRecord*> doomed;
+  std::vector<PackageRecord*> doomed;
   for (PackageRecord* record : packages) {
     if (!worth_keeping(*record))
-      doomed.insert(record);
+      doomed.push_back(record);
   }
   if (doomed.empty())
     return;
-  auto is_doomed = [&doomed](PackageRecord* r) { return doomed.count(r) != 0; };
+  std::sort(doomed.begin(), doomed.end());
+  auto is_doomed = [&doomed](PackageRecord* r) {
+    return std::binary_search(doomed.begin(), doomed.end(), r);
+  };
   packages.erase(std::remove_if(packages.begin(), packages.end(), is_doomed), packages.end());
   for (auto& entry : categories) {
     std::vector<PackageRecord*>& list = entry.second;
     list.erase(std::remove_if(list.begin(), list.end(), is_doomed), list.end());
   }
-  std::vector<std::unique_ptr<PackageRecord>>& owned = storage();
-  owned.erase(
-      std::remove_if(owned.begin(), owned.end(),
-                     [&](const std::unique_ptr<PackageRecord>& r) { return is_doomed(r.get()); }),
-      owned.end());
   binary_index.rebuild();
 }
 
@@ -248,6 +271,7 @@ void PackageDatabase::drop_inaccessible_versions() {
         if (*slot == v)
           *slot = VersionRef();
       }
+      dropped_versions().push_back(std::move(v));
       it = record->versions.erase(it);
     }
   }
@@ -258,6 +282,7 @@ void PackageDatabase::prepare_choices() {
     drop_inaccessible_versions();
   prune_packages();
   fill_default_categories();
+  changed();
 }
 
 void PackageDatabase::clear_visited() {
@@ -266,6 +291,7 @@ void PackageDatabase::clear_visited() {
 }
 
 void PackageDatabase::reset() {
+  changed();
   installed_db_read = false;
   packages.clear();
   // The forgotten records must not linger in the category lists or
@@ -277,6 +303,7 @@ void PackageDatabase::reset() {
 }
 
 void PackageDatabase::clear_all() {
+  changed();
   packages.clear();
   source_packages.clear();
   categories.clear();
@@ -287,4 +314,5 @@ void PackageDatabase::clear_all() {
   binary_index.rebuild();
   source_index.rebuild();
   storage().clear();
+  dropped_versions().clear();
 }

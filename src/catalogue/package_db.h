@@ -9,6 +9,7 @@
 #include "catalogue/package_version.h"
 #include "startup/text.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -118,6 +119,15 @@ public:
   // Forgets everything, deleting every record (used between test runs).
   static void clear_all();
 
+  // Counts the changes of what the chooser shows of the packages: which
+  // records there are, their versions and categories, what is installed.
+  // Whatever makes such a change calls changed(); a reader compares the
+  // count with the one it saw to know whether to look again.
+  static unsigned generation() { return generation_; }
+  static void changed() { ++generation_; }
+
 private:
   void read_installed();
+
+  static std::atomic<unsigned> generation_;
 };

@@ -38,12 +38,19 @@ bool VersionRef::operator<(const VersionRef& other) const {
 
 void packagesource::set_canonical(const std::string& path) {
   canonical_ = path;
-  size_t slash = path.rfind('/');
-  filename_ = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dash = filename_.rfind('-');
-  size_t dot = filename_.find('.', dash == std::string::npos ? 0 : dash);
-  base_ = filename_.substr(0, dot);
   cached_.clear();
+}
+
+std::string packagesource::filename() const {
+  size_t slash = canonical_.rfind('/');
+  return slash == std::string::npos ? canonical_ : canonical_.substr(slash + 1);
+}
+
+std::string packagesource::base() const {
+  const std::string name = filename();
+  size_t dash = name.rfind('-');
+  size_t dot = name.find('.', dash == std::string::npos ? 0 : dash);
+  return name.substr(0, dot);
 }
 
 packagesource& _packageversion::archive() {

@@ -60,18 +60,18 @@ public:
   int installed_size() const { return installed_size_; }
   void set_installed_size(int n) { installed_size_ = n; }
   const std::string& canonical() const { return canonical_; }
-  const std::string& base() const { return base_; }
-  const std::string& filename() const { return filename_; }
+  // The file name of the path (after its last '/'), and that up to the
+  // first '.' after its last '-'; made when asked, as they seldom are.
+  std::string base() const;
+  std::string filename() const;
   // "file://" URL in the local package cache, or empty.
   const std::string& cached() const { return cached_; }
-  // Stores the relative path, derives base and file name, forgets `cached`.
+  // Stores the relative path, forgets `cached`.
   void set_canonical(const std::string& path);
   void set_cached(const std::string& url) { cached_ = url; }
 
 private:
   std::string canonical_;
-  std::string base_;
-  std::string filename_;
   std::string cached_;
   int installed_size_ = 0;
 };

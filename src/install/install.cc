@@ -412,8 +412,10 @@ void install_one(RunContext& run, PackageRecord& package, const VersionRef& vers
   run.state.done_bytes += run.state.package_bytes;
   show_package_progress(run, 0);
   show_disk_usage(run.progress);
-  if (version->kind() == 0 && !state.left_uninstalled)
+  if (version->kind() == 0 && !state.left_uninstalled) {
     package.installed = version;
+    PackageDatabase::changed();
+  }
 }
 
 int final_exit_msg(const RunState& run, int current, bool unattended) {

@@ -111,6 +111,7 @@ void uninstall_package(RunContext& run, PackageRecord& package) {
   if (package.installed) {
     remove_listed_files(*package.installed);
     package.installed = VersionRef();
+    PackageDatabase::changed();
   }
   ++run.state.packages_uninstalled;
 }

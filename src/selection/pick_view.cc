@@ -40,7 +40,9 @@ void keep_installed_versions() {
 }
 
 bool is_obsolete_category(const std::string& category) {
-  return caseequal(category, "ZZZRemovedPackages") || (!category.empty() && category[0] == '_');
+  // Made once: the chooser asks for every category of every package.
+  static const std::string removed("ZZZRemovedPackages");
+  return caseequal(category, removed) || (!category.empty() && category[0] == '_');
 }
 
 bool in_obsolete_category(const PackageRecord& pkg) {
@@ -177,6 +179,16 @@ void PickView::set_column_edges() {
     headers[i].x = x;
     x += headers[i].width;
   }
+}
+
+bool PickView::measure_due() {
+  const unsigned generation = PackageDatabase::generation();
+  if (measured_ && measured_generation_ == generation && measured_show_obsolete_ == show_obsolete)
+    return false;
+  measured_ = true;
+  measured_generation_ = generation;
+  measured_show_obsolete_ = show_obsolete;
+  return true;
 }
 
 void PickView::set_view(int mode) {

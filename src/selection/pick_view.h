@@ -108,6 +108,10 @@ public:
   static bool view_shows(int mode, PackageRecord& pkg);
   // Recomputes the left edges of the current column table from the widths.
   void set_column_edges();
+  // Whether the column widths are to be measured (again): the first time,
+  // then once after each change of the packages (PackageDatabase::
+  // generation) or of show_obsolete since it last said so.
+  bool measure_due();
 
   int view_mode = VIEW_CATEGORY;
   int default_trust = 0;
@@ -123,4 +127,9 @@ protected:
   virtual void view_changed() {}
   // set_show_obsolete's refresh; the window also recomputes column widths.
   virtual void refresh() { set_view(view_mode); }
+
+private:
+  bool measured_ = false;
+  unsigned measured_generation_ = 0;
+  bool measured_show_obsolete_ = false;
 };

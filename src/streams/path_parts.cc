@@ -57,6 +57,15 @@ std::vector<std::string> split_path(const std::string& path) {
 }
 
 bool is_device_name(const std::string& part) {
+  // Every device name begins with CO, PR, AU, NU or LP: most parts are
+  // passed over by their first two letters.
+  if (part.size() < 3)
+    return false;
+  const char first = upper(part[0]), second = upper(part[1]);
+  if (!((first == 'C' && second == 'O') || (first == 'P' && second == 'R') ||
+        (first == 'A' && second == 'U') || (first == 'N' && second == 'U') ||
+        (first == 'L' && second == 'P')))
+    return false;
   std::string stem = device_stem(part);
   for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
     if (stem == device)

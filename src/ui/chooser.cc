@@ -48,7 +48,8 @@ void ChooserPage::on_init() {
 
   create_list();
   list_.set_default_trust(TRUST_CURR);
-  list_.set_view(PickView::VIEW_CATEGORY);
+  // The first activation, which follows, measures the list and builds this view.
+  list_.view_mode = PickView::VIEW_CATEGORY;
   show_view_name();
   for (PackageRecord* pkg : db.packages)
     pkg->set_requirements(list_.default_trust, 0);

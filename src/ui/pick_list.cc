@@ -157,7 +157,6 @@ void PickList::create_list(HWND parent, const RECT& area) {
   SetWindowPos(header_, position.hwndInsertAfter, position.x, position.y, position.cx, position.cy,
                position.flags | SWP_SHOWWINDOW);
   header_height = position.cy;
-  refresh();
 }
 
 // ---- Measuring ----
@@ -189,15 +188,25 @@ int PickList::package_text_width(const PackageRecord& pkg) const {
   return description.empty() ? width : width + text_width(": ") + text_width(description);
 }
 
+// The width of category_list(pkg).
+int PickList::category_list_width(const PackageRecord& pkg) const {
+  static const std::string all("All");
+  int width = 0;
+  bool empty = true; // the text so far
+  for (const std::string& category : pkg.categories) {
+    if (caseequal(category, all))
+      continue;
+    if (!empty)
+      width += text_width(", ");
+    empty = empty && category.empty();
+    width += text_width(category);
+  }
+  return width;
+}
+
 void PickList::note_width(Header* table, int col, const std::string& text, int padding) {
   table[col].width = std::max(table[col].width, text_width(text) + padding);
 }
-
-// Text widths (with their padding) wanted by each logical column, measured
-// once for both column tables.
-struct PickList::Wanted {
-  int cur = 0, new_ = 0, size = 0, pkg = 0, categories = 0, compound = 0;
-};
 
 void PickList::measure(Wanted& w) {
   auto note = [this](int& width, const std::string& text, int padding) {
@@ -222,7 +231,7 @@ void PickList::measure(Wanted& w) {
     note_at(w.pkg, package_text_width(*pkg), 10);
     // The list views draw all of a package's categories in one cell.
     if (pkg->categories.size() > 1)
-      note(w.compound, category_list(*pkg), 10);
+      note_at(w.compound, category_list_width(*pkg), 10);
   }
   for (const char* word : action_words)
     note(w.new_, word, 21);
@@ -267,10 +276,12 @@ void PickList::place_header() {
 }
 
 void PickList::refresh() {
-  Wanted wanted;
-  measure(wanted);
-  apply_widths(category_headers, false, wanted);
-  apply_widths(list_headers, true, wanted);
+  if (measure_due()) {
+    wanted_ = Wanted();
+    measure(wanted_);
+  }
+  apply_widths(category_headers, false, wanted_);
+  apply_widths(list_headers, true, wanted_);
   set_view(view_mode);
 }
 

@@ -23,7 +23,9 @@ public:
   void create_list(HWND parent, const RECT& area);
   LRESULT window_proc(UINT message, WPARAM wparam, LPARAM lparam) override;
 
-  // Recomputes the column widths of both tables and rebuilds the current view.
+  // Sets the column widths of both tables (measured again only when the
+  // packages or show_obsolete changed) and rebuilds the current view. The
+  // window shows nothing before the first refresh.
   void refresh() override;
   // A wheel message forwarded by the page.
   void on_mouse_wheel(WPARAM wparam);
@@ -42,8 +44,13 @@ private:
   int text_width(const std::string& text) const;
   int grouped_width(long long value) const;
   int package_text_width(const PackageRecord& pkg) const;
+  int category_list_width(const PackageRecord& pkg) const;
   void note_width(Header* table, int col, const std::string& text, int padding);
-  struct Wanted;
+  // Text widths (with their padding) wanted by each logical column, measured
+  // once for both column tables.
+  struct Wanted {
+    int cur = 0, new_ = 0, size = 0, pkg = 0, categories = 0, compound = 0;
+  };
   void measure(Wanted& wanted);
   void apply_widths(Header* table, bool list_view, const Wanted& wanted);
   void rebuild_header_items();
@@ -80,4 +87,5 @@ private:
   HBRUSH icon_brush_ = nullptr;
   RECT last_rect_{};
   bool rect_known_ = false;
+  Wanted wanted_; // as last measured
 };

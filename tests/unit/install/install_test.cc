@@ -89,6 +89,20 @@ TEST_F(InstallTest, FreshInstallOfTwoPackages) {
   EXPECT_EQ(0, exit_msg) << "unattended: a clean run leaves the status alone";
 }
 
+// What is installed is what the chooser shows: an install and a removal
+// count as changes of the package database (the chooser measures again).
+TEST_F(InstallTest, InstallAndRemovalChangeTheDatabaseGeneration) {
+  load_catalogue();
+  choose("app", "1.0-1");
+  unsigned before = PackageDatabase::generation();
+  install_packages(run.context);
+  ASSERT_TRUE(package("app").installed);
+  EXPECT_NE(before, PackageDatabase::generation()) << "installed";
+  before = PackageDatabase::generation();
+  uninstall_package(run.context, package("app"));
+  EXPECT_NE(before, PackageDatabase::generation()) << "removed";
+}
+
 TEST_F(InstallTest, UpgradeRemovesOldOnlyFilesAfterThePreRemoveScript) {
   load_catalogue();
   choose("app", "1.0-1");

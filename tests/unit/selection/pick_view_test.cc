@@ -224,3 +224,22 @@ TEST_F(PickViewTest, KeepLeavesEveryPackageAsInstalled) {
   view.set_view(PickView::VIEW_PARTIAL);
   EXPECT_TRUE(view.root.children.empty());
 }
+
+// The chooser measures its columns only when measure_due says so: once, then
+// after each change of what it shows, never for a choice or a view change.
+TEST_F(PickViewTest, MeasureDueOnlyAfterAChangeOfThePackages) {
+  EXPECT_TRUE(view.measure_due()) << "the first time";
+  EXPECT_FALSE(view.measure_due());
+  view.set_default_trust(TRUST_TEST);
+  view.next_view();
+  keep_installed_versions();
+  EXPECT_FALSE(view.measure_due()) << "choices and views leave the widths";
+  view.show_obsolete = true;
+  EXPECT_TRUE(view.measure_due()) << "obsolete categories shown";
+  EXPECT_FALSE(view.measure_due());
+  PackageDatabase().prepare_choices();
+  EXPECT_TRUE(view.measure_due()) << "a catalogue read";
+  EXPECT_FALSE(view.measure_due());
+  PackageDatabase::reset();
+  EXPECT_TRUE(view.measure_due()) << "the catalogue forgotten";
+}
