@@ -10,7 +10,9 @@ that it continues."""
 
 import os
 import re
+import select
 import shutil
+import socket
 import threading
 import time
 
@@ -262,21 +264,34 @@ def test_hostile_archives_at_once_stay_bounded(wine, workdir, tmp_path, make_rep
 
 
 class CountingHostileServer(HostileServer):
-    """HostileServer that counts the connections it serves at once."""
+    """HostileServer that counts the connections open at once: those it
+    serves whose client has not closed them. A handler that writes on may
+    not see a close at once, so each new connection first checks the others."""
 
     def __init__(self, directory, routes, most):
-        self.most, self.count_lock = most, threading.Lock()
+        self.most, self.count_lock, self.live = most, threading.Lock(), set()
         super().__init__(directory, routes)
+
+    @staticmethod
+    def _closed_by_client(conn):
+        try:
+            readable, _, _ = select.select([conn], [], [], 0)
+            return bool(readable) and conn.recv(1, socket.MSG_PEEK) == b""
+        except OSError:
+            return True
 
     def _serve(self, conn):
         with self.count_lock:
-            self.most["now"] += 1
-            self.most["most"] = max(self.most["most"], self.most["now"])
+            self.live = {c for c in self.live if not self._closed_by_client(c)}
+            self.live.add(conn)
+            self.most["now"] = len(self.live)
+            self.most["most"] = max(self.most["most"], len(self.live))
         try:
             super()._serve(conn)
         finally:
             with self.count_lock:
-                self.most["now"] -= 1
+                self.live.discard(conn)
+                self.most["now"] = len(self.live)
 
 
 def held_until(path, release):
