@@ -37,6 +37,13 @@ bool read_size(const std::string& text, uint64_t& size) {
   return !(negative && size != 0);
 }
 
+// An archive's digest (MD5Sum, SHA256Sum): the first catalogue that gives
+// it sets it.
+template <class Sum> void set_first(Sum& sum, const unsigned char* digest) {
+  if (sum.get_state() != Sum::Set)
+    sum.set(digest);
+}
+
 } // namespace
 
 IniDBBuilderPackage::IniDBBuilderPackage(IniParseFeedback& parse_feedback)
@@ -313,36 +320,23 @@ void IniDBBuilderPackage::set_install_size(const std::string& text) {
 }
 
 void IniDBBuilderPackage::set_install_md5(const unsigned char digest[16]) {
-  if (!have_version())
-    return;
-  MD5Sum& md5 = current_version->archive().md5;
-  if (md5.get_state() != MD5Sum::Set)
-    md5.set(digest);
+  if (have_version())
+    set_first(current_version->archive().md5, digest);
 }
 
 void IniDBBuilderPackage::set_source_md5(const unsigned char digest[16]) {
-  if (!current_source_version)
-    return;
-  MD5Sum& md5 = current_source_version->archive().md5;
-  if (md5.get_state() != MD5Sum::Set)
-    md5.set(digest);
+  if (current_source_version)
+    set_first(current_source_version->archive().md5, digest);
 }
 
-// Like the MD5: the first catalogue that gives an archive's SHA-256 sets it.
 void IniDBBuilderPackage::set_install_sha256(const unsigned char digest[32]) {
-  if (!have_version())
-    return;
-  SHA256Sum& sha256 = current_version->archive().sha256;
-  if (sha256.get_state() != SHA256Sum::Set)
-    sha256.set(digest);
+  if (have_version())
+    set_first(current_version->archive().sha256, digest);
 }
 
 void IniDBBuilderPackage::set_source_sha256(const unsigned char digest[32]) {
-  if (!current_source_version)
-    return;
-  SHA256Sum& sha256 = current_source_version->archive().sha256;
-  if (sha256.get_state() != SHA256Sum::Set)
-    sha256.set(digest);
+  if (current_source_version)
+    set_first(current_source_version->archive().sha256, digest);
 }
 
 void IniDBBuilderPackage::add_description_line(const std::string& text) {
