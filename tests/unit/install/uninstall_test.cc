@@ -80,14 +80,11 @@ std::string folded(std::string path) {
   return path;
 }
 
-class InUseTest : public InstallTest {};
-
-TEST_F(InUseTest, InUseFileGoesToNewNameAndIsReplacedAtRestart) {
-  struct Case {
-    bool no_replace;
-  } cases[] = {{false}, {true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.no_replace ? "no-replaceonreboot" : "replace on reboot");
+class InUseTest : public InstallTest {
+protected:
+  // A run that installs app 1.0-1, then the next run with app 2.0-1 chosen
+  // to replace it.
+  void app_1_installed_then_2_chosen() {
     PackageDatabase::clear_all();
     PackageDatabase::installed_db_read = true;
     DeleteFileA(at("bin\\app.exe.new").c_str());
@@ -99,6 +96,16 @@ TEST_F(InUseTest, InUseFileGoesToNewNameAndIsReplacedAtRestart) {
 
     next_run();
     choose("app", "2.0-1");
+  }
+};
+
+TEST_F(InUseTest, InUseFileGoesToNewNameAndIsReplacedAtRestart) {
+  struct Case {
+    bool no_replace;
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.no_replace ? "no-replaceonreboot" : "replace on reboot");
+    ASSERT_NO_FATAL_FAILURE(app_1_installed_then_2_chosen());
     if (c.no_replace)
       NoReplaceOnRebootOption.process(nullptr);
     ASSERT_EQ(c.no_replace, NoReplaceOnRebootOption.value());
@@ -161,17 +168,7 @@ TEST_F(InUseTest, InteractiveQuestionRetriesOrGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PackageDatabase::clear_all();
-    PackageDatabase::installed_db_read = true;
-    DeleteFileA(at("bin\\app.exe.new").c_str());
-    load_catalogue();
-    choose("app", "1.0-1");
-    choose("zlib", "1.0-1");
-    install_packages(run.context);
-    ASSERT_EQ("app version 1\n", read_file(at("bin\\app.exe")));
-
-    next_run();
-    choose("app", "2.0-1");
+    ASSERT_NO_FATAL_FAILURE(app_1_installed_then_2_chosen());
     PendingRenames renames;
     HANDLE held = CreateFileA(at("bin\\app.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
