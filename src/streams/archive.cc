@@ -204,29 +204,36 @@ int extract_directory(archive* source, std::set<std::string>& known, std::string
 
 std::string member_refusal(archive* source, const std::string& prefix_url,
                            const std::string& prefix_path) {
+  // Asked of every member, most of them sound: the line is only made for
+  // one that is refused.
   const std::string name = source->next_member_name();
-  const std::string start = "Not extracting archive member " + printable_name(name) + ": ";
-  const std::string destination = prefix_url + prefix_path;
+  auto refused = [&](const std::string& why) {
+    return "Not extracting archive member " + printable_name(name) + ": " + why;
+  };
   if (has_control_byte(name))
-    return start + "its name holds a control character";
+    return refused("its name holds a control character");
   if (!stays_inside(name))
-    return start + "its path leads outside " + destination;
+    return refused("its path leads outside " + prefix_url + prefix_path);
   std::string device = device_part(name);
   if (!device.empty())
-    return start + "its path part " + device + " names a device";
+    return refused("its path part " + device + " names a device");
   const int type = source->next_member_type();
+  if (type != member_hard_link && type != member_symlink)
+    return std::string();
   const std::string target = source->link_target();
-  const std::string link = "its link target " + printable_name(target);
+  auto link_refused = [&](const std::string& why) {
+    return refused("its link target " + printable_name(target) + why);
+  };
   if (type == member_hard_link) {
     if (has_control_byte(target))
-      return start + link + " holds a control character";
+      return link_refused(" holds a control character");
     if (!stays_inside(target))
-      return start + link + " leads outside " + destination;
+      return link_refused(" leads outside " + prefix_url + prefix_path);
     if (!device_part(target).empty())
-      return start + link + " names a device";
+      return link_refused(" names a device");
   }
   if (type == member_symlink && !symlink_target_is_safe(name, target))
-    return start + link + " leads outside " + destination;
+    return link_refused(" leads outside " + prefix_url + prefix_path);
   return std::string();
 }
 
