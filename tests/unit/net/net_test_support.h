@@ -42,12 +42,16 @@ protected:
     proxy_host = "127.0.0.1";
     proxy_port = port;
   }
-  static std::string read_all(NetIO& io) {
+  // The body up to the first read that yields nothing; that read's result
+  // (0 at the end, <0 on error) goes to `last`.
+  static std::string read_all(NetIO& io, int* last = nullptr) {
     std::string out;
     char block[8192];
     int r;
     while ((r = io.read_block(block, sizeof block)) > 0)
       out.append(block, r);
+    if (last)
+      *last = r;
     return out;
   }
   // Opens `url` through the factory; the body when it is ready, else

@@ -181,11 +181,8 @@ TEST_F(WinInet, BodiesBelowTheLowSpeedLimitFailWithALogLine) {
     const size_t mark = log_entries.size();
     std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/f"), questions));
     ASSERT_TRUE(io) << c.what;
-    std::string body;
-    char block[8192];
     int r;
-    while ((r = io->read_block(block, sizeof block)) > 0)
-      body.append(block, r);
+    const std::string body = read_all(*io, &r);
     io.reset();
     bool logged = false;
     for (size_t i = mark; i < log_entries.size(); ++i)
