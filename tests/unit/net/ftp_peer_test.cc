@@ -201,17 +201,15 @@ TEST_F(FtpPacing, StalledDataTransferFailsWithTheTooSlowLine) {
     size_t mark = log_mark();
     std::unique_ptr<NetIO> io(NetIO::create_for_url(url, questions));
     ASSERT_TRUE(io) << c.what;
-    std::string body;
-    char block[8192];
     int r;
-    while ((r = io->read_block(block, sizeof block)) > 0)
-      body.append(block, r);
+    const std::string body = read_all(*io, &r);
     if (c.whole) {
       EXPECT_EQ(r, 0) << c.what;
       EXPECT_EQ(body, std::string(sent, 'b')) << c.what;
     } else {
       EXPECT_EQ(r, -1) << c.what << ": a stalled transfer is an error, not its end";
       EXPECT_LT(body.size(), static_cast<size_t>(LineSocket::low_speed_bytes)) << c.what;
+      char block[8192];
       EXPECT_EQ(io->read_block(block, sizeof block), -1) << c.what;
     }
     io.reset();

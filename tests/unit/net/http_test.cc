@@ -48,30 +48,11 @@ TEST_F(Http, ProxyRequestNamesTheWholeUrlAndTheUrlsHost) {
   }
 }
 
-// A partial copy of the first 4 of 10 bytes: the request asks for the rest,
-// and only a reply that is exactly the rest continues it.
+// The request asks for the rest, in exactly these bytes, and only a reply
+// that is exactly the rest continues the copy.
 TEST_F(Http, RangeRequestIsContinuedOnlyByTheExactRest) {
-  const std::string whole = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789";
-  const std::string partial = "HTTP/1.0 206 Partial Content\r\n";
-  struct Case {
-    const char* what;
-    std::string reply;
-    std::string body; // what the fetcher yields
-    int64_t resumed_at;
-    int requests; // a second one asks for the whole
-  } cases[] = {
-      {"206 with the rest",
-       partial + "Content-Length: 6\r\ncontent-range: bytes 4-9/10\r\n\r\n456789", "456789", 4, 1},
-      {"200: the range ignored", whole, "0123456789", 0, 1},
-      {"206 from another byte", partial + "Content-Range: bytes 0-9/10\r\n\r\n0123456789",
-       "0123456789", 0, 2},
-      {"206 of a larger resource", partial + "Content-Range: bytes 4-10/11\r\n\r\n4567890",
-       "0123456789", 0, 2},
-      {"206 without Content-Range", partial + "\r\n456789", "0123456789", 0, 2},
-      {"416", "HTTP/1.0 416 Range Not Satisfiable\r\n\r\n", "0123456789", 0, 2},
-  };
-  for (const Case& c : cases) {
-    HttpPeer peer({c.reply, whole});
+  for (const RangeReply& c : range_replies()) {
+    HttpPeer peer({c.reply, range_whole_reply});
     const std::string host = "Host: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n";
     std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/f"), questions, {4, 10}));
     ASSERT_TRUE(io) << c.what;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/connection.h"
 #include "net/credentials.h"
@@ -42,12 +43,16 @@ protected:
     proxy_host = "127.0.0.1";
     proxy_port = port;
   }
-  static std::string read_all(NetIO& io) {
+  // The body up to the first read that yields nothing; that read's result
+  // (0 at the end, <0 on error) goes to `last`.
+  static std::string read_all(NetIO& io, int* last = nullptr) {
     std::string out;
     char block[8192];
     int r;
     while ((r = io.read_block(block, sizeof block)) > 0)
       out.append(block, r);
+    if (last)
+      *last = r;
     return out;
   }
   // Opens `url` through the factory; the body when it is ready, else
@@ -66,6 +71,38 @@ protected:
   // The program's questions: prompts on screen, or the unattended answers.
   QuestionsOver questions{nullptr};
 };
+
+// A partial copy of the first 4 of 10 bytes: the replies to its range
+// request that an HTTP fetcher may get, and what it must make of them. Only
+// a 206 that is exactly the rest continues the copy; a 200 is read whole;
+// after anything else the whole is asked for again (and gets
+// range_whole_reply).
+struct RangeReply {
+  const char* what;
+  std::string reply;
+  std::string body; // what the fetcher yields
+  int64_t resumed_at;
+  int requests; // a second one asks for the whole
+};
+
+const std::string range_whole_reply = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789";
+
+inline std::vector<RangeReply> range_replies() {
+  const std::string partial = "HTTP/1.0 206 Partial Content\r\n";
+  return {
+      {"206 with the rest",
+       partial + "Content-Length: 6\r\ncontent-range: bytes 4-9/10\r\n\r\n456789", "456789", 4, 1},
+      {"200: the range ignored", range_whole_reply, "0123456789", 0, 1},
+      {"206 from another byte",
+       partial + "Content-Length: 10\r\nContent-Range: bytes 0-9/10\r\n\r\n0123456789",
+       "0123456789", 0, 2},
+      {"206 of a larger resource", partial + "Content-Range: bytes 4-10/11\r\n\r\n4567890",
+       "0123456789", 0, 2},
+      {"206 without Content-Range", partial + "\r\n456789", "0123456789", 0, 2},
+      {"416", "HTTP/1.0 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n", "0123456789", 0,
+       2},
+  };
+}
 
 // FTP fetcher tests: no control connection is kept from one test to the next.
 class FtpFetcherTest : public FetcherTest {

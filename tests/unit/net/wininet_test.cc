@@ -53,35 +53,17 @@ TEST_F(WinInet, RedirectsAreFollowedHereWithinTheBoundOfTheWholeFetch) {
   EXPECT_EQ(target.request(0).substr(0, 13), "GET /new HTTP");
 }
 
-// A partial copy of the first 4 of 10 bytes: as with our own HTTP fetcher,
-// only a 206 that is exactly the rest continues it.
+// A partial copy: as with our own HTTP fetcher, only a 206 that is exactly
+// the rest continues it.
 TEST_F(WinInet, RangeRequestIsContinuedOnlyByTheExactRest) {
-  const std::string whole = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789";
-  const std::string partial = "HTTP/1.0 206 Partial Content\r\n";
-  struct Case {
-    const char* what;
-    std::string reply;
-    std::string body; // what the fetcher yields
-    int64_t resumed_at;
-    size_t requests; // a second one asks for the whole
-  } cases[] = {
-      {"206 with the rest",
-       partial + "Content-Length: 6\r\nContent-Range: bytes 4-9/10\r\n\r\n456789", "456789", 4, 1},
-      {"200: the range ignored", whole, "0123456789", 0, 1},
-      {"206 from another byte",
-       partial + "Content-Length: 10\r\nContent-Range: bytes 0-9/10\r\n\r\n0123456789",
-       "0123456789", 0, 2},
-      {"416", "HTTP/1.0 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n", "0123456789", 0,
-       2},
-  };
-  for (const Case& c : cases) {
-    HttpPeer peer({c.reply, whole});
+  for (const RangeReply& c : range_replies()) {
+    HttpPeer peer({c.reply, range_whole_reply});
     std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/f"), questions, {4, 10}));
     ASSERT_TRUE(io) << c.what;
     EXPECT_EQ(io->resumed_at, c.resumed_at) << c.what;
     EXPECT_EQ(read_all(*io), c.body) << c.what;
     EXPECT_FALSE(io->cut_short()) << c.what;
-    ASSERT_EQ(peer.requests().size(), c.requests) << c.what;
+    ASSERT_EQ(peer.requests().size(), static_cast<size_t>(c.requests)) << c.what;
     EXPECT_NE(peer.request(0).find("\r\nRange: bytes=4-\r\n"), std::string::npos)
         << c.what << ": " << peer.request(0);
     if (c.requests == 2) {
@@ -181,11 +163,8 @@ TEST_F(WinInet, BodiesBelowTheLowSpeedLimitFailWithALogLine) {
     const size_t mark = log_entries.size();
     std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/f"), questions));
     ASSERT_TRUE(io) << c.what;
-    std::string body;
-    char block[8192];
     int r;
-    while ((r = io->read_block(block, sizeof block)) > 0)
-      body.append(block, r);
+    const std::string body = read_all(*io, &r);
     io.reset();
     bool logged = false;
     for (size_t i = mark; i < log_entries.size(); ++i)
