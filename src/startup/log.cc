@@ -4,6 +4,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <typeinfo>
+#include <utility>
 
 #include "string_ids.h"
 #include "startup/msg.h"
@@ -144,18 +145,11 @@ std::ostream& LogFile::log(int level) {
 
 void LogFile::close_stream(EntryStream& stream) {
   const int level = stream.level;
-  const std::string collected = stream.take_text();
+  std::string collected = stream.take_text();
   ThreadRecords& mine = records_of(id_);
   if (mine.stream == &stream)
     mine.stream = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (stream.in_use) {
-      stream.in_use = false;
-      idle_streams_.push_back(&stream);
-    }
-  }
-  close_entry(level, collected);
+  close_entry(level, std::move(collected), &stream);
 }
 
 void LogFile::end_entry() {
@@ -164,19 +158,31 @@ void LogFile::end_entry() {
   std::string collected = buffer_->str();
   buffer_.reset(new std::stringbuf);
   rdbuf(buffer_.get());
-  close_entry(LOG_NORMAL, collected);
+  close_entry(LOG_NORMAL, std::move(collected), nullptr);
 }
 
-void LogFile::close_entry(int level, const std::string& collected) {
+void LogFile::close_entry(int level, std::string collected, EntryStream* stream) {
   debug_print("LOG: %d %s", level, collected.c_str());
   LogBlock* block = records_of(id_).block;
   std::lock_guard<std::mutex> guard(lock_);
-  // Stamped under the lock: entries appended later are never older.
+  if (stream && stream->in_use) {
+    stream->in_use = false;
+    idle_streams_.push_back(stream);
+  }
+  // Stamped under the lock: entries appended later are never older. The
+  // stamp's text is made once a second, not for every entry.
   time_t now = time(nullptr);
   LogEntry entry{level, static_cast<uint32_t>(now), std::string()};
-  if (level == LOG_NORMAL)
-    entry.text = time_stamp(now);
-  entry.text += collected;
+  if (level == LOG_NORMAL) {
+    if (now != stamp_time_) {
+      stamp_time_ = now;
+      stamp_text_ = time_stamp(now);
+    }
+    entry.text.reserve(stamp_text_.size() + collected.size());
+    entry.text.append(stamp_text_).append(collected);
+  } else {
+    entry.text = std::move(collected);
+  }
   if (block && block->open_)
     block->held_.push_back(std::move(entry));
   else
