@@ -206,15 +206,19 @@ void LogFile::close_block(LogBlock& block) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!block.open_)
     return;
-  block.open_ = false;
-  for (LogEntry& entry : block.held_)
-    entries_.push_back(std::move(entry));
-  block.held_.clear();
+  append_held(block);
   for (auto it = open_blocks_.begin(); it != open_blocks_.end(); ++it)
     if (*it == &block) {
       open_blocks_.erase(it);
       break;
     }
+}
+
+void LogFile::append_held(LogBlock& block) {
+  block.open_ = false;
+  for (LogEntry& entry : block.held_)
+    entries_.push_back(std::move(entry));
+  block.held_.clear();
 }
 
 void LogFile::set_file(int detailed, const std::string& name, bool append) {
@@ -244,12 +248,8 @@ void LogFile::exit(int code) {
       // The lines of work that did not end, each as far as it got, before
       // the closing lines.
       std::lock_guard<std::mutex> guard(lock_);
-      for (LogBlock* block : open_blocks_) {
-        block->open_ = false;
-        for (LogEntry& entry : block->held_)
-          entries_.push_back(std::move(entry));
-        block->held_.clear();
-      }
+      for (LogBlock* block : open_blocks_)
+        append_held(*block);
       open_blocks_.clear();
     }
     std::string status = exit_msg ? load_string(exit_msg) : std::string();

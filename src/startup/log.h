@@ -149,6 +149,8 @@ private:
   void close_stream(EntryStream& stream);
   void open_block(LogBlock& block);
   void close_block(LogBlock& block);
+  // Appends the block's entries to the log and closes it (under lock_).
+  void append_held(LogBlock& block);
 
   const uint64_t id_;       // tells a thread's records of this log from another's
   mutable std::mutex lock_; // everything below but the text written to the log object
