@@ -68,6 +68,18 @@ struct Box {
 // Whose user name and password a prompt asks for.
 enum class Credentials { proxy, server, ftp };
 
+// The name of a prompt in the log: "Proxy", "Server" or "FTP".
+inline const char* credentials_name(Credentials which) {
+  switch (which) {
+  case Credentials::proxy:
+    return "Proxy";
+  case Credentials::server:
+    return "Server";
+  default:
+    return "FTP";
+  }
+}
+
 // What a step asks: the front end puts it on screen, or answers it by a
 // rule when nobody watches.
 class Questions {

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <typeinfo>
+#include <utility>
 
 #include "string_ids.h"
 #include "startup/msg.h"
@@ -144,18 +145,11 @@ std::ostream& LogFile::log(int level) {
 
 void LogFile::close_stream(EntryStream& stream) {
   const int level = stream.level;
-  const std::string collected = stream.take_text();
+  std::string collected = stream.take_text();
   ThreadRecords& mine = records_of(id_);
   if (mine.stream == &stream)
     mine.stream = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (stream.in_use) {
-      stream.in_use = false;
-      idle_streams_.push_back(&stream);
-    }
-  }
-  close_entry(level, collected);
+  close_entry(level, std::move(collected), &stream);
 }
 
 void LogFile::end_entry() {
@@ -164,19 +158,31 @@ void LogFile::end_entry() {
   std::string collected = buffer_->str();
   buffer_.reset(new std::stringbuf);
   rdbuf(buffer_.get());
-  close_entry(LOG_NORMAL, collected);
+  close_entry(LOG_NORMAL, std::move(collected), nullptr);
 }
 
-void LogFile::close_entry(int level, const std::string& collected) {
+void LogFile::close_entry(int level, std::string collected, EntryStream* stream) {
   debug_print("LOG: %d %s", level, collected.c_str());
   LogBlock* block = records_of(id_).block;
   std::lock_guard<std::mutex> guard(lock_);
-  // Stamped under the lock: entries appended later are never older.
+  if (stream && stream->in_use) {
+    stream->in_use = false;
+    idle_streams_.push_back(stream);
+  }
+  // Stamped under the lock: entries appended later are never older. The
+  // stamp's text is made once a second, not for every entry.
   time_t now = time(nullptr);
   LogEntry entry{level, static_cast<uint32_t>(now), std::string()};
-  if (level == LOG_NORMAL)
-    entry.text = time_stamp(now);
-  entry.text += collected;
+  if (level == LOG_NORMAL) {
+    if (now != stamp_time_) {
+      stamp_time_ = now;
+      stamp_text_ = time_stamp(now);
+    }
+    entry.text.reserve(stamp_text_.size() + collected.size());
+    entry.text.append(stamp_text_).append(collected);
+  } else {
+    entry.text = std::move(collected);
+  }
   if (block && block->open_)
     block->held_.push_back(std::move(entry));
   else
@@ -200,15 +206,19 @@ void LogFile::close_block(LogBlock& block) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!block.open_)
     return;
-  block.open_ = false;
-  for (LogEntry& entry : block.held_)
-    entries_.push_back(std::move(entry));
-  block.held_.clear();
+  append_held(block);
   for (auto it = open_blocks_.begin(); it != open_blocks_.end(); ++it)
     if (*it == &block) {
       open_blocks_.erase(it);
       break;
     }
+}
+
+void LogFile::append_held(LogBlock& block) {
+  block.open_ = false;
+  for (LogEntry& entry : block.held_)
+    entries_.push_back(std::move(entry));
+  block.held_.clear();
 }
 
 void LogFile::set_file(int detailed, const std::string& name, bool append) {
@@ -238,12 +248,8 @@ void LogFile::exit(int code) {
       // The lines of work that did not end, each as far as it got, before
       // the closing lines.
       std::lock_guard<std::mutex> guard(lock_);
-      for (LogBlock* block : open_blocks_) {
-        block->open_ = false;
-        for (LogEntry& entry : block->held_)
-          entries_.push_back(std::move(entry));
-        block->held_.clear();
-      }
+      for (LogBlock* block : open_blocks_)
+        append_held(*block);
       open_blocks_.clear();
     }
     std::string status = exit_msg ? load_string(exit_msg) : std::string();

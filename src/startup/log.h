@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -142,17 +143,22 @@ private:
 
   void write_file(const FileRecord& file, const std::vector<LogEntry>& entries);
   // Closes an entry with the text collected: stamped, traced, and kept in
-  // the calling thread's open block or appended to the log.
-  void close_entry(int level, const std::string& collected);
+  // the calling thread's open block or appended to the log; `stream`, when
+  // given, goes back to the idle ones under the same lock.
+  void close_entry(int level, std::string collected, EntryStream* stream);
   void close_stream(EntryStream& stream);
   void open_block(LogBlock& block);
   void close_block(LogBlock& block);
+  // Appends the block's entries to the log and closes it (under lock_).
+  void append_held(LogBlock& block);
 
   const uint64_t id_;       // tells a thread's records of this log from another's
   mutable std::mutex lock_; // everything below but the text written to the log object
   std::vector<std::unique_ptr<EntryStream>> streams_;
   std::vector<EntryStream*> idle_streams_;
   std::vector<LogBlock*> open_blocks_; // in the order they were opened
+  time_t stamp_time_ = -1;             // the second stamp_text_ is of
+  std::string stamp_text_;
   // Text written to the log object itself, without log().
   std::unique_ptr<std::stringbuf> buffer_;
   std::vector<LogEntry> entries_;

@@ -21,17 +21,6 @@ int safe_default_answer(unsigned type) {
   }
 }
 
-const char* prompt_name(Credentials which) {
-  switch (which) {
-  case Credentials::proxy:
-    return "Proxy";
-  case Credentials::server:
-    return "Server";
-  default:
-    return "FTP";
-  }
-}
-
 } // namespace
 
 int unattended_answer_for(int string_id, unsigned type) {
@@ -56,7 +45,7 @@ int UnattendedQuestions::ask(const Box& box) {
 
 int UnattendedQuestions::ask_credentials(Credentials which, std::optional<std::string>&,
                                          std::optional<std::string>&) {
-  log(LOG_NORMAL) << prompt_name(which)
+  log(LOG_NORMAL) << credentials_name(which)
                   << " authentication required; unattended mode, the fetch fails" << end_entry;
   return 2;
 }

@@ -108,19 +108,14 @@ INT_PTR CALLBACK credentials_proc(HWND dialog, UINT message, WPARAM wparam, LPAR
   return FALSE;
 }
 
-struct Prompt {
-  int dialog_id;
-  const char* what;
-};
-
-Prompt prompt_of(Credentials which) {
+int prompt_dialog(Credentials which) {
   switch (which) {
   case Credentials::proxy:
-    return {IDD_PROXY_AUTH, "Proxy"};
+    return IDD_PROXY_AUTH;
   case Credentials::server:
-    return {IDD_NET_AUTH, "Server"};
+    return IDD_NET_AUTH;
   default:
-    return {IDD_FTP_AUTH, "FTP"};
+    return IDD_FTP_AUTH;
   }
 }
 
@@ -134,14 +129,13 @@ int WindowQuestions::ask(const Box& box) {
 
 int WindowQuestions::ask_credentials(Credentials which, std::optional<std::string>& user,
                                      std::optional<std::string>& password) {
-  const Prompt prompt = prompt_of(which);
   CredentialPair pair = {&user, &password, false};
   HINSTANCE instance =
       app_instance ? static_cast<HINSTANCE>(app_instance) : GetModuleHandleA(nullptr);
-  INT_PTR answer = DialogBoxParamA(instance, MAKEINTRESOURCEA(prompt.dialog_id), nullptr,
+  INT_PTR answer = DialogBoxParamA(instance, MAKEINTRESOURCEA(prompt_dialog(which)), nullptr,
                                    credentials_proc, reinterpret_cast<LPARAM>(&pair));
   if (answer == -1)
-    log(LOG_NORMAL) << "Can't show the " << prompt.what << " credential prompt, error "
+    log(LOG_NORMAL) << "Can't show the " << credentials_name(which) << " credential prompt, error "
                     << GetLastError() << end_entry;
   return static_cast<int>(answer);
 }

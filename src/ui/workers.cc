@@ -52,24 +52,24 @@ WorkerContext site_list_context, catalogue_context, download_context, install_co
     postinstall_context;
 
 DWORD WINAPI site_list_thread(void* context) {
-  return run_worker(context, "site", APP_MIRROR_LIST_DONE, prepare_site_list, FatalBoxOwner::sheet);
+  return run_worker(context, "site", APP_MIRROR_LIST_DONE, prepare_site_list, BoxOwner::wizard);
 }
 
 DWORD WINAPI catalogue_thread(void* context) {
-  return run_worker(context, "ini", APP_CATALOGUE_DONE, catalogue, FatalBoxOwner::sheet);
+  return run_worker(context, "ini", APP_CATALOGUE_DONE, catalogue, BoxOwner::wizard);
 }
 
 DWORD WINAPI download_thread(void* context) {
   return run_worker(context, "download", APP_DOWNLOAD_DONE, download_chosen_archives,
-                    FatalBoxOwner::sheet);
+                    BoxOwner::wizard);
 }
 
 DWORD WINAPI install_thread(void* context) {
-  return run_worker(context, "install", APP_INSTALL_DONE, install, FatalBoxOwner::none);
+  return run_worker(context, "install", APP_INSTALL_DONE, install, BoxOwner::none);
 }
 
 DWORD WINAPI postinstall_thread(void* context) {
-  return run_worker(context, "postinstall", APP_POSTINSTALL_DONE, postinstall, FatalBoxOwner::none);
+  return run_worker(context, "postinstall", APP_POSTINSTALL_DONE, postinstall, BoxOwner::none);
 }
 
 } // namespace
@@ -99,10 +99,9 @@ HANDLE last_worker_thread() {
 }
 
 DWORD run_worker(void* context, const char* name, UINT done, WorkerStep step,
-                 FatalBoxOwner box_owner) {
+                 BoxOwner fatal_owner) {
   const WorkerContext& worker = *static_cast<WorkerContext*>(context);
   QuestionsOver questions(worker.owner);
-  BoxOwner fatal_owner = box_owner == FatalBoxOwner::sheet ? BoxOwner::wizard : BoxOwner::none;
   RunContext run{progress_page, questions, *worker.run};
   int result = 0;
   try {

@@ -26,9 +26,6 @@ struct WorkerContext {
   RunState* run;
 };
 
-// Whose window a worker's fatal report is shown over.
-enum class FatalBoxOwner { sheet, none };
-
 // A step as a worker runs it: its result is the completion message's lparam.
 typedef int (*WorkerStep)(RunContext& run);
 
@@ -36,6 +33,6 @@ typedef int (*WorkerStep)(RunContext& run);
 // on progress_page and asking over the context's owner window (boxes of a
 // step that stand over the wizard), ends the program through fatal as
 // thread `name` when an exception escapes it, and else posts `done` with
-// the step's result. The fatal box stands over the owner or on its own.
-DWORD run_worker(void* context, const char* name, UINT done, WorkerStep step,
-                 FatalBoxOwner box_owner);
+// the step's result. The fatal box stands over the owner (BoxOwner::wizard)
+// or on its own.
+DWORD run_worker(void* context, const char* name, UINT done, WorkerStep step, BoxOwner fatal_owner);

@@ -85,6 +85,16 @@ def read_ansi(path):
     return Path(path).read_bytes().decode(ANSI).replace("\r\n", "\n")
 
 
+# The bytes a site's URL has escaped in its directory name in the cache.
+_URL_ESCAPES = set(";/?:@=&<>\"#{}|\\^~[]`' %")
+
+
+def url_escape(text):
+    """The local directory's name for a site (as the program escapes it)."""
+    return "".join(f"%{b:02x}" if b < 32 or b >= 127 or chr(b) in _URL_ESCAPES else chr(b)
+                   for b in text.encode(ANSI))
+
+
 def _escape(arg):
     return (arg.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
             .replace("\r", "\\r"))

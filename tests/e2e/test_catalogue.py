@@ -10,18 +10,11 @@ import time
 import harness
 import packages
 import services
-from harness import IDOK, PAGE_MARKERS, current_page, wait_page
+from harness import IDOK, PAGE_MARKERS, current_page, url_escape, wait_page
 
 NEXT, CANCEL = 0x3024, 2
 ROOT = r"C:\kroot"
 CACHE = r"C:\kcache"
-ESCAPES = set(";/?:@=&<>\"#{}|\\^~[]`' %")
-
-
-def url_escape(text):
-    return "".join(f"%{b:02x}" if b < 32 or b >= 127 or chr(b) in ESCAPES else chr(b)
-                   for b in text.encode("cp1251"))
-
 
 
 def start(wine, args, source=None):

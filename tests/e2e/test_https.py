@@ -14,7 +14,7 @@ import pytest
 
 import harness
 import services
-from harness import PAGE_MARKERS, wait_page
+from harness import PAGE_MARKERS, url_escape, wait_page
 from packages import Package
 
 ROOT = r"C:\kartova"
@@ -23,7 +23,6 @@ CACHE = r"C:\kcache"
 MODES = {"direct": "net: Direct", "proxy": "net: Proxy", "ie5": "net: IE5"}
 NEXT, CANCEL = 0x3024, 2
 URL_LIST, USER_URL, ADD_URL = 507, 554, 555
-ESCAPES = set(";/?:@=&<>\"#{}|\\^~[]`' %")
 
 
 def good_distribution():
@@ -60,12 +59,6 @@ def run_setup(wine, workdir, *args, timeout=180):
         if (d / "setup.log.full").is_file():
             return run, harness.read_ansi(d / "setup.log.full")
     return run, ""
-
-
-def url_escape(text):
-    """The local directory's name for a site (as the program escapes it)."""
-    return "".join(f"%{b:02x}" if b < 32 or b >= 127 or chr(b) in ESCAPES else chr(b)
-                   for b in text.encode("cp1251"))
 
 
 def installed_db(wine):

@@ -15,6 +15,7 @@ import pytest
 
 import harness
 import services
+from harness import url_escape
 from packages import Hardlink, Package, Symlink
 
 
@@ -22,15 +23,9 @@ ROOT = r"C:\kartova"
 CACHE = r"C:\kcache"
 FAKE_BASH = harness.BUILD / "tests" / "fake_bash.exe"
 HOLDFILE = harness.BUILD / "tests" / "holdfile.exe"
-ESCAPES = set(";/?:@=&<>\"#{}|\\^~[]`' %")
 LONG_NAME = "usr/share/doc/base-files/" + "a-rather-long-file-name-" * 5 + "end.txt"
 ORDER_FILE = "postinstall-order.txt"
 PREREMOVE_FILE = "preremove-order.txt"
-
-
-def url_escape(text):
-    return "".join(f"%{b:02x}" if b < 32 or b >= 127 or chr(b) in ESCAPES else chr(b)
-                   for b in text.encode("cp1251"))
 
 
 def append_bat(line, file=ORDER_FILE):

@@ -20,9 +20,8 @@ import pytest
 
 import harness
 import services
-from harness import IDYES, wait_page, wait_until
+from harness import IDYES, url_escape, wait_page, wait_until
 from packages import Package
-from test_install import url_escape
 from test_malicious_servers import (HostileServer, declaring, endless_headers, refused,
                                     status_line, trickle)
 

@@ -10,8 +10,8 @@ import os
 import pytest
 
 import services
+from harness import url_escape
 from packages import Package
-from test_install import url_escape
 from test_parallel import CACHE, cached_archives, installed, log_lines, run_unattended
 
 NAME = "big"

@@ -38,7 +38,7 @@ TEST(Worker, EscapingExceptionsEndTheRunWithTheWorkersName) {
     std::string text = fatal_log_of(dir.file("setup.log.full"), [&] {
       RunState run;
       WorkerContext context = {nullptr, nullptr, &run};
-      run_worker(&context, "ini", 0, c.work, FatalBoxOwner::sheet);
+      run_worker(&context, "ini", 0, c.work, BoxOwner::wizard);
     });
     // No ASSERT here: a death-test child re-runs the loop up to its own case.
     EXPECT_NE(text.find(ansi(std::string("mbox fatal: ") + c.expected) + "\n"), std::string::npos)
