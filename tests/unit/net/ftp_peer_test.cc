@@ -65,6 +65,13 @@ public:
     std::vector<std::string> all = control.received();
     return index < all.size() ? all[index] : "<none>";
   }
+  int logins() {
+    int count = 0;
+    for (const std::string& commands : control.received())
+      for (size_t at = 0; (at = commands.find("USER ", at)) != std::string::npos; ++at)
+        ++count;
+    return count;
+  }
 
 private:
   void serve(PeerConnection& c, int index, const std::map<std::string, Sender>& how) {
@@ -79,7 +86,7 @@ private:
         {"TYPE", "200 Binary.\r\n"},
         {"PASV", "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
                      std::to_string(port % 256) + ").\r\n"},
-        {"RETR", "150 Here it comes.\r\n"},
+        {"RETR", "150 Here it comes.\r\n226 Transfer complete.\r\n"},
         {"QUIT", "221 Bye.\r\n"},
     };
     send_reply("greeting", "220 Scripted server ready.\r\n");
@@ -263,28 +270,94 @@ TEST_F(FtpPacing, FileRefusedFromTheRestartPointIsFetchedWhole) {
   ftp_drop_control_connection();
 }
 
-// Data that ends before the size the file should have: the server's final
-// reply tells a file that is shorter from a transfer broken off.
-TEST_F(FtpPacing, ShortDataIsCutShortUnlessTheServerCompletedIt) {
+// Four bytes of data, and what the server says around them: the transfer
+// is whole only when its final reply completes it and the bytes are as
+// many as SIZE or the RETR reply announced. One that is not is a failure
+// naming the reply, and a piece of the file (cut short). A short file the
+// server completed is left to the caller's size check.
+TEST_F(FtpPacing, TransferIsWholeOnlyWhenCompletedWithTheAnnouncedSize) {
   TimeLimit limit(400);
+  const std::string retr = "150 Here it comes.\r\n";
   struct Case {
     const char* what;
-    std::string retr_reply;
-    int64_t size;
-    bool cut_short;
+    std::map<std::string, Sender> how;
+    int64_t size;        // the caller's, 0 when unknown (then SIZE is sent)
+    const char* failure; // "" for a whole transfer, else part of the reason
+    int64_t expected_size;
   } cases[] = {
-      {"226 after the data", "150 Here it comes.\r\n226 Done.\r\n", 10, false},
-      {"426 after the data", "150 Here it comes.\r\n426 Broken off.\r\n", 10, true},
-      {"no final reply", "150 Here it comes.\r\n", 10, true},
-      {"all the data came", "150 Here it comes.\r\n", 4, false},
+      {"226", {}, 0, "", 0},
+      {"250", {{"RETR", instead(retr + "250 Done.\r\n")}}, 0, "", 0},
+      {"426 after the data",
+       {{"RETR", instead(retr + "426 Broken off.\r\n")}},
+       0,
+       "the server ended the transfer with \"426 Broken off.\"",
+       0},
+      {"426 after the data, size known",
+       {{"RETR", instead(retr + "426 Broken off.\r\n")}},
+       10,
+       "\"426 Broken off.\"",
+       0},
+      {"no final reply", {{"RETR", instead(retr)}}, 10, "no final reply from the server", 0},
+      {"no final reply, all the data", {{"RETR", instead(retr)}}, 4, "no final reply", 0},
+      {"226, short of the caller's size", {}, 10, "", 0},
+      {"SIZE announced more",
+       {{"SIZE", instead("213 10\r\n")}},
+       0,
+       "\"226 Transfer complete.\" after 4 of the 10 bytes announced",
+       10},
+      {"SIZE announced as many", {{"SIZE", instead("213 4\r\n")}}, 0, "", 4},
+      {"SIZE refused", {{"SIZE", instead("550 No such file.\r\n")}}, 0, "", 0},
+      {"RETR reply announced more",
+       {{"RETR", instead("150 Opening BINARY mode data connection for /pub/f (10 bytes).\r\n"
+                         "226 Done.\r\n")}},
+       0,
+       "\"226 Done.\" after 4 of the 10 bytes announced",
+       10},
+      {"RETR reply announced as many",
+       {{"RETR", instead("150 Opening data connection (4 bytes).\r\n226 Done.\r\n")}},
+       0,
+       "",
+       4},
   };
   for (const Case& c : cases) {
-    FtpScript peer("0123", {{"RETR", instead(c.retr_reply)}});
+    FtpScript peer("0123", c.how);
     std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/pub/f"), questions, {0, c.size}));
     ASSERT_TRUE(io) << c.what;
+    EXPECT_EQ(io->expected_size, c.expected_size) << c.what;
     EXPECT_EQ(read_all(*io), "0123") << c.what;
-    EXPECT_EQ(io->cut_short(), c.cut_short) << c.what;
+    const bool whole = !*c.failure;
+    EXPECT_EQ(io->transfer_failure.empty(), whole) << c.what << ": " << io->transfer_failure;
+    EXPECT_NE(io->transfer_failure.find(c.failure), std::string::npos)
+        << c.what << ": " << io->transfer_failure;
+    EXPECT_EQ(io->cut_short(), !whole) << c.what;
     io.reset();
+    EXPECT_EQ(peer.commands().find("SIZE") != std::string::npos, c.size == 0) << c.what;
+    ftp_drop_control_connection();
+  }
+}
+
+// Three files in a row from a server that ends each transfer its own way:
+// each final reply is read before the connection goes back for the next
+// fetch, and one that does not complete the transfer ends the connection.
+TEST_F(FtpPacing, EveryFinalReplyIsReadBeforeTheConnectionIsKept) {
+  struct Case {
+    const char* what;
+    std::string final_reply;
+    int logins;
+  } cases[] = {
+      {"226", "226 Transfer complete.\r\n", 1},
+      {"250, as RFC 959 allows", "250 Requested file action okay, completed.\r\n", 1},
+      {"426 after all the data", "426 Connection closed; transfer aborted.\r\n", 3},
+  };
+  for (const Case& c : cases) {
+    FtpScript peer("file body", {{"RETR", instead("150 Here it comes.\r\n" + c.final_reply)}});
+    for (const char* file : {"/pub/a", "/pub/b", "/pub/c"}) {
+      std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url(file), questions));
+      ASSERT_TRUE(io) << c.what << ": " << file;
+      EXPECT_EQ(read_all(*io), "file body") << c.what << ": " << file;
+      EXPECT_EQ(io->transfer_failure.empty(), c.logins == 1) << c.what << ": " << file;
+    }
+    EXPECT_EQ(peer.logins(), c.logins) << c.what;
     ftp_drop_control_connection();
   }
 }
