@@ -4,11 +4,17 @@
 #include <functional>
 #include <map>
 
+#include <fstream>
+#include <sstream>
+
+#include "net/geturl.h"
 #include "net/line_socket.h"
 #include "net/net_test_support.h"
 #include "net/netio_ftp.h"
 #include "net/test_peers.h"
 #include "startup/log.h"
+#include "streams/io_stream_memory.h"
+#include "support/recording_feedback.h"
 
 namespace {
 
@@ -360,4 +366,39 @@ TEST_F(FtpPacing, EveryFinalReplyIsReadBeforeTheConnectionIsKept) {
     EXPECT_EQ(peer.logins(), c.logins) << c.what;
     ftp_drop_control_connection();
   }
+}
+
+// The fetch helpers take a transfer the server broke off as a failed fetch,
+// logged with the server's reply; of a file only a piece is kept, for the
+// next fetch to continue.
+TEST_F(FtpPacing, HelpersFailATransferTheServerBrokeOff) {
+  FtpScript peer("0123", {{"RETR", instead("150 Here it comes.\r\n426 Broken off.\r\n")}});
+  const std::string why = " failed: the server ended the transfer with \"426 Broken off.\"";
+  RecordingRun run;
+  const std::string catalogue = peer.url("/pub/setup.ini");
+  size_t mark = log_mark();
+  EXPECT_EQ(std::unique_ptr<io_stream_memory>(get_url_to_membuf(run.context, catalogue)), nullptr);
+  EXPECT_EQ(count_logged_since(mark, "Fetch of " + catalogue + why), 1);
+
+  struct Case {
+    const char* what;
+    int64_t size; // the caller's
+    bool kept;
+  } cases[] = {
+      {"a piece of the file", 10, true},
+      {"as many bytes as the file has", 4, false},
+  };
+  const char* name = "ftp_broken_off.tmp";
+  const std::string archive = peer.url("/pub/x.tar.bz2");
+  for (const Case& c : cases) {
+    remove(name);
+    mark = log_mark();
+    FileCopy copy;
+    EXPECT_EQ(get_url_to_file(run.context, archive, name, c.size, &copy), 1) << c.what;
+    std::ostringstream kept;
+    kept << std::ifstream(name, std::ios::binary).rdbuf();
+    EXPECT_EQ(kept.str(), c.kept ? "0123" : "") << c.what;
+    EXPECT_EQ(count_logged_since(mark, "Fetch of " + archive + why), 1) << c.what;
+  }
+  remove(name);
 }
