@@ -166,7 +166,7 @@ bool NetIO_FTP::start_transfer(int64_t offset) {
     break;
   }
   int address[4], data_port = 0;
-  if (!keep_in_step(reply, reply == 227) ||
+  if (!keep_in_step("PASV", reply, reply == 227) ||
       !ftp_parse_pasv(control->last_reply.c_str(), address, &data_port))
     return false;
   // Only the port is taken from the reply: the data connection goes to the
@@ -185,7 +185,7 @@ bool NetIO_FTP::start_transfer(int64_t offset) {
     reply = read_reply(*control);
     if (reply == 350)
       resumed_at = offset;
-    else if (!keep_in_step(reply, false)) {
+    else if (!keep_in_step("REST", reply, false)) {
       data_socket.reset();
       return false;
     }
@@ -194,7 +194,7 @@ bool NetIO_FTP::start_transfer(int64_t offset) {
   reply = read_reply(*control);
   if (reply != 150 && reply != 125) {
     data_socket.reset();
-    keep_in_step(reply, false);
+    keep_in_step("RETR", reply, false);
     return false;
   }
   // A size in the reply is of the whole file; after a restart point it
@@ -208,9 +208,14 @@ bool NetIO_FTP::start_transfer(int64_t offset) {
   return true;
 }
 
-bool NetIO_FTP::keep_in_step(int reply, bool expected) {
+bool NetIO_FTP::keep_in_step(const char* command, int reply, bool expected) {
   if (expected || is_refusal(reply))
     return true;
+  log(LOG_NORMAL) << "Fetch of " << masked_url(url) << " failed: "
+                  << (reply ? "the server answered " + std::string(command) + " with \"" +
+                                  control->last_reply + "\""
+                            : "no reply from the server to " + std::string(command))
+                  << end_entry;
   quit(control);
   return false;
 }
@@ -223,7 +228,7 @@ bool NetIO_FTP::ask_size() {
   int64_t size;
   if (reply == 213 && ftp_parse_size(control->last_reply.c_str(), &size))
     announced_size = size;
-  return keep_in_step(reply, reply == 213);
+  return keep_in_step("SIZE", reply, reply == 213);
 }
 
 NetIO_FTP::~NetIO_FTP() {

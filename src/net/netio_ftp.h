@@ -52,9 +52,10 @@ private:
   // PASV, the data connection, SIZE when the size is unknown, REST when
   // `offset` is not 0, RETR: whether the transfer started.
   bool start_transfer(int64_t offset);
-  // Whether the connection is still in step after `reply`: it is when the
-  // reply is the `expected` one or a refusal; else it is ended.
-  bool keep_in_step(int reply, bool expected);
+  // Whether the connection is still in step after `reply` to `command`: it
+  // is when the reply is the `expected` one or a refusal; else the fetch
+  // fails with a log line and the connection is ended.
+  bool keep_in_step(const char* command, int reply, bool expected);
   // SIZE: whether the connection is still in step after it.
   bool ask_size();
   // At the end of the data: the server's final reply and the size it

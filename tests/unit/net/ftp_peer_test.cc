@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include <fstream>
 #include <sstream>
@@ -50,6 +51,14 @@ Sender trickled(const std::string& start, const std::string& unit) {
 // Sends `text` instead of the reply.
 Sender instead(const std::string& text) {
   return [text](PeerConnection& c, const std::string&) { c.send_text(text); };
+}
+
+// Sends `text` instead of the first reply, the reply itself after that.
+Sender once(const std::string& text) {
+  auto sent = std::make_shared<std::atomic<bool>>(false);
+  return [text, sent](PeerConnection& c, const std::string& reply) {
+    c.send_text(sent->exchange(true) ? reply : text);
+  };
 }
 
 // An FTP server whose data connections send `body`. The control connection
@@ -364,6 +373,38 @@ TEST_F(FtpPacing, EveryFinalReplyIsReadBeforeTheConnectionIsKept) {
       EXPECT_EQ(io->transfer_failure.empty(), c.logins == 1) << c.what << ": " << file;
     }
     EXPECT_EQ(peer.logins(), c.logins) << c.what;
+    ftp_drop_control_connection();
+  }
+}
+
+// A reply that is not the answer to the command sent (a final reply where
+// the command's answer should be, a reply of another command) fails the
+// fetch and ends the connection: the next fetch logs in anew.
+TEST_F(FtpPacing, RepliesToNoCommandSentEndTheConnection) {
+  struct Case {
+    const char* command;
+    const char* reply;
+  } cases[] = {
+      {"PASV", "250 Done."},
+      {"SIZE", "150 Here it comes."},
+      {"REST", "226 Transfer complete."},
+      {"RETR", "226 Transfer complete."},
+  };
+  for (const Case& c : cases) {
+    FtpScript peer("the bytes", {{c.command, once(c.reply + std::string("\r\n"))}});
+    const std::string url = peer.url("/pub/f");
+    // REST goes only with a partial copy, SIZE only without a size.
+    const PartialCopy partial =
+        c.command == std::string("REST") ? PartialCopy{4, 9} : PartialCopy{};
+    size_t mark = log_mark();
+    EXPECT_FALSE(std::unique_ptr<NetIO>(NetIO::create_for_url(url, questions, partial)))
+        << c.command;
+    EXPECT_EQ(count_logged_since(mark, "Fetch of " + url + " failed: the server answered " +
+                                           c.command + " with \"" + c.reply + "\""),
+              1)
+        << c.command;
+    EXPECT_EQ(fetch(url), "the bytes") << c.command;
+    EXPECT_EQ(peer.logins(), 2) << c.command;
     ftp_drop_control_connection();
   }
 }
