@@ -47,6 +47,10 @@ public:
   // knew it should (a body shorter than the server declared, a transfer the
   // server did not complete), so that the copy is a piece of it.
   virtual bool cut_short() const { return false; }
+  // After the last read: why the server did not confirm the transfer whole
+  // (its final reply, for the log line), or empty. Such a copy is a failed
+  // fetch, whatever its size; cut_short() tells whether it is a piece.
+  std::string transfer_failure;
 
   // Set by a fetcher that stopped, not ready, at a redirect to a URL it
   // cannot fetch itself (http:// to https://): the fetch goes on there
