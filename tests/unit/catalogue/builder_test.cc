@@ -249,13 +249,29 @@ TEST_F(BuilderTest, VersionsDifferingOnlyInCaseTakeOnePlace) {
   EXPECT_EQ("1.0a", foo.curr->version_text());
 }
 
+// Also a catalogue already in byte order ("B" before "a"), which a list in
+// order is let through as it stands.
 TEST_F(BuilderTest, PackagesAreSortedByNameWithoutRegardToCase) {
-  build({"setup-timestamp: 1\n\n@ zed\nversion: 1\n\n@ Beta\nversion: 1\n\n"
-         "@ alpha\nversion: 1\n\n@ beta2\nversion: 1\n"});
-  std::vector<std::string> names;
-  for (PackageRecord* pkg : PackageDatabase::packages)
-    names.push_back(pkg->name);
-  EXPECT_EQ((std::vector<std::string>{"alpha", "Beta", "beta2", "zed"}), names);
+  const struct {
+    std::vector<const char*> listed;
+    std::vector<std::string> sorted;
+  } cases[] = {
+      {{"zed", "Beta", "alpha", "beta2"}, {"alpha", "Beta", "beta2", "zed"}},
+      {{"B", "a", "c"}, {"a", "B", "c"}},
+      {{"a", "B", "c"}, {"a", "B", "c"}},
+  };
+  for (const auto& c : cases) {
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    std::string text = "setup-timestamp: 1\n";
+    for (const char* name : c.listed)
+      text += std::string("\n@ ") + name + "\nversion: 1\n";
+    build({text});
+    std::vector<std::string> names;
+    for (PackageRecord* pkg : PackageDatabase::packages)
+      names.push_back(pkg->name);
+    EXPECT_EQ(c.sorted, names);
+  }
 }
 
 TEST_F(BuilderTest, BlockWithoutVersionLeavesARecordThatCannotBeFound) {

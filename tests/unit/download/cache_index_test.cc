@@ -305,6 +305,8 @@ TEST(CacheIndexNames, AnswersOnlyWhereAsciiCaseDecides) {
       {"bar ", Answer::unsure, 0},
       {"BAR~1", Answer::unsure, 0},
       {"con.tar", Answer::unsure, 0},
+      {"CONOUT$.tar", Answer::unsure, 0},
+      {"plain/conout$/x-1.tar", Answer::unsure, 0},
       {"plain//x-1.tar", Answer::unsure, 0},
       {"b\xe0r", Answer::unsure, 0},
       {"b*r", Answer::unsure, 0},

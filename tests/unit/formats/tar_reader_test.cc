@@ -154,6 +154,10 @@ TEST(PathSafety, DeviceNames) {
   EXPECT_EQ(device_part("release/con/x-1.0-1.tar.bz2"), "con");
   EXPECT_EQ(device_part("release\\x\\Aux.tar.gz"), "Aux.tar.gz");
   EXPECT_EQ(device_part("com1"), "com1");
+  // The longest stems, in the middle of a path and last.
+  EXPECT_EQ(device_part("release/CONOUT$/x-1.0-1.tar.bz2"), "CONOUT$");
+  EXPECT_EQ(device_part("release\\x\\conout$.tar.gz"), "conout$.tar.gz");
+  EXPECT_EQ(device_part("release/conin$ .x/y"), "conin$ .x");
   EXPECT_EQ(device_part("release/console/x-1.0-1.tar.bz2"), "");
 }
 
