@@ -124,6 +124,8 @@ TEST(PathSafety, MemberNamesAndTargets) {
         "\\\\server\\share\\x", "//server/share/x", "a\\..\\..\\x", "a/.. /x", "a/..../x",
         "usr/NUL.txt", "con/x", "usr/share/aux", "usr/a\nb", "tab\there", "\x1f"})
     EXPECT_FALSE(member_path_is_safe(name)) << name;
+  for (const char* streamed : {"usr/a:b", "usr:/x"}) // a ':' past the drive
+    EXPECT_FALSE(member_path_is_safe(streamed)) << streamed;
 
   EXPECT_TRUE(symlink_target_is_safe("usr/bin/l", "../lib/libx.dll"));
   EXPECT_TRUE(symlink_target_is_safe("usr/bin/l", "/usr/lib/libx.dll"));
