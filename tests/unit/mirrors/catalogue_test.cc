@@ -500,6 +500,8 @@ TEST_F(SignedCatalogue, KeylessRunNeitherFetchesNorKeepsSignatures) {
   served[a + "/setup.ini"] = tampered();
   served[a + "/setup.ini.sig"] = sig_a;
   selected_sites = {MirrorSite(a)};
+  // Left by a keyed run: it does not sign the copy rewritten now.
+  put(local_dir, url_escape(a) + "\\setup.ini.sig", sig_a);
   EXPECT_EQ(fetch_site_catalogues(run.context, serve), 1);
   EXPECT_EQ(requested, (std::vector<std::string>{a + "/setup.ini.bz2", a + "/setup.ini"}));
   EXPECT_FALSE(file_exists(copy_of(a, "setup.ini.sig")));
