@@ -78,6 +78,15 @@ void FetchProgress::show(int64_t bytes) {
   }
 }
 
+void ArchiveCount::reached(int64_t bytes) {
+  if (size_ > 0 && bytes > size_)
+    bytes = size_;
+  if (bytes <= counted_)
+    return;
+  done_ += bytes - counted_;
+  counted_ = bytes;
+}
+
 namespace {
 
 // The bytes of a partial copy at `local_path` that a fetch may continue:
@@ -105,7 +114,7 @@ void log_resumption(const std::string& url, int64_t asked, int64_t resumed_at) {
 } // namespace
 
 int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
-                    int64_t expected_size, FileCopy* copy) {
+                    int64_t expected_size, FileCopy* copy, ArchiveCount* tally) {
   log(LOG_DETAIL) << "get_url_to_file " << masked_url(url) << " " << local_path << end_entry;
   show_disk_usage(run);
   FetchProgress progress(run);
@@ -133,9 +142,11 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
   if (fetcher->expected_size)
     progress.total = fetcher->expected_size;
 
+  ArchiveCount own_count(run.state, expected_size);
+  ArchiveCount& counted = tally ? *tally : own_count;
   std::unique_ptr<char[]> block(new char[fetch_block_size]);
   int64_t sum = resumed_at;
-  run.state.download_done += resumed_at;
+  counted.reached(sum);
   int count;
   for (;;) {
     progress.show(sum);
@@ -151,7 +162,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
       break;
     fwrite(block.get(), 1, count, out);
     sum += count;
-    run.state.download_done += count;
+    counted.reached(sum);
     // More than the caller expects can only be refused by its size check:
     // a peer that never stops sending does not fill the disk first.
     if (expected_size > 0 && sum > expected_size) {
