@@ -68,7 +68,8 @@ void FetchProgress::show(int64_t bytes) {
   if (now == start_tick || now - last_tick < 200)
     return;
   last_tick = now;
-  double rate = static_cast<double>(bytes) / (now - start_tick);
+  // The rate of this transfer: a continued part came in an earlier one.
+  double rate = static_cast<double>(bytes - resumed) / (now - start_tick);
   run.progress.set_text3(fetch_progress_text(bytes, total, rate));
   if (total > 0) {
     run.progress.set_bar1(bytes, total);
@@ -141,6 +142,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
           error_text(errno).c_str());
   if (fetcher->expected_size)
     progress.total = fetcher->expected_size;
+  progress.resumed = resumed_at;
 
   ArchiveCount own_count(run.state, expected_size);
   ArchiveCount& counted = tally ? *tally : own_count;

@@ -69,6 +69,7 @@ struct FetchProgress {
   RunContext& run;
   bool suppressed = false; // shows nothing at all
   int64_t total = 0;       // bytes expected; 0 when unknown
+  int64_t resumed = 0;     // bytes on hand before the transfer: not in its rate
   uint32_t start_tick = 0; // milliseconds, when the fetch started
   uint32_t last_tick = 0;  // of the last text update
 };
