@@ -214,6 +214,21 @@ def test_express_install_on_a_fresh_root_installs_the_base(wine, workdir, tmp_pa
         assert link.is_file()
 
 
+def test_express_install_that_installs_nothing_makes_no_launcher(wine, workdir, tmp_path,
+                                                                 http_server, make_repo):
+    # No Base package and no box checked: nothing to install.
+    make_repo(tmp_path / "www" / "dist",
+              [Package(name, category="Devel") for name in EXPRESS_BOXES])
+    web = http_server(tmp_path / "www")
+    status, boxes = express_install_with_no_box(wine, workdir, web)
+    assert status == "Установка не нужна"
+    assert not root(wine, "etc", "setup", "installed.db").exists() or installed_names(wine) == []
+    assert not root(wine, "Kartova.bat").exists()
+    assert not root(wine, "Kartova.ico").exists()
+    assert not any(link.exists() for link in shortcuts(wine))
+    assert boxes == []  # none offered
+
+
 def test_download_only_chooser(wine, workdir, tmp_path, http_server, make_repo):
     make_repo(tmp_path / "www" / "dist", [Package("extra", category="Devel")])
     web = http_server(tmp_path / "www")
