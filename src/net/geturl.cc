@@ -80,7 +80,7 @@ void FetchProgress::show(int64_t bytes) {
 }
 
 void ArchiveCount::reached(int64_t bytes) {
-  if (size_ > 0 && bytes > size_)
+  if (size_ != unknown_size && bytes > size_)
     bytes = size_;
   if (bytes <= counted_)
     return;
@@ -144,7 +144,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
     progress.total = fetcher->expected_size;
   progress.resumed = resumed_at;
 
-  ArchiveCount own_count(run.state, expected_size);
+  ArchiveCount own_count(run.state, expected_size > 0 ? expected_size : ArchiveCount::unknown_size);
   ArchiveCount& counted = tally ? *tally : own_count;
   std::unique_ptr<char[]> block(new char[fetch_block_size]);
   int64_t sum = resumed_at;

@@ -29,13 +29,14 @@ struct FileCopy {
 // a time uses it; fetches of other archives may run at once.
 class ArchiveCount {
 public:
+  static constexpr int64_t unknown_size = -1; // no bound
   ArchiveCount(RunState& state, int64_t size) : done_(state.download_done), size_(size) {}
   // A fetch of the archive has its first `bytes` (a continued part's too).
   void reached(int64_t bytes);
 
 private:
   std::atomic<int64_t>& done_;
-  const int64_t size_; // 0 when unknown: no bound
+  const int64_t size_;
   int64_t counted_ = 0;
 };
 

@@ -219,6 +219,18 @@ TEST_F(Download, PassesFetchOnlyWhatIsMissingAndCountTheRest) {
   EXPECT_EQ(0, exit_msg);
 }
 
+// What a site sends beyond the catalogue's size is refused and not counted
+// either: bar 2 stays within download_total (a size of 0 included).
+TEST_F(Download, AnArchiveCountsNoMoreThanItsCatalogueSize) {
+  put_file(site1_ + "\\long-1.0.tar.gz", "0123456789");
+  for (uint64_t size : {0, 4}) {
+    run.state.download_done = 0;
+    packagesource archive = make_archive("long-1.0.tar.gz", size, {site1_});
+    EXPECT_EQ(1, download_archive(run.context, archive)) << size;
+    EXPECT_EQ(int64_t(size), run.state.download_done) << size;
+  }
+}
+
 TEST_F(Download, NextPageAndExitMessage) {
   struct Case {
     int source;
