@@ -62,9 +62,10 @@ bool in_cache_or_fatal(Questions& questions, packagesource& archive, const std::
 // transfer broke off short of the end: that one is kept for the next
 // attempt to continue (with `resume`).
 bool fetch_copy(RunContext& run, const packagesource& archive, const std::string& url,
-                const std::string& local, const std::string& tmp, bool resume, FileCopy& copy) {
+                const std::string& local, const std::string& tmp, bool resume, FileCopy& copy,
+                ArchiveCount& count) {
   copy = FileCopy();
-  if (get_url_to_file(run, url, tmp, archive.size, resume ? &copy : nullptr))
+  if (get_url_to_file(run, url, tmp, archive.size, resume ? &copy : nullptr, &count))
     return false;
   uint64_t actual = get_file_size("file://" + tmp);
   if (actual == archive.size)
@@ -95,18 +96,18 @@ bool resumed_copy_sound(Progress& progress, packagesource& archive, const std::s
 // by an earlier transfer is continued; when the whole then fails a digest
 // it is deleted and fetched again from the start.
 bool fetch_from_site(RunContext& run, packagesource& archive, const std::string& site,
-                     const std::string& local) {
+                     const std::string& local, ArchiveCount& count) {
   io_stream::make_path(PATH_TO_FILE, "file://" + local);
   const std::string url = site + "/" + archive.canonical();
   const std::string tmp = local + ".tmp";
   FileCopy copy;
-  if (!fetch_copy(run, archive, url, local, tmp, true, copy))
+  if (!fetch_copy(run, archive, url, local, tmp, true, copy, count))
     return false;
   if (copy.resumed_from && !resumed_copy_sound(run.progress, archive, tmp)) {
     log(LOG_NORMAL) << "Download " << local << " resumed at byte " << copy.resumed_from
                     << " fails its digest: fetching it again whole" << end_entry;
     io_stream::remove("file://" + tmp);
-    if (!fetch_copy(run, archive, url, local, tmp, false, copy))
+    if (!fetch_copy(run, archive, url, local, tmp, false, copy, count))
       return false;
   }
   log(LOG_NORMAL) << "Downloaded " << local << end_entry;
@@ -128,9 +129,11 @@ int download_archive(RunContext& run, packagesource& archive) {
     log(LOG_NORMAL) << "Refused archive " << archive.canonical() << ": " << refusal << end_entry;
     return 1;
   }
+  // Bar 2 counts the archive once, whichever of its fetches brings it.
+  ArchiveCount count(run.state, archive.size);
   for (const std::string& site : archive.sites) {
     const std::string local = local_dir + "/" + url_escape(site) + "/" + archive.canonical();
-    if (fetch_from_site(run, archive, site, local))
+    if (fetch_from_site(run, archive, site, local, count))
       return 0;
   }
   return 1;

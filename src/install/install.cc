@@ -366,6 +366,7 @@ void check_digests_at(Progress& progress, packagesource& source, const std::stri
   if (sums.sha256_wanted)
     log(LOG_DETAIL) << "Checking SHA-256 for " << location << end_entry;
   progress.set_text1(checking_text(sums) + source.canonical());
+  progress.set_text3(""); // the detail of what ran before (a download's rate)
   progress.set_text4("Progress:");
   compute_sums(progress, in.get(), location, sums);
   // Each digest given is logged; the first that does not match names the failure.
@@ -440,6 +441,7 @@ void install_packages(RunContext& run) {
   delete io_stream::open("frxfile:///var/run/utmp", "wb");
   run.progress.set_text1("");
   run.progress.set_text2("");
+  run.progress.set_text3("");
   state.total_bytes = state.done_bytes = 0;
   show_disk_usage(run.progress);
   make_mounts();

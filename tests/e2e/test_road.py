@@ -177,6 +177,58 @@ def test_express_install_with_two_boxes(wine, workdir, tmp_path, http_server, ma
         assert link.is_file()
 
 
+def express_install_with_no_box(wine, workdir, web):
+    """A standard install on a fresh root, Next on the express page with no
+    box checked; the shortcut page's status text, the visible shortcut boxes,
+    after Finish."""
+    proc = wine.start_setup(["-R", ROOT, "-l", CACHE, "-s", web.url + "dist"])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=585, timeout=30)
+    sheet.click(NEXT)
+    wait_page(sheet, 222, timeout=60)
+    assert not any(sheet.control(box).checked == 1 for box in EXPRESS_BOXES.values())
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=120)
+    status = sheet.text(583)
+    boxes = [box for box in (537, 538) if sheet.control(box).visible]
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
+    return status, boxes
+
+
+def test_express_install_on_a_fresh_root_installs_the_base(wine, workdir, tmp_path, http_server,
+                                                             make_repo):
+    # The chooser's first choices: the Base packages, and what they require.
+    dist = [Package("base-a", requires=["lib-a"]), Package("base-b"),
+            Package("lib-a", category="Libs"), Package("extra", category="Devel")]
+    dist += [Package(name, category="Devel") for name in EXPRESS_BOXES]
+    make_repo(tmp_path / "www" / "dist", dist)
+    web = http_server(tmp_path / "www")
+    status, boxes = express_install_with_no_box(wine, workdir, web)
+    assert installed_names(wine) == ["base-a", "base-b", "lib-a"]
+    assert fetched_archives(web) == ["base-a-1.0-1.tar.bz2", "base-b-1.0-1.tar.bz2",
+                                     "lib-a-1.0-1.tar.bz2"]
+    assert status == "Установка завершена"
+    assert boxes == [537, 538]
+    assert root(wine, "Kartova.bat").is_file()
+    for link in shortcuts(wine):
+        assert link.is_file()
+
+
+def test_express_install_that_installs_nothing_makes_no_launcher(wine, workdir, tmp_path,
+                                                                 http_server, make_repo):
+    # No Base package and no box checked: nothing to install.
+    make_repo(tmp_path / "www" / "dist",
+              [Package(name, category="Devel") for name in EXPRESS_BOXES])
+    web = http_server(tmp_path / "www")
+    status, boxes = express_install_with_no_box(wine, workdir, web)
+    assert status == "Установка не нужна"
+    assert not root(wine, "etc", "setup", "installed.db").exists() or installed_names(wine) == []
+    assert not root(wine, "Kartova.bat").exists()
+    assert not root(wine, "Kartova.ico").exists()
+    assert not any(link.exists() for link in shortcuts(wine))
+    assert boxes == []  # none offered
+
+
 def test_download_only_chooser(wine, workdir, tmp_path, http_server, make_repo):
     make_repo(tmp_path / "www" / "dist", [Package("extra", category="Devel")])
     web = http_server(tmp_path / "www")
