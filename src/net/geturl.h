@@ -8,6 +8,7 @@
 #include "startup/run_state.h"
 
 class io_stream_memory;
+struct ServerBusy;
 
 // The most bytes read into memory by get_url_to_membuf (catalogues and
 // mirror lists): a larger resource fails the fetch.
@@ -29,8 +30,9 @@ struct FileCopy {
 // With `copy`, a file at `local_path` shorter than `expected_size` is a
 // partial copy: only the rest is asked for, and the file is kept until the
 // server has agreed to send the rest (else it is copied from the start).
+// With `busy`, a server's refusal for want of room is told there.
 int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
-                    int64_t expected_size, FileCopy* copy = nullptr);
+                    int64_t expected_size, FileCopy* copy = nullptr, ServerBusy* busy = nullptr);
 
 // Reads `url` into a new memory stream positioned at its start (the caller
 // owns it), or nullptr when the URL cannot be read, its body is over

@@ -132,3 +132,18 @@ bool http_range_continues(int status, const std::string& content_range, int64_t 
     ++text;
   return !*text && first == offset && last == size - 1 && total == size;
 }
+
+int http_retry_after(const std::string& value) {
+  const char* text = value.c_str();
+  while (*text == ' ' || *text == '\t')
+    ++text;
+  int64_t seconds = 0;
+  text = read_number(text, &seconds);
+  if (!text)
+    return -1;
+  while (*text == ' ' || *text == '\t')
+    ++text;
+  if (*text)
+    return -1;
+  return seconds > 86400 ? 86400 : static_cast<int>(seconds);
+}

@@ -21,6 +21,10 @@ std::string http_header_value(const char* line);
 // large for 64 bits gives -1.
 int64_t http_content_length(const char* line);
 
+// The seconds of a Retry-After value in its delta-seconds form ("120"), or
+// -1 (none, or the HTTP-date form: the caller's own back-off applies).
+int http_retry_after(const std::string& value);
+
 // The absolute URL a redirect names: `location` itself when it has "://",
 // else resolved against `base` ("/x" against its scheme and authority,
 // "//h/x" against its scheme, anything else against its directory).
