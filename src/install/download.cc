@@ -2,15 +2,13 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cctype>
 #include <functional>
-#include <map>
 #include <vector>
 
 #include "catalogue/filename.h"
 #include "catalogue/package_db.h"
 #include "catalogue/cache.h"
+#include "install/download_rounds.h"
 #include "install/fetch_streams.h"
 #include "install/install.h"
 #include "net/geturl.h"
@@ -139,19 +137,18 @@ int download_archive(RunContext& run, packagesource& archive) {
 namespace {
 
 // The archives in rounds that may run at once: an archive whose cache path
-// (compared without regard to case) is also another's waits for the next
-// round, so that no two fetches write the same file.
+// names the file of another's waits for the next round, so that no two
+// fetches write the same file.
 std::vector<std::vector<packagesource*>> fetch_rounds(const std::vector<packagesource*>& all) {
+  std::vector<std::string> keys;
+  keys.reserve(all.size());
+  for (packagesource* archive : all)
+    keys.push_back(cache_file_key(archive->canonical()));
   std::vector<std::vector<packagesource*>> rounds;
-  std::map<std::string, size_t> seen; // lower-case canonical path: rounds it is in
-  for (packagesource* archive : all) {
-    std::string key = archive->canonical();
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    size_t round = seen[key]++;
-    if (round == rounds.size())
-      rounds.emplace_back();
-    rounds[round].push_back(archive);
+  for (const std::vector<size_t>& jobs : rounds_by_key(keys)) {
+    rounds.emplace_back();
+    for (size_t job : jobs)
+      rounds.back().push_back(all[job]);
   }
   return rounds;
 }
