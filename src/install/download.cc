@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <strings.h>
 #include <vector>
 
 #include "catalogue/filename.h"
@@ -12,6 +13,7 @@
 #include "install/fetch_streams.h"
 #include "install/install.h"
 #include "net/geturl.h"
+#include "net/site.h"
 #include "startup/exception.h"
 #include "startup/log.h"
 #include "startup/msg.h"
@@ -115,6 +117,15 @@ bool fetch_from_site(RunContext& run, packagesource& archive, const std::string&
   return true;
 }
 
+// Whether `site` is one of the sites chosen for this pass: a catalogue read
+// from a site the user has since deselected still names it.
+bool chosen_site(const std::string& site) {
+  for (const MirrorSite& chosen : selected_sites)
+    if (strcasecmp(chosen.url.c_str(), site.c_str()) == 0)
+      return true;
+  return false;
+}
+
 } // namespace
 
 int download_archive(RunContext& run, packagesource& archive) {
@@ -127,6 +138,8 @@ int download_archive(RunContext& run, packagesource& archive) {
     return 1;
   }
   for (const std::string& site : archive.sites) {
+    if (!chosen_site(site))
+      continue;
     const std::string local = local_dir + "/" + url_escape(site) + "/" + archive.canonical();
     if (fetch_from_site(run, archive, site, local))
       return 0;

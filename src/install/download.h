@@ -8,7 +8,8 @@ class packagesource;
 
 // Fetches one archive into its site's directory of the cache unless a valid
 // copy is there already: 0 when it is in the cache afterwards, 1 when no site
-// delivered it. A cached copy of the wrong size is fatal (string 119).
+// delivered it. Only the sites chosen for this pass (selected_sites) are
+// asked. A cached copy of the wrong size is fatal (string 119).
 int download_archive(RunContext& run, packagesource& archive);
 
 // The download step: sizing pass (the run's download_total), download pass
