@@ -1,6 +1,6 @@
 #include "install/download_rounds.h"
 
-#include <map>
+#include <algorithm>
 
 namespace {
 
@@ -67,4 +67,61 @@ std::vector<std::vector<size_t>> rounds_by_key(const std::vector<std::string>& k
     rounds[round].push_back(job);
   }
   return rounds;
+}
+
+std::string server_of(const std::string& site_url) {
+  const size_t scheme_end = site_url.find("://");
+  const size_t host_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+  std::string server = site_url.substr(0, site_url.find('/', host_start));
+  for (char& c : server)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + ('a' - 'A'));
+  return server;
+}
+
+int busy_wait_ms(int refusals, int retry_after_s, int cap_ms) {
+  long long wait;
+  if (retry_after_s >= 0)
+    wait = retry_after_s * 1000LL;
+  else
+    wait = 1000LL << std::min(std::max(refusals, 1) - 1, 20);
+  return static_cast<int>(std::min<long long>(wait, cap_ms));
+}
+
+ServerSlots::Server& ServerSlots::of(const std::string& server) {
+  return servers_.emplace(server, Server{first_limit_}).first->second;
+}
+
+void ServerSlots::take(const std::string& server) {
+  std::unique_lock<std::mutex> guard(lock_);
+  Server& slots = of(server);
+  room_.wait(guard, [&] { return slots.under_way < slots.limit; });
+  ++slots.under_way;
+}
+
+void ServerSlots::give_back(const std::string& server) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    --of(server).under_way;
+  }
+  room_.notify_all();
+}
+
+int ServerSlots::refused(const std::string& server) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Server& slots = of(server);
+  slots.limit = std::max(1, std::min(slots.limit, slots.under_way - 1));
+  return slots.limit;
+}
+
+int ServerSlots::limit(const std::string& server) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto found = servers_.find(server);
+  return found == servers_.end() ? first_limit_ : found->second.limit;
+}
+
+int ServerSlots::under_way(const std::string& server) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto found = servers_.find(server);
+  return found == servers_.end() ? 0 : found->second.under_way;
 }
