@@ -338,8 +338,9 @@ def test_back_after_an_install_starts_from_what_is_installed(wine, workdir):
 
 def test_interactive_run_that_leaves_a_package_out_ends_with_0(wine, workdir, tmp_path,
                                                                http_server, make_repo):
-    """An archive that no site delivers: its user is told and goes on, and the
-    run ends with 0 (an unattended one ends with 2, test_install.py)."""
+    """An archive that no site delivers: its user is told and goes on, the
+    install leaves its package out without another box, and the run ends
+    with 0 (an unattended one ends with 2, test_install.py)."""
     repo = make_repo(tmp_path / "www" / "dist", distribution())
     missing = repo.archive("base-b").rel
     web = http_server(tmp_path / "www", routes={f"/dist/{missing}": services.Response(404)})
@@ -349,13 +350,15 @@ def test_interactive_run_that_leaves_a_package_out_ends_with_0(wine, workdir, tm
     assert "Загрузка не завершена" in box.message
     box.click(harness.IDNO)  # no retry: on to the install
     box.wait_gone()
-    box = wine.helper.wait_message_box(timeout=60)
-    assert "No such file" in box.message  # the install finds no copy of it
-    box.click(harness.IDOK)
     wait_page(sheet, 219, timeout=120)
+    assert wine.helper.find_window(cls="#32770", has_control=0xFFFF) is None
+    assert sheet.text(583).startswith("Установка не завершена")
     sheet.click(FINISH)
     assert proc.wait(60) == 0
     assert installed_names(wine) == ["base-a"]
+    log = harness.read_ansi(root(wine, "var", "log", "setup.log"))
+    assert f"Left out base-b 1.0-1: its archive {missing} is not in the package directory" in log
+    assert "Невозможно открыть  для чтения" not in log
 
 
 def test_a_site_deselected_after_back_gets_no_archive_request(wine, workdir, tmp_path,
