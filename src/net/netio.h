@@ -33,6 +33,11 @@ struct ServerBusy {
   int retry_after_s = -1; // the server's Retry-After in seconds; -1 without one
 };
 
+// The refusal of a reply with these Retry-After and Date header values
+// (empty: none); a Retry-After date counts from the reply's Date, else from
+// the local clock.
+ServerBusy server_busy(const std::string& retry_after, const std::string& date);
+
 // A fetcher asks its questions (a note about a file it cannot read, the
 // user name and password prompts) through the Questions it was made with.
 class NetIO {

@@ -135,8 +135,8 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, std::string& request_u
     return RETRY;
   }
   if (status == 503 || status == 429) {
-    read_headers(); // for its Retry-After
-    busy = {true, retry_after_s};
+    read_headers(); // for its Retry-After and Date
+    busy = server_busy(retry_after, reply_date);
     return fail();
   }
   if (status > 299)
@@ -190,7 +190,9 @@ NetIO_HTTP::Outcome NetIO_HTTP::read_headers() {
     if (http_header_is(line, "Content-Range:"))
       content_range = http_header_value(line);
     if (http_header_is(line, "Retry-After:"))
-      retry_after_s = http_retry_after(http_header_value(line));
+      retry_after = http_header_value(line);
+    if (http_header_is(line, "Date:"))
+      reply_date = http_header_value(line);
     if (!http_header_is(line, "Content-Length:"))
       continue;
     expected_size = http_content_length(line);

@@ -5,6 +5,7 @@ per-address limit) that greets a third login with 421. Each refused archive
 is fetched again after a wait on fewer connections, and every archive
 arrives; only a server that refuses an archive every time leaves it out."""
 
+import email.utils
 import re
 import threading
 import time
@@ -31,7 +32,9 @@ class TwoAtOnce:
             with self.lock:
                 if self.serving >= self.room:
                     self.refusals += 1
-                    return services.Response(self.status, "busy", dict(self.headers))
+                    return services.Response(self.status, "busy", {
+                        name: value() if callable(value) else value
+                        for name, value in self.headers.items()})
                 self.serving += 1
                 self.most = max(self.most, self.serving)
             return services.Response(200, self._body(data), {"Content-Length": str(len(data))})
@@ -50,19 +53,33 @@ def busy_lines(log):
     return [line for line in log_lines(log) if line.startswith("Server busy: ")]
 
 
-# (status, headers, the waits the log may name): the server's Retry-After,
-# else (also for its date form) 1 s doubled for each refusal of an archive.
+def three_seconds_on():
+    """A Retry-After date 3 s after now (the reply's Date may come in the next
+    second)."""
+    return email.utils.formatdate(time.time() + 3, usegmt=True)
+
+
+# (connection, status, headers, the waits the log may name): the server's
+# Retry-After (seconds, or a date counted from the reply's Date), else 1 s
+# doubled for each refusal of an archive. "IE" fetches through WinINet.
 REFUSALS = {
-    "503-retry-after": (503, {"Retry-After": "1"}, {1}),
-    "503": (503, {}, {1, 2, 4}),
-    "429-retry-after": (429, {"Retry-After": "2"}, {2}),
-    "503-retry-after-date": (503, {"Retry-After": "Fri, 31 Dec 2100 23:59:59 GMT"}, {1, 2, 4}),
+    "503-retry-after": ("Direct", 503, {"Retry-After": "1"}, {1}),
+    "503": ("Direct", 503, {}, {1, 2, 4}),
+    "429-retry-after": ("Direct", 429, {"Retry-After": "2"}, {2}),
+    "503-retry-after-date": ("Direct", 503, {"Retry-After": three_seconds_on}, {2, 3}),
+    "503-retry-after-obsolete-date": ("Direct", 503,
+                                      {"Retry-After": "Friday, 31-Dec-99 23:59:59 GMT"},
+                                      {1, 2, 4}),
+    "wininet-503-retry-after": ("IE", 503, {"Retry-After": "1"}, {1}),
+    "wininet-429-retry-after-date": ("IE", 429, {"Retry-After": three_seconds_on}, {2, 3}),
 }
 
 
-@pytest.mark.parametrize("status,headers,waits", REFUSALS.values(), ids=REFUSALS.keys())
+@pytest.mark.parametrize("method,status,headers,waits", REFUSALS.values(), ids=REFUSALS.keys())
 def test_http_server_with_room_for_two_gets_every_archive(wine, workdir, tmp_path, http_server,
-                                                           make_repo, status, headers, waits):
+                                                           make_repo, method, status, headers,
+                                                           waits):
+    (workdir / "last-connection").write_text(method + "\n")
     repo = make_repo(tmp_path / "www" / "dist", packages(8))
     rels = [repo.archive(f"p{i:02d}").rel for i in range(8)]
     server = TwoAtOnce(tmp_path / "www" / "dist", rels, status, headers)
