@@ -19,7 +19,8 @@ from test_parallel import installed, log_lines, packages, run_unattended
 
 class TwoAtOnce:
     """Routes for archives of a server with room for `room` replies at once:
-    a request beyond that gets `status` with `headers` instead."""
+    a request beyond that gets `status` with `headers` instead (a callable
+    value is made when the reply is)."""
 
     def __init__(self, directory, rels, status, headers, room=2):
         self.status, self.headers, self.room = status, headers, room
