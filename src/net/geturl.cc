@@ -115,7 +115,8 @@ void log_resumption(const std::string& url, int64_t asked, int64_t resumed_at) {
 } // namespace
 
 int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
-                    int64_t expected_size, FileCopy* copy, ArchiveCount* tally) {
+                    int64_t expected_size, FileCopy* copy, ArchiveCount* tally,
+                    ServerBusy* busy) {
   log(LOG_DETAIL) << "get_url_to_file " << masked_url(url) << " " << local_path << end_entry;
   show_disk_usage(run);
   FetchProgress progress(run);
@@ -128,7 +129,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
   if (!partial.offset)
     remove(local_path.c_str());
 
-  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions, partial));
+  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions, partial, busy));
   if (!fetcher || !fetcher->is_ready()) {
     log(LOG_DETAIL) << "get_url_to_file failed!" << end_entry;
     return 1;

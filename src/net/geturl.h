@@ -9,6 +9,7 @@
 #include "startup/run_state.h"
 
 class io_stream_memory;
+struct ServerBusy;
 
 // The most bytes read into memory by get_url_to_membuf (catalogues and
 // mirror lists): a larger resource fails the fetch.
@@ -51,8 +52,10 @@ private:
 // shorter than `expected_size` is a partial copy: only the rest is asked
 // for, and the file is kept until the server has agreed to send the rest
 // (else it is copied from the start).
+// With `busy`, a server's refusal for want of room is told there.
 int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
-                    int64_t expected_size, FileCopy* copy = nullptr, ArchiveCount* tally = nullptr);
+                    int64_t expected_size, FileCopy* copy = nullptr, ArchiveCount* tally = nullptr,
+                    ServerBusy* busy = nullptr);
 
 // Reads `url` into a new memory stream positioned at its start (the caller
 // owns it), or nullptr when the URL cannot be read, its body is over

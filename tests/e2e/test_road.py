@@ -11,7 +11,8 @@ from packages import Package
 from test_chooser import ListView, set_view
 
 BACK, NEXT, FINISH, CANCEL = 0x3023, 0x3024, 0x3025, 2
-USER_URL, ADD_URL = 554, 555
+URL_LIST, USER_URL, ADD_URL = 507, 554, 555
+LB_SETSEL, WM_COMMAND, LBN_SELCHANGE = 0x0185, 0x0111, 1
 ROOT = r"C:\kartova"
 CACHE = r"C:\kcache"
 
@@ -44,9 +45,10 @@ def shortcuts(wine):
             menu / "Kartova" / "Kartova" / "Kartova Shell.lnk"]
 
 
-def road_to_the_chooser(wine, workdir, site, screenshots=True):
+def road_to_the_chooser(wine, workdir, site, screenshots=True, more_sites=()):
     """Starts an advanced network install and takes it page by page to the
-    chooser; the running setup and its sheet."""
+    chooser, with `site` (and `more_sites`) added and chosen on the mirror
+    page; the running setup and its sheet."""
     def screenshot(label):
         if screenshots:
             wine.screenshot(label)
@@ -68,8 +70,10 @@ def road_to_the_chooser(wine, workdir, site, screenshots=True):
     screenshot("page-205")
     sheet.click(NEXT)
     wait_page(sheet, 204, timeout=30)  # after the mirror list
-    sheet.set_text(USER_URL, site)
-    sheet.click(ADD_URL)
+    for count, added in enumerate((site, *more_sites), 2):
+        sheet.set_text(USER_URL, added)
+        sheet.click(ADD_URL)
+        wait_until(lambda: len(sheet.items(URL_LIST)) == count, 10, what=f"{added} added")
     wait_until(lambda: sheet.control(NEXT).enabled, 10, what="a site chosen")
     screenshot("page-204")
     sheet.click(NEXT)
@@ -386,8 +390,9 @@ def test_back_after_an_install_starts_from_what_is_installed(wine, workdir):
 
 def test_interactive_run_that_leaves_a_package_out_ends_with_0(wine, workdir, tmp_path,
                                                                http_server, make_repo):
-    """An archive that no site delivers: its user is told and goes on, and the
-    run ends with 0 (an unattended one ends with 2, test_install.py)."""
+    """An archive that no site delivers: its user is told and goes on, the
+    install leaves its package out without another box, and the run ends
+    with 0 (an unattended one ends with 2, test_install.py)."""
     repo = make_repo(tmp_path / "www" / "dist", distribution())
     missing = repo.archive("base-b").rel
     web = http_server(tmp_path / "www", routes={f"/dist/{missing}": services.Response(404)})
@@ -397,10 +402,42 @@ def test_interactive_run_that_leaves_a_package_out_ends_with_0(wine, workdir, tm
     assert "Загрузка не завершена" in box.message
     box.click(harness.IDNO)  # no retry: on to the install
     box.wait_gone()
-    box = wine.helper.wait_message_box(timeout=60)
-    assert "No such file" in box.message  # the install finds no copy of it
-    box.click(harness.IDOK)
     wait_page(sheet, 219, timeout=120)
+    assert wine.helper.find_window(cls="#32770", has_control=0xFFFF) is None
+    assert sheet.text(583).startswith("Установка не завершена")
     sheet.click(FINISH)
     assert proc.wait(60) == 0
     assert installed_names(wine) == ["base-a"]
+    log = harness.read_ansi(root(wine, "var", "log", "setup.log"))
+    assert f"Left out base-b 1.0-1: its archive {missing} is not in the package directory" in log
+    assert "Невозможно открыть  для чтения" not in log
+
+
+def test_a_site_deselected_after_back_gets_no_archive_request(wine, workdir, tmp_path,
+                                                              http_server, make_repo):
+    """Both sites chosen, then Back from the chooser and only the second kept:
+    its catalogue is read again and every archive comes from it alone,
+    though the first site's catalogue of this run named them too."""
+    make_repo(tmp_path / "www" / "dist", distribution())
+    first, second = http_server(tmp_path / "www"), http_server(tmp_path / "www")
+    proc, sheet = road_to_the_chooser(wine, workdir, first.url + "dist", screenshots=False,
+                                      more_sites=[second.url + "dist"])
+    assert fetched_archives(first) == fetched_archives(second) == []
+    sheet.click(BACK)
+    wait_page(sheet, 204)
+    items = sheet.items(URL_LIST)
+    assert [selected for _, selected in items] == [False, True, True], items
+    sheet.post(URL_LIST, LB_SETSEL, 0, 1)  # the first added site: deselected
+    sheet.post(URL_LIST, WM_COMMAND, (LBN_SELCHANGE << 16) | URL_LIST, 0, to_parent=True)
+    wait_until(lambda: [s for _, s in sheet.items(URL_LIST)] == [False, False, True], 10,
+               what="the first site deselected")
+    sheet.click(NEXT)
+    wait_page(sheet, 213, timeout=60)  # the second site's catalogue read again
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=120)
+    assert sheet.text(583) == "Установка завершена"
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
+    assert installed_names(wine) == ["base-a", "base-b"]
+    assert fetched_archives(first) == [], [r.path for r in first.requests]
+    assert len(fetched_archives(second)) == 2, [r.path for r in second.requests]

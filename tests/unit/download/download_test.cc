@@ -10,6 +10,7 @@
 #include "install/download.h"
 #include "net/connection.h"
 #include "net/geturl.h"
+#include "net/site.h"
 #include "net/test_peers.h"
 #include "resource.h"
 #include "startup/options.h"
@@ -35,8 +36,10 @@ protected:
     site2_ = tmp_.file("site2");
     CreateDirectoryA(site1_.c_str(), nullptr);
     CreateDirectoryA(site2_.c_str(), nullptr);
+    selected_sites = {MirrorSite(site1_), MirrorSite(site2_)};
   }
   void TearDown() override {
+    selected_sites.clear();
     PackageDatabase::clear_all();
     unattended_mode = false;
     source = 0;
@@ -136,6 +139,33 @@ TEST_F(Download, NoSiteDeliveringIsOneFailure) {
   EXPECT_TRUE(archive.cached().empty());
   EXPECT_FALSE(file_exists(landed(site1_, "foo-1.0.tar.gz")));
   EXPECT_FALSE(file_exists(landed(site2_, "foo-1.0.tar.gz")));
+}
+
+// A site whose catalogue was read earlier in the run but that is no longer
+// chosen is not asked; the chosen ones are, in the archive's order.
+TEST_F(Download, OnlyTheSitesChosenForThisPassAreAsked) {
+  put_file(site1_ + "\\foo-1.0.tar.gz", "one");
+  put_file(site2_ + "\\foo-1.0.tar.gz", "two");
+  struct Case {
+    std::vector<std::string> chosen;
+    int from; // the site whose copy is in the cache afterwards: 1, 2, or 0 for none
+  } cases[] = {
+      {{site1_, site2_}, 1},
+      {{site2_}, 2},
+      {{site2_, site1_}, 1},
+      {{}, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir::remove_tree(local_dir);
+    CreateDirectoryA(local_dir.c_str(), nullptr);
+    selected_sites.clear();
+    for (const std::string& site : c.chosen)
+      selected_sites.push_back(MirrorSite(site));
+    packagesource archive = make_archive("foo-1.0.tar.gz", 3, {site1_, site2_});
+    EXPECT_EQ(c.from ? 0 : 1, download_archive(run.context, archive)) << c.from;
+    EXPECT_EQ(c.from == 1, file_exists(landed(site1_, "foo-1.0.tar.gz"))) << c.from;
+    EXPECT_EQ(c.from == 2, file_exists(landed(site2_, "foo-1.0.tar.gz"))) << c.from;
+  }
 }
 
 TEST_F(Download, ArchivePathLeavingTheCacheIsRefused) {
