@@ -391,6 +391,7 @@ TEST_F(Download, Bar2CountsEachArchiveOnceAndNeverGoesBack) {
   std::map<std::string, Route> routes;
   ScriptServer web(mirror(routes));
   const std::string site1 = web.url("/one"), site2 = web.url("/two");
+  selected_sites = {MirrorSite(site1), MirrorSite(site2)};
   std::map<std::string, std::string> bodies;
   for (const Case& c : cases) {
     std::string& body = bodies[c.name];
