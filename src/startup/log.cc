@@ -1,8 +1,11 @@
 #include "startup/log.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 
@@ -46,19 +49,26 @@ LogSingleton* installed_log = nullptr;
 std::atomic<uint64_t> next_log_id{1};
 
 // What the calling thread has open in the log `log_id`: the stream of the
-// entry it is writing and the block it holds its entries in. Plain values,
-// so that threads need no clean-up when they end.
+// entry it is writing, the block it holds its entries in, and whether it is
+// the thread that ends the process. Plain values, so that threads need no
+// clean-up when they end.
 struct ThreadRecords {
   uint64_t log_id;
   void* stream; // LogFile::EntryStream*
   LogBlock* block;
+  bool exiting;
 };
-thread_local ThreadRecords this_thread{0, nullptr, nullptr};
+thread_local ThreadRecords this_thread{0, nullptr, nullptr, false};
 
 ThreadRecords& records_of(uint64_t log_id) {
   if (this_thread.log_id != log_id)
-    this_thread = ThreadRecords{log_id, nullptr, nullptr};
+    this_thread = ThreadRecords{log_id, nullptr, nullptr, false};
   return this_thread;
+}
+
+[[noreturn]] void wait_for_the_end() {
+  for (;;)
+    std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 std::string time_stamp(time_t when) {
@@ -143,13 +153,13 @@ std::ostream& LogFile::log(int level) {
   return *stream;
 }
 
-void LogFile::close_stream(EntryStream& stream) {
+void LogFile::close_stream(EntryStream& stream, bool last) {
   const int level = stream.level;
   std::string collected = stream.take_text();
   ThreadRecords& mine = records_of(id_);
   if (mine.stream == &stream)
     mine.stream = nullptr;
-  close_entry(level, std::move(collected), &stream);
+  close_entry(level, std::move(collected), &stream, last);
 }
 
 void LogFile::end_entry() {
@@ -161,7 +171,7 @@ void LogFile::end_entry() {
   close_entry(LOG_NORMAL, std::move(collected), nullptr);
 }
 
-void LogFile::close_entry(int level, std::string collected, EntryStream* stream) {
+void LogFile::close_entry(int level, std::string collected, EntryStream* stream, bool last) {
   debug_print("LOG: %d %s", level, collected.c_str());
   LogBlock* block = records_of(id_).block;
   std::lock_guard<std::mutex> guard(lock_);
@@ -183,10 +193,12 @@ void LogFile::close_entry(int level, std::string collected, EntryStream* stream)
   } else {
     entry.text = std::move(collected);
   }
-  if (block && block->open_)
+  if (block && block->open_ && !last)
     block->held_.push_back(std::move(entry));
   else
     entries_.push_back(std::move(entry));
+  if (last)
+    written_ = entries_.size();
 }
 
 void LogFile::open_block(LogBlock& block) {
@@ -241,27 +253,34 @@ std::string LogFile::file_name(int level) const {
 }
 
 void LogFile::exit(int code) {
+  ThreadRecords& mine = records_of(id_);
+  if (mine.exiting) // a fatal error while the files are written
+    ::exit(code);
+  if (exiting_.exchange(true))
+    wait_for_the_end(); // another thread ends the process
+  mine.exiting = true;
   if (log_exit_hook)
     log_exit_hook();
-  if (!exiting_.exchange(true)) {
-    {
-      // The lines of work that did not end, each as far as it got, before
-      // the closing lines.
-      std::lock_guard<std::mutex> guard(lock_);
-      for (LogBlock* block : open_blocks_)
-        append_held(*block);
-      open_blocks_.clear();
-    }
-    std::string status = exit_msg ? load_string(exit_msg) : std::string();
-    if (!status.empty()) {
-      std::string detailed = replace_all(file_name(LOG_DETAIL), "/", "\\");
-      char text[1000];
-      snprintf(text, sizeof text, status.c_str(), detailed.c_str());
-      log(LOG_NORMAL) << "note: " << text << ::end_entry;
-    }
-    log(LOG_NORMAL) << "Ending ferrix install" << ::end_entry;
-    write_files();
+  {
+    // The lines of work that did not end, each as far as it got, before
+    // the closing lines.
+    std::lock_guard<std::mutex> guard(lock_);
+    for (LogBlock* block : open_blocks_)
+      append_held(*block);
+    open_blocks_.clear();
   }
+  std::string status = exit_msg ? load_string(exit_msg) : std::string();
+  if (!status.empty()) {
+    std::string detailed = replace_all(file_name(LOG_DETAIL), "/", "\\");
+    char text[1000];
+    snprintf(text, sizeof text, status.c_str(), detailed.c_str());
+    log(LOG_NORMAL) << "note: " << text << ::end_entry;
+  }
+  // Through the thread's stream: an entry left open (the help text) ends
+  // with this line.
+  log(LOG_NORMAL) << "Ending ferrix install";
+  close_stream(*static_cast<EntryStream*>(mine.stream), true);
+  write_files();
   ::exit(code);
 }
 
@@ -274,7 +293,7 @@ void LogFile::write_files() {
     std::lock_guard<std::mutex> guard(lock_);
     for (const auto& file : files_)
       files.push_back(file.second);
-    entries = entries_;
+    entries.assign(entries_.begin(), entries_.begin() + std::min(written_, entries_.size()));
   }
   for (const auto& file : files)
     write_file(file, entries);

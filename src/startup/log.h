@@ -36,6 +36,8 @@ public:
   static void set_instance(LogSingleton& log);
 
   virtual ~LogSingleton() = default;
+  // Ends the process with `code` after the closing lines, once: the first
+  // caller does it, a caller on another thread meanwhile waits for the end.
   [[noreturn]] virtual void exit(int code) = 0;
   // Starts an entry of the calling thread; the stream returned is that
   // thread's until end_entry.
@@ -144,9 +146,10 @@ private:
   void write_file(const FileRecord& file, const std::vector<LogEntry>& entries);
   // Closes an entry with the text collected: stamped, traced, and kept in
   // the calling thread's open block or appended to the log; `stream`, when
-  // given, goes back to the idle ones under the same lock.
-  void close_entry(int level, std::string collected, EntryStream* stream);
-  void close_stream(EntryStream& stream);
+  // given, goes back to the idle ones under the same lock. The last entry
+  // written to the files is the one closed with `last`.
+  void close_entry(int level, std::string collected, EntryStream* stream, bool last = false);
+  void close_stream(EntryStream& stream, bool last = false);
   void open_block(LogBlock& block);
   void close_block(LogBlock& block);
   // Appends the block's entries to the log and closes it (under lock_).
@@ -163,6 +166,7 @@ private:
   std::unique_ptr<std::stringbuf> buffer_;
   std::vector<LogEntry> entries_;
   std::map<std::string, FileRecord, casecompare_less> files_;
+  size_t written_ = SIZE_MAX; // entries that go to the files
   std::atomic<bool> exiting_{false};
   std::atomic<bool> writing_{false};
 };

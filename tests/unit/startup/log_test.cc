@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 #include <typeinfo>
 
 #include "startup/log.h"
@@ -170,6 +172,35 @@ TEST(LogExit, LinesHeldInBlocksStillOpenComeBeforeTheClosingLine) {
       testing::ExitedWithCode(0), "");
   EXPECT_TRUE(matches(read_text(full),
                       std::string("fetch that never ended\n") + stamp + "Ending ferrix install\n"))
+      << read_text(full);
+}
+
+// While the first caller of exit writes the files, a second one on another
+// thread must not end the process: it waits, and the first one's code ends it.
+LogFile* racing_log = nullptr;
+void exit_from_another_thread() {
+  static bool started = false;
+  if (started)
+    return;
+  started = true;
+  std::thread([] { racing_log->exit(5); }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+TEST(LogExit, ASecondCallerOnAnotherThreadWaitsForTheFirst) {
+  TempDir dir("log_exit_race");
+  std::string full = dir.file("setup.log.full");
+  EXPECT_EXIT(
+      {
+        racing_log = new LogFile;
+        racing_log->set_file(LOG_DETAIL, full, false);
+        exit_msg = 0;
+        log_exit_hook = exit_from_another_thread;
+        racing_log->log(LOG_DETAIL) << "work" << end_entry;
+        racing_log->exit(3);
+      },
+      testing::ExitedWithCode(3), "");
+  EXPECT_TRUE(matches(read_text(full), std::string("work\n") + stamp + "Ending ferrix install\n"))
       << read_text(full);
 }
 
