@@ -1,6 +1,5 @@
 #include "startup/log.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -12,7 +11,6 @@
 #include "string_ids.h"
 #include "startup/msg.h"
 #include "startup/state.h"
-#include "streams/io_stream.h"
 
 void (*log_exit_hook)() = nullptr;
 
@@ -69,6 +67,13 @@ ThreadRecords& records_of(uint64_t log_id) {
 [[noreturn]] void wait_for_the_end() {
   for (;;)
     std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Adds an entry's text as its file line(s).
+void write_entry(LogOutput& out, const LogEntry& entry) {
+  out.write(entry.text.data(), entry.text.size());
+  if (entry.text.empty() || entry.text.back() != '\n')
+    out.write("\n", 1);
 }
 
 std::string time_stamp(time_t when) {
@@ -196,9 +201,28 @@ void LogFile::close_entry(int level, std::string collected, EntryStream* stream,
   if (block && block->open_ && !last)
     block->held_.push_back(std::move(entry));
   else
-    entries_.push_back(std::move(entry));
+    append_entry(std::move(entry));
   if (last)
-    written_ = entries_.size();
+    sealed_ = true;
+}
+
+void LogFile::append_entry(LogEntry entry) {
+  entries_.push_back(std::move(entry));
+  write_out(entries_.size() - 1);
+}
+
+void LogFile::write_out(size_t first) {
+  if (sealed_)
+    return;
+  for (auto& file : files_) {
+    LogOutput& out = *file.second.out;
+    if (!out.is_open())
+      continue;
+    for (size_t i = first; i < entries_.size(); ++i)
+      if (file.second.detailed || entries_[i].level != LOG_DETAIL)
+        write_entry(out, entries_[i]);
+    out.flush();
+  }
 }
 
 void LogFile::open_block(LogBlock& block) {
@@ -228,20 +252,69 @@ void LogFile::close_block(LogBlock& block) {
 
 void LogFile::append_held(LogBlock& block) {
   block.open_ = false;
+  const size_t first = entries_.size();
   for (LogEntry& entry : block.held_)
     entries_.push_back(std::move(entry));
   block.held_.clear();
+  write_out(first);
 }
 
 void LogFile::set_file(int detailed, const std::string& name, bool append) {
   std::lock_guard<std::mutex> guard(lock_);
-  files_.erase(name);
-  files_.emplace(name, FileRecord{detailed, name, append});
+  auto existing = files_.find(name);
+  if (existing != files_.end() && existing->second.detailed == detailed &&
+      existing->second.append == append) {
+    existing->second.name = name;
+    return;
+  }
+  if (existing != files_.end()) {
+    existing->second.out->undo();
+    files_.erase(existing);
+  }
+  FileRecord& file = files_[name];
+  file = FileRecord{detailed, name, append, std::unique_ptr<LogOutput>(new LogOutput)};
+  if (!sealed_)
+    open_record(file);
 }
 
 void LogFile::clear_files() {
-  std::lock_guard<std::mutex> guard(lock_);
-  files_.clear();
+  replace_files({});
+}
+
+void LogFile::replace_files(const std::vector<FileName>& files) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    drop_records(files);
+  }
+  for (const FileName& file : files)
+    set_file(file.detailed, file.name, file.append);
+}
+
+// Put back as they were first, so that a file that another spelling of its
+// name registers again starts from what it held before the run.
+void LogFile::drop_records(const std::vector<FileName>& kept) {
+  for (auto file = files_.begin(); file != files_.end();) {
+    bool keep = false;
+    for (const FileName& wanted : kept)
+      keep = keep ||
+             (caseequal(wanted.name, file->second.name) &&
+              wanted.detailed == file->second.detailed && wanted.append == file->second.append);
+    if (keep) {
+      ++file;
+      continue;
+    }
+    file->second.out->undo();
+    file = files_.erase(file);
+  }
+}
+
+void LogFile::open_record(FileRecord& file) {
+  if (!file.out->open(file.name, file.append))
+    return;
+  for (const LogEntry& entry : entries_)
+    if (file.detailed || entry.level != LOG_DETAIL)
+      write_entry(*file.out, entry);
+  file.out->flush();
 }
 
 std::string LogFile::file_name(int level) const {
@@ -254,7 +327,7 @@ std::string LogFile::file_name(int level) const {
 
 void LogFile::exit(int code) {
   ThreadRecords& mine = records_of(id_);
-  if (mine.exiting) // a fatal error while the files are written
+  if (mine.exiting) // a fatal error while the files are finished
     ::exit(code);
   if (exiting_.exchange(true))
     wait_for_the_end(); // another thread ends the process
@@ -280,40 +353,34 @@ void LogFile::exit(int code) {
   // with this line.
   log(LOG_NORMAL) << "Ending ferrix install";
   close_stream(*static_cast<EntryStream*>(mine.stream), true);
-  write_files();
+  finish_files();
   ::exit(code);
 }
 
-void LogFile::write_files() {
-  // Copies: a fatal message while writing logs, and the loop must not
-  // depend on the set staying unchanged.
-  std::vector<FileRecord> files;
-  std::vector<LogEntry> entries;
+void LogFile::finish_files() {
+  std::vector<std::string> unopened;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    for (const auto& file : files_)
-      files.push_back(file.second);
-    entries.assign(entries_.begin(), entries_.begin() + std::min(written_, entries_.size()));
+    sealed_ = true;
+    for (auto& file : files_) {
+      if (file.second.out->is_open())
+        file.second.out->close();
+      else
+        unopened.push_back(file.second.name);
+    }
   }
-  for (const auto& file : files)
-    write_file(file, entries);
-}
-
-void LogFile::write_file(const FileRecord& file, const std::vector<LogEntry>& entries) {
-  if (writing_.exchange(true))
-    return;
-  std::string url = "file://" + file.name;
-  io_stream::make_path(PATH_TO_FILE, url);
-  std::unique_ptr<io_stream> out(io_stream::open(url, file.append ? "at" : "wt"));
-  if (!out)
-    fatal(process_questions(), BoxOwner::none, IDS_LOG_OPEN_ERROR, file.name.c_str());
-  for (const auto& entry : entries) {
-    if (!file.detailed && entry.level == LOG_DETAIL)
-      continue;
-    out->write(entry.text.data(), entry.text.size());
-    if (entry.text.empty() || entry.text.back() != '\n')
-      out->write("\n", 1);
+  for (const std::string& name : unopened) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      auto file = files_.find(name);
+      if (file == files_.end())
+        continue;
+      open_record(file->second);
+      bool written = file->second.out->is_open();
+      file->second.out->close();
+      if (written)
+        continue;
+    }
+    fatal(process_questions(), BoxOwner::none, IDS_LOG_OPEN_ERROR, name.c_str());
   }
-  out.reset();
-  writing_ = false;
 }

@@ -105,15 +105,11 @@ void LocalDirSetting::save() {
     if (stream)
       write_text(*stream, local_dir);
   }
-  LogSingleton& logger = LogSingleton::get_instance();
-  logger.clear_files();
-  if (source != SOURCE_DOWNLOAD && !get_root_dir().empty()) {
-    logger.set_file(LOG_DETAIL, to_native_path("/var/log/setup.log.full"), false);
-    logger.set_file(0, to_native_path("/var/log/setup.log"), true);
-  } else {
-    logger.set_file(LOG_DETAIL, local_dir + "/setup.log.full", false);
-    logger.set_file(0, local_dir + "/setup.log", true);
-  }
+  // Files that stay where they are keep what they hold.
+  std::string dir =
+      source != SOURCE_DOWNLOAD && !get_root_dir().empty() ? to_native_path("/var/log") : local_dir;
+  LogSingleton::get_instance().replace_files(
+      {{LOG_DETAIL, dir + "/setup.log.full", false}, {0, dir + "/setup.log", true}});
 }
 
 void ConnectionSetting::load() {

@@ -5,6 +5,7 @@ kill keeps them."""
 import re
 
 import harness
+import test_kill_faults as kills
 from harness import url_escape
 from packages import Package
 
@@ -39,3 +40,26 @@ def test_fatal_errors_of_streams_at_once_leave_whole_logs(wine, workdir, tmp_pat
             fatal = [line for line in lines if "mbox fatal: Невозможно открыть" in line]
             assert fatal, (attempt, name, lines[-10:])
             assert lines.count(lines[-1]) == 1, (attempt, name)
+
+
+def test_a_run_killed_part_way_leaves_its_lines_so_far(wine, workdir):
+    # Killed while the big file of the second package is written: the logs
+    # hold the run up to there, though it never reached its end.
+    kills.publish(wine, kills.NEW, 1700000100)
+    proc = kills.start(wine, workdir)
+    big = kills.in_root(wine, *kills.BIG.split("/"))
+    assert kills.wait_for_partial(big, kills.big_data(kills.NEW), proc), proc.log()
+    kills.freeze(proc)
+    kills.kill(wine, proc)
+
+    logs = kills.in_root(wine, "var", "log")
+    full = harness.read_ansi(logs / "setup.log.full").splitlines()
+    normal = harness.read_ansi(logs / "setup.log").splitlines()
+    assert re.fullmatch(STAMP + "Starting ferrix install, version 2.579", full[0]), full[:3]
+    assert normal[0] == full[0]
+    extracting = [line for line in normal if "Extracting from" in line]
+    assert [line.rsplit("/", 1)[-1] for line in extracting] == [
+        f"{name}-{kills.NEW}.tar.bz2" for name in ("alpha", "bulk")], extracting
+    for member in kills.package_files("alpha", kills.NEW):
+        assert f"Installing file frxfile:///{member}" in full, member
+    assert not any("Ending ferrix install" in line for line in full + normal)
