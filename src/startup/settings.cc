@@ -158,7 +158,13 @@ void SourceSetting::load() {
   std::string line;
   if (!stream || !read_line(*stream, line))
     return;
-  log(LOG_NORMAL) << "Saved action \"" << line << "\" taken from " << where << end_entry;
+  // The source page takes it unless an option chooses the source.
+  const char* option = DownloadOption ? "-D" : LocalInstallOption ? "-L" : nullptr;
+  if (option)
+    log(LOG_NORMAL) << "Saved action \"" << line << "\" in " << where << " not taken: option "
+                    << option << " chooses the source" << end_entry;
+  else
+    log(LOG_NORMAL) << "Saved action \"" << line << "\" taken from " << where << end_entry;
   if (caseequal(line, "Download"))
     source = SOURCE_DOWNLOAD;
   else if (caseequal(line, "Install"))

@@ -52,11 +52,17 @@ def test_download_only_run_leaves_the_default_root_alone(wine, tmp_path, http_se
     assert saved_action_lines(log)[-1:] == [
         f'Saved action "Download,Install" taken from {OTHER}/etc/setup/last-action']
 
-    # With no root in the registry again, the working directory's copy is read.
-    (cache / "last-action").write_text("download\n")
-    for key in ("HKCU", "HKLM"):
-        wine.run(["reg", "delete", key + r"\Software\Tavisk\Kartova\mounts v2", "/f"])
-    run = wine.run_setup(["-q", "-a", "-D", "-l", CACHE, "-s", site], cwd=cache, timeout=120)
-    assert run.returncode == 0
-    log = harness.read_ansi(cache / "setup.log")
-    assert saved_action_lines(log)[-1:] == [f'Saved action "download" taken from {CACHE}\\last-action']
+    # With no root in the registry again, the working directory's copy is
+    # read and taken: the run only downloads. An option would win over it.
+    for args, line, logs in ([[], "taken from {where}", cache],
+                             [["-L"], "in {where} not taken: option -L chooses the source",
+                              wine.c("Kartova", "var", "log")]):
+        (cache / "last-action").write_text("download\n")
+        for key in ("HKCU", "HKLM"):
+            wine.run(["reg", "delete", key + r"\Software\Tavisk\Kartova\mounts v2", "/f"])
+        run = wine.run_setup(["-q", "-a", *args, "-l", CACHE, "-s", site], cwd=cache, timeout=120)
+        log = harness.read_ansi(logs / "setup.log")
+        where = f"{CACHE}\\last-action"
+        assert saved_action_lines(log)[-1:] == [f'Saved action "download" ' + line.format(where=where)]
+        if not args:
+            assert not wine.c("Kartova", "etc", "setup", "installed.db").exists()
