@@ -5,6 +5,16 @@
 # ExitProcess(0) on one path) ends with 0 before its summary: the exit code
 # alone passes both.
 #   cmake [-DEMULATOR=wine-run] -DPROGRAM=binary [-DARGS=a;b] -P gtest_check.cmake
+# With KARTOVA_DISPLAY_FILE in the environment, the binary runs on the X
+# display named in that file (one a test fixture started).
+if(DEFINED ENV{KARTOVA_DISPLAY_FILE})
+  if(NOT EXISTS "$ENV{KARTOVA_DISPLAY_FILE}")
+    message(FATAL_ERROR "no X display: $ENV{KARTOVA_DISPLAY_FILE} is missing (its fixture did not start)")
+  endif()
+  file(READ "$ENV{KARTOVA_DISPLAY_FILE}" display)
+  string(STRIP "${display}" display)
+  set(ENV{DISPLAY} "${display}")
+endif()
 execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${ARGS} RESULT_VARIABLE code
                 OUTPUT_VARIABLE output ERROR_VARIABLE output
                 ECHO_OUTPUT_VARIABLE ECHO_ERROR_VARIABLE)

@@ -1,15 +1,16 @@
 #include "startup/log.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 
 #include "string_ids.h"
 #include "startup/msg.h"
 #include "startup/state.h"
-#include "streams/io_stream.h"
 
 void (*log_exit_hook)() = nullptr;
 
@@ -46,19 +47,33 @@ LogSingleton* installed_log = nullptr;
 std::atomic<uint64_t> next_log_id{1};
 
 // What the calling thread has open in the log `log_id`: the stream of the
-// entry it is writing and the block it holds its entries in. Plain values,
-// so that threads need no clean-up when they end.
+// entry it is writing, the block it holds its entries in, and whether it is
+// the thread that ends the process. Plain values, so that threads need no
+// clean-up when they end.
 struct ThreadRecords {
   uint64_t log_id;
   void* stream; // LogFile::EntryStream*
   LogBlock* block;
+  bool exiting;
 };
-thread_local ThreadRecords this_thread{0, nullptr, nullptr};
+thread_local ThreadRecords this_thread{0, nullptr, nullptr, false};
 
 ThreadRecords& records_of(uint64_t log_id) {
   if (this_thread.log_id != log_id)
-    this_thread = ThreadRecords{log_id, nullptr, nullptr};
+    this_thread = ThreadRecords{log_id, nullptr, nullptr, false};
   return this_thread;
+}
+
+[[noreturn]] void wait_for_the_end() {
+  for (;;)
+    std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Adds an entry's text as its file line(s).
+void write_entry(LogOutput& out, const LogEntry& entry) {
+  out.write(entry.text.data(), entry.text.size());
+  if (entry.text.empty() || entry.text.back() != '\n')
+    out.write("\n", 1);
 }
 
 std::string time_stamp(time_t when) {
@@ -143,13 +158,13 @@ std::ostream& LogFile::log(int level) {
   return *stream;
 }
 
-void LogFile::close_stream(EntryStream& stream) {
+void LogFile::close_stream(EntryStream& stream, bool last) {
   const int level = stream.level;
   std::string collected = stream.take_text();
   ThreadRecords& mine = records_of(id_);
   if (mine.stream == &stream)
     mine.stream = nullptr;
-  close_entry(level, std::move(collected), &stream);
+  close_entry(level, std::move(collected), &stream, last);
 }
 
 void LogFile::end_entry() {
@@ -161,7 +176,7 @@ void LogFile::end_entry() {
   close_entry(LOG_NORMAL, std::move(collected), nullptr);
 }
 
-void LogFile::close_entry(int level, std::string collected, EntryStream* stream) {
+void LogFile::close_entry(int level, std::string collected, EntryStream* stream, bool last) {
   debug_print("LOG: %d %s", level, collected.c_str());
   LogBlock* block = records_of(id_).block;
   std::lock_guard<std::mutex> guard(lock_);
@@ -183,10 +198,31 @@ void LogFile::close_entry(int level, std::string collected, EntryStream* stream)
   } else {
     entry.text = std::move(collected);
   }
-  if (block && block->open_)
+  if (block && block->open_ && !last)
     block->held_.push_back(std::move(entry));
   else
-    entries_.push_back(std::move(entry));
+    append_entry(std::move(entry));
+  if (last)
+    sealed_ = true;
+}
+
+void LogFile::append_entry(LogEntry entry) {
+  entries_.push_back(std::move(entry));
+  write_out(entries_.size() - 1);
+}
+
+void LogFile::write_out(size_t first) {
+  if (sealed_)
+    return;
+  for (auto& file : files_) {
+    LogOutput& out = *file.second.out;
+    if (!out.is_open())
+      continue;
+    for (size_t i = first; i < entries_.size(); ++i)
+      if (file.second.detailed || entries_[i].level != LOG_DETAIL)
+        write_entry(out, entries_[i]);
+    out.flush();
+  }
 }
 
 void LogFile::open_block(LogBlock& block) {
@@ -216,20 +252,69 @@ void LogFile::close_block(LogBlock& block) {
 
 void LogFile::append_held(LogBlock& block) {
   block.open_ = false;
+  const size_t first = entries_.size();
   for (LogEntry& entry : block.held_)
     entries_.push_back(std::move(entry));
   block.held_.clear();
+  write_out(first);
 }
 
 void LogFile::set_file(int detailed, const std::string& name, bool append) {
   std::lock_guard<std::mutex> guard(lock_);
-  files_.erase(name);
-  files_.emplace(name, FileRecord{detailed, name, append});
+  auto existing = files_.find(name);
+  if (existing != files_.end() && existing->second.detailed == detailed &&
+      existing->second.append == append) {
+    existing->second.name = name;
+    return;
+  }
+  if (existing != files_.end()) {
+    existing->second.out->undo();
+    files_.erase(existing);
+  }
+  FileRecord& file = files_[name];
+  file = FileRecord{detailed, name, append, std::unique_ptr<LogOutput>(new LogOutput)};
+  if (!sealed_)
+    open_record(file);
 }
 
 void LogFile::clear_files() {
-  std::lock_guard<std::mutex> guard(lock_);
-  files_.clear();
+  replace_files({});
+}
+
+void LogFile::replace_files(const std::vector<FileName>& files) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    drop_records(files);
+  }
+  for (const FileName& file : files)
+    set_file(file.detailed, file.name, file.append);
+}
+
+// Put back as they were first, so that a file that another spelling of its
+// name registers again starts from what it held before the run.
+void LogFile::drop_records(const std::vector<FileName>& kept) {
+  for (auto file = files_.begin(); file != files_.end();) {
+    bool keep = false;
+    for (const FileName& wanted : kept)
+      keep = keep ||
+             (caseequal(wanted.name, file->second.name) &&
+              wanted.detailed == file->second.detailed && wanted.append == file->second.append);
+    if (keep) {
+      ++file;
+      continue;
+    }
+    file->second.out->undo();
+    file = files_.erase(file);
+  }
+}
+
+void LogFile::open_record(FileRecord& file) {
+  if (!file.out->open(file.name, file.append))
+    return;
+  for (const LogEntry& entry : entries_)
+    if (file.detailed || entry.level != LOG_DETAIL)
+      write_entry(*file.out, entry);
+  file.out->flush();
 }
 
 std::string LogFile::file_name(int level) const {
@@ -241,60 +326,61 @@ std::string LogFile::file_name(int level) const {
 }
 
 void LogFile::exit(int code) {
+  ThreadRecords& mine = records_of(id_);
+  if (mine.exiting) // a fatal error while the files are finished
+    ::exit(code);
+  if (exiting_.exchange(true))
+    wait_for_the_end(); // another thread ends the process
+  mine.exiting = true;
   if (log_exit_hook)
     log_exit_hook();
-  if (!exiting_.exchange(true)) {
-    {
-      // The lines of work that did not end, each as far as it got, before
-      // the closing lines.
-      std::lock_guard<std::mutex> guard(lock_);
-      for (LogBlock* block : open_blocks_)
-        append_held(*block);
-      open_blocks_.clear();
-    }
-    std::string status = exit_msg ? load_string(exit_msg) : std::string();
-    if (!status.empty()) {
-      std::string detailed = replace_all(file_name(LOG_DETAIL), "/", "\\");
-      char text[1000];
-      snprintf(text, sizeof text, status.c_str(), detailed.c_str());
-      log(LOG_NORMAL) << "note: " << text << ::end_entry;
-    }
-    log(LOG_NORMAL) << "Ending ferrix install" << ::end_entry;
-    write_files();
+  {
+    // The lines of work that did not end, each as far as it got, before
+    // the closing lines.
+    std::lock_guard<std::mutex> guard(lock_);
+    for (LogBlock* block : open_blocks_)
+      append_held(*block);
+    open_blocks_.clear();
   }
+  std::string status = exit_msg ? load_string(exit_msg) : std::string();
+  if (!status.empty()) {
+    std::string detailed = replace_all(file_name(LOG_DETAIL), "/", "\\");
+    char text[1000];
+    snprintf(text, sizeof text, status.c_str(), detailed.c_str());
+    log(LOG_NORMAL) << "note: " << text << ::end_entry;
+  }
+  // Through the thread's stream: an entry left open (the help text) ends
+  // with this line.
+  log(LOG_NORMAL) << "Ending ferrix install";
+  close_stream(*static_cast<EntryStream*>(mine.stream), true);
+  finish_files();
   ::exit(code);
 }
 
-void LogFile::write_files() {
-  // Copies: a fatal message while writing logs, and the loop must not
-  // depend on the set staying unchanged.
-  std::vector<FileRecord> files;
-  std::vector<LogEntry> entries;
+void LogFile::finish_files() {
+  std::vector<std::string> unopened;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    for (const auto& file : files_)
-      files.push_back(file.second);
-    entries = entries_;
+    sealed_ = true;
+    for (auto& file : files_) {
+      if (file.second.out->is_open())
+        file.second.out->close();
+      else
+        unopened.push_back(file.second.name);
+    }
   }
-  for (const auto& file : files)
-    write_file(file, entries);
-}
-
-void LogFile::write_file(const FileRecord& file, const std::vector<LogEntry>& entries) {
-  if (writing_.exchange(true))
-    return;
-  std::string url = "file://" + file.name;
-  io_stream::make_path(PATH_TO_FILE, url);
-  std::unique_ptr<io_stream> out(io_stream::open(url, file.append ? "at" : "wt"));
-  if (!out)
-    fatal(process_questions(), BoxOwner::none, IDS_LOG_OPEN_ERROR, file.name.c_str());
-  for (const auto& entry : entries) {
-    if (!file.detailed && entry.level == LOG_DETAIL)
-      continue;
-    out->write(entry.text.data(), entry.text.size());
-    if (entry.text.empty() || entry.text.back() != '\n')
-      out->write("\n", 1);
+  for (const std::string& name : unopened) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      auto file = files_.find(name);
+      if (file == files_.end())
+        continue;
+      open_record(file->second);
+      bool written = file->second.out->is_open();
+      file->second.out->close();
+      if (written)
+        continue;
+    }
+    fatal(process_questions(), BoxOwner::none, IDS_LOG_OPEN_ERROR, name.c_str());
   }
-  out.reset();
-  writing_ = false;
 }

@@ -1,7 +1,8 @@
-// The process-wide log: entries are kept in memory and written to the
-// registered log files only when the process ends through exit(). Any
-// thread may log: each builds its entry in a stream of its own, and closed
-// entries are appended under a lock.
+// The process-wide log: each closed entry is kept in memory and written at
+// once to the registered log files, so that they hold the run so far also
+// after a crash or a kill; exit() adds the closing lines and ends the
+// process. Any thread may log: each builds its entry in a stream of its own,
+// and closed entries are appended under a lock.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/log_output.h"
 #include "startup/text.h"
 
 enum LogLevel { LOG_DETAIL = 1, LOG_NORMAL = 2 };
@@ -36,6 +38,8 @@ public:
   static void set_instance(LogSingleton& log);
 
   virtual ~LogSingleton() = default;
+  // Ends the process with `code` after the closing lines, once: the first
+  // caller does it, a caller on another thread meanwhile waits for the end.
   [[noreturn]] virtual void exit(int code) = 0;
   // Starts an entry of the calling thread; the stream returned is that
   // thread's until end_entry.
@@ -43,8 +47,18 @@ public:
 
   // File registry (only LogFile keeps files; the base offers the interface
   // so callers need not know the implementation).
+  // A file registered gets every entry so far at once and the later ones as
+  // they close; one no longer registered is put back as it was before the
+  // log wrote it. Names are compared ignoring case.
   virtual void set_file(int detailed, const std::string& name, bool append) = 0;
   virtual void clear_files() = 0;
+  struct FileName {
+    int detailed;
+    std::string name;
+    bool append;
+  };
+  // Replaces every record by `files`; a file that stays keeps its content.
+  virtual void replace_files(const std::vector<FileName>& files) = 0;
   virtual std::string file_name(int level) const = 0;
 
 protected:
@@ -120,15 +134,19 @@ public:
 
   void set_file(int detailed, const std::string& name, bool append) override;
   void clear_files() override;
+  void replace_files(const std::vector<FileName>& files) override;
   std::string file_name(int level) const override;
 
   // Closed entries in the order they were appended; read it only while no
   // other thread logs (tests).
   const std::vector<LogEntry>& entries() const { return entries_; }
 
-  // Writes every registered file in name order (the work of exit() after the
-  // closing lines); public so that tests can check the files without exiting.
-  void write_files();
+  // Ends the writing (the work of exit() after the closing lines): later
+  // entries stay in memory only. The files are closed in name order; one
+  // that could not be opened is tried once more, and when it still fails
+  // that is a fatal error. Public so that tests can check the files without
+  // exiting.
+  void finish_files();
 
 private:
   class EntryStream; // the stream of one thread's entry
@@ -139,18 +157,27 @@ private:
     int detailed;
     std::string name;
     bool append;
+    std::unique_ptr<LogOutput> out; // not open: could not be opened
   };
 
-  void write_file(const FileRecord& file, const std::vector<LogEntry>& entries);
   // Closes an entry with the text collected: stamped, traced, and kept in
   // the calling thread's open block or appended to the log; `stream`, when
-  // given, goes back to the idle ones under the same lock.
-  void close_entry(int level, std::string collected, EntryStream* stream);
-  void close_stream(EntryStream& stream);
+  // given, goes back to the idle ones under the same lock. The last entry
+  // written to the files is the one closed with `last`.
+  void close_entry(int level, std::string collected, EntryStream* stream, bool last = false);
+  void close_stream(EntryStream& stream, bool last = false);
   void open_block(LogBlock& block);
   void close_block(LogBlock& block);
   // Appends the block's entries to the log and closes it (under lock_).
   void append_held(LogBlock& block);
+  // Under lock_: appends `entry` to the log and writes it to the files.
+  void append_entry(LogEntry entry);
+  // Under lock_: opens the record's file and writes the entries so far.
+  void open_record(FileRecord& file);
+  // Under lock_: writes entries [first, end) to the open files.
+  void write_out(size_t first);
+  // Under lock_: puts back and forgets every record not in `kept`.
+  void drop_records(const std::vector<FileName>& kept);
 
   const uint64_t id_;       // tells a thread's records of this log from another's
   mutable std::mutex lock_; // everything below but the text written to the log object
@@ -163,6 +190,6 @@ private:
   std::unique_ptr<std::stringbuf> buffer_;
   std::vector<LogEntry> entries_;
   std::map<std::string, FileRecord, casecompare_less> files_;
+  bool sealed_ = false; // the closing line is written: nothing after it
   std::atomic<bool> exiting_{false};
-  std::atomic<bool> writing_{false};
 };

@@ -2,6 +2,8 @@
 // source pages.
 #include "startup/settings.h"
 
+#include <direct.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -25,10 +27,19 @@ namespace {
 
 const std::string root_settings_dir = "frxfile:///etc/setup/";
 
-// A root that the mount table names and that exists on disk.
-bool root_on_disk() {
-  std::string root = get_root_dir();
-  return !root.empty() && io_stream::exists("file://" + root);
+// The settings belong to a root that someone chose: in this run, or an
+// earlier one as the registry says. The default root that the mount table
+// makes up when the registry names none is no choice: settings are neither
+// read from it nor written into it.
+bool root_is_known() {
+  if (get_root_dir().empty())
+    load_mounts();
+  return root_is_chosen();
+}
+
+std::string in_working_directory(const std::string& name) {
+  char buffer[1000];
+  return _getcwd(buffer, sizeof buffer) ? std::string(buffer) + "\\" + name : name;
 }
 
 // Reads the next line (without its end) into `line`; false at the end.
@@ -46,19 +57,26 @@ void write_text(io_stream& stream, const std::string& text) {
 
 } // namespace
 
-io_stream* UserSettings::open_for_read(const std::string& name) {
-  io_stream* stream = io_stream::open(root_settings_dir + name, "rt");
-  if (!stream)
-    stream = io_stream::open("file://" + name, "rt");
-  return stream;
+io_stream* UserSettings::open_for_read(const std::string& name, std::string* where) {
+  if (root_is_known()) {
+    io_stream* stream = io_stream::open(root_settings_dir + name, "rt");
+    if (stream) {
+      if (where)
+        *where = to_native_path("/etc/setup/" + name);
+      return stream;
+    }
+  }
+  if (where)
+    *where = in_working_directory(name);
+  return io_stream::open("file://" + name, "rt");
 }
 
 io_stream* UserSettings::open_for_write(const std::string& name) {
   if (!local_dir.empty())
     io_stream::make_path(PATH_TO_DIR, "file://" + local_dir);
-  // Without a root on disk (none chosen, or not made yet) the working
-  // directory keeps the setting; the root is not created for it.
-  if (root_on_disk()) {
+  // Without a known root whose /etc/setup exists the working directory
+  // keeps the setting: no root is created for it.
+  if (root_is_known()) {
     io_stream* stream = io_stream::open(root_settings_dir + name, "wb");
     if (stream) {
       io_stream::remove("file://" + name);
@@ -87,15 +105,11 @@ void LocalDirSetting::save() {
     if (stream)
       write_text(*stream, local_dir);
   }
-  LogSingleton& logger = LogSingleton::get_instance();
-  logger.clear_files();
-  if (source != SOURCE_DOWNLOAD && !get_root_dir().empty()) {
-    logger.set_file(LOG_DETAIL, to_native_path("/var/log/setup.log.full"), false);
-    logger.set_file(0, to_native_path("/var/log/setup.log"), true);
-  } else {
-    logger.set_file(LOG_DETAIL, local_dir + "/setup.log.full", false);
-    logger.set_file(0, local_dir + "/setup.log", true);
-  }
+  // Files that stay where they are keep what they hold.
+  std::string dir =
+      source != SOURCE_DOWNLOAD && !get_root_dir().empty() ? to_native_path("/var/log") : local_dir;
+  LogSingleton::get_instance().replace_files(
+      {{LOG_DETAIL, dir + "/setup.log.full", false}, {0, dir + "/setup.log", true}});
 }
 
 void ConnectionSetting::load() {
@@ -139,10 +153,18 @@ void SourceSetting::load() {
   if (loaded_)
     return;
   loaded_ = true;
-  std::unique_ptr<io_stream> stream(UserSettings::open_for_read("last-action"));
+  std::string where;
+  std::unique_ptr<io_stream> stream(UserSettings::open_for_read("last-action", &where));
   std::string line;
   if (!stream || !read_line(*stream, line))
     return;
+  // The source page takes it unless an option chooses the source.
+  const char* option = DownloadOption ? "-D" : LocalInstallOption ? "-L" : nullptr;
+  if (option)
+    log(LOG_NORMAL) << "Saved action \"" << line << "\" in " << where << " not taken: option "
+                    << option << " chooses the source" << end_entry;
+  else
+    log(LOG_NORMAL) << "Saved action \"" << line << "\" taken from " << where << end_entry;
   if (caseequal(line, "Download"))
     source = SOURCE_DOWNLOAD;
   else if (caseequal(line, "Install"))

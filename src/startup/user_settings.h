@@ -32,8 +32,9 @@ public:
   const std::vector<UserSetting*>& settings() const { return settings_; }
 
   // The setting file `name` in the root's /etc/setup or the working
-  // directory (defined with the concrete settings).
-  static io_stream* open_for_read(const std::string& name);
+  // directory (defined with the concrete settings); `where`, when given,
+  // receives the native path of the file opened (or tried last).
+  static io_stream* open_for_read(const std::string& name, std::string* where = nullptr);
   static io_stream* open_for_write(const std::string& name);
 
 private:

@@ -24,6 +24,7 @@ struct mnt {
 
 mnt mount_table[MAX_MOUNTS];
 mnt* root_here = nullptr;
+bool root_made_up = false; // the default root: the registry names none
 bool overflow_logged = false;
 
 const DWORD FLAG_BINARY = 0x02;
@@ -176,6 +177,7 @@ void add_default_root() {
   entry.text_mode = false;
   bool all_users = !is_nt_family() || safe_mode || is_administrator();
   set_root_entry(entry, false, all_users ? ROOT_ALL_USERS : ROOT_JUST_ME);
+  root_made_up = true;
 }
 
 // Writes "frxdrive flags" back when its binary bit disagrees with text_mode.
@@ -216,6 +218,7 @@ void load_mounts() {
   for (int i = 0; i < MAX_MOUNTS && !mount_table[i].posix.empty(); ++i)
     mount_table[i] = mnt();
   root_here = nullptr;
+  root_made_up = false;
   if (read_mounts(HKEY_CURRENT_USER, ROOT_JUST_ME))
     read_mounts(HKEY_LOCAL_MACHINE, ROOT_ALL_USERS);
   if (!root_here)
@@ -277,6 +280,11 @@ void set_root_dir(const std::string& native) {
   if (!root_here)
     load_mounts();
   root_here->native = native;
+  root_made_up = false;
+}
+
+bool root_is_chosen() {
+  return root_here && !root_made_up;
 }
 
 int mount_count() {

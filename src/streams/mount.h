@@ -22,6 +22,9 @@ void set_frxdrive_flags(bool text_mode, bool system_wide);
 
 std::string get_root_dir();
 void set_root_dir(const std::string& native);
+// A root read from the registry or set in this run, not the default that
+// load_mounts makes up when the registry names none.
+bool root_is_chosen();
 
 // Native path of a POSIX path inside the root ("" when no mount covers it).
 std::string to_native_path(const std::string& posix);

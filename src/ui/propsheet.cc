@@ -27,6 +27,9 @@ SheetResizing resizing;
 // The sheet's window was made: a sheet that returns without it never ran.
 bool sheet_initialized = false;
 
+// How long to wait before the one more try to make the sheet's window.
+const DWORD sheet_retry_ms = 2000;
+
 const DWORD resizable_styles = WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX; // 0x70000
 
 void move_sheet_controls(HWND sheet, long dx, long dy) {
@@ -130,8 +133,25 @@ void PropSheet::add_page(PropertyPage* page) {
   page->set_sheet(this);
 }
 
+INT_PTR(WINAPI* show_property_sheet)(LPCPROPSHEETHEADERA header) = nullptr;
+
 bool PropSheet::run(Window* parent, DWORD) {
   set_parent(parent);
+  if (show_sheet())
+    return true;
+  // Under Wine the desktop process may still be starting on a loaded
+  // machine: one more try after a pause before giving up.
+  const unsigned long error = GetLastError();
+  log(LOG_NORMAL) << "Could not create the wizard window (Win32 Error " << error
+                  << "), trying again" << end_entry;
+  Sleep(sheet_retry_ms);
+  if (!show_sheet())
+    fail_without_window(GetLastError());
+  return true;
+}
+
+bool PropSheet::show_sheet() {
+  // Fresh page handles: a sheet that failed may have destroyed the old ones.
   page_handles_.clear();
   for (size_t i = 0; i < pages_.size(); ++i) {
     pages_[i]->set_position(i == 0, i != 0 && i + 1 == pages_.size());
@@ -140,7 +160,7 @@ bool PropSheet::run(Window* parent, DWORD) {
   PROPSHEETHEADERA header{};
   header.dwSize = PROPSHEETHEADERA_V1_SIZE;
   header.dwFlags = PSH_USEICONID | PSH_WIZARD | PSH_NOAPPLYNOW | PSH_USECALLBACK;
-  header.hwndParent = parent ? parent->handle() : nullptr;
+  header.hwndParent = parent() ? parent()->handle() : nullptr;
   header.hInstance = static_cast<HINSTANCE>(app_instance);
   header.pszIcon = MAKEINTRESOURCEA(IDI_KARTOVA);
   header.nStartPage = 0;
@@ -148,11 +168,13 @@ bool PropSheet::run(Window* parent, DWORD) {
   header.phpage = page_handles_.data();
   header.pfnCallback = sheet_callback;
   SetLastError(0);
-  PropertySheetA(&header);
+  sheet_initialized = false;
+  if (show_property_sheet)
+    show_property_sheet(&header);
+  else
+    PropertySheetA(&header);
   set_handle(nullptr);
-  if (!sheet_initialized)
-    fail_without_window(GetLastError());
-  return true;
+  return sheet_initialized;
 }
 
 // No window could be made (under Wine: no display, or its desktop process

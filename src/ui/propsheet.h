@@ -10,6 +10,10 @@
 
 class PropertyPage;
 
+// Shows a property sheet: the system's PropertySheetA unless a test build
+// puts a stand-in here that fails as the system can.
+extern INT_PTR(WINAPI* show_property_sheet)(LPCPROPSHEETHEADERA header);
+
 // Wizard button flags of set_buttons and buttons of press_button.
 enum { WIZ_BACK = PSWIZB_BACK, WIZ_NEXT = PSWIZB_NEXT, WIZ_FINISH = PSWIZB_FINISH };
 enum { BUTTON_BACK = PSBTN_BACK, BUTTON_NEXT = PSBTN_NEXT, BUTTON_FINISH = PSBTN_FINISH };
@@ -33,6 +37,8 @@ public:
   static void place_page(HWND page);
 
 private:
+  // One attempt to show the sheet; false when its window could not be made.
+  bool show_sheet();
   [[noreturn]] static void fail_without_window(unsigned long error);
 
   std::vector<PropertyPage*> pages_;

@@ -43,9 +43,11 @@ void RootPage::on_init() {
   }
   if (get_root_dir().empty())
     load_mounts();
+  filling_ = true;
   rb_set(handle(), text_buttons, root_text);
   rb_set(handle(), scope_buttons, root_scope);
   set_dlg_text(handle(), IDC_ROOT_DIR, get_root_dir());
+  filling_ = false;
 }
 
 void RootPage::browse() {
@@ -62,7 +64,8 @@ bool RootPage::on_command(int id, HWND, UINT) {
   case IDC_ROOT_BINARY:
   case IDC_ROOT_SYSTEM:
   case IDC_ROOT_USER:
-    store();
+    if (!filling_)
+      store();
     return true;
   case IDC_ROOT_BROWSE:
     browse();

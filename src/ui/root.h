@@ -17,4 +17,7 @@ public:
 private:
   void store();
   void browse();
+
+  // While on_init fills the controls: their change notices are no choice.
+  bool filling_ = false;
 };

@@ -724,7 +724,7 @@ class WinePrefix:
                 if p.is_file():
                     text = read_ansi(p).splitlines()[-lines:]
                     return f"--- {p} (last {len(text)} lines)\n" + "\n".join(text)
-        return "--- no log file written (logs are written only when the program ends)"
+        return "--- no log file written"
 
     def fail_with_state(self, why, cwd=None):
         """Screenshot, kill everything in the prefix, fail with the log tail."""

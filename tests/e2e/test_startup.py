@@ -176,3 +176,27 @@ def test_wizard_that_cannot_be_shown_is_a_fatal_error(wine, workdir, args):
                      re.M), log
     assert log.rstrip().endswith("Ending ferrix install")
     assert not wine.c("kroot").exists()
+
+
+@pytest.mark.parametrize("failures", [1, 2])
+def test_wizard_window_is_tried_once_more(wine, workdir, failures):
+    # The test build's hook makes the first attempts fail as they do while
+    # Wine's desktop process is still starting: one failure is retried and
+    # the wizard comes up, a second one is the fatal error.
+    env = dict(wine.env, KARTOVA_TEST_SHEET_FAILURES=str(failures))
+    args = ["wine", str(harness.KEYED_SETUP_EXE), "-q", "-a", "-L", "-n", "-R", r"C:\kroot",
+            "-l", r"C:\nothing"]
+    run = harness.run_captured(args, env=env, cwd=workdir, timeout=60)
+    retry = rf"^{STAMP}Could not create the wizard window \(Win32 Error 5\), trying again$"
+    fatal = rf"^{STAMP}Unable to create the wizard window \(Win32 Error 5\)$"
+    if failures == 1:
+        # Up, and through its pages unattended (to a local directory without
+        # a catalogue).
+        log = harness.read_ansi(wine.c("kroot", "var", "log", "setup.log"))
+        assert len(re.findall(retry, log, re.M)) == 1, log
+        assert not re.search(fatal, log, re.M)
+        assert re.search(rf"^{STAMP}root: C:\\kroot binary", log, re.M), log
+    else:
+        log = harness.read_ansi(workdir / "setup.log")
+        assert run.returncode == 1
+        assert len(re.findall(retry, log, re.M)) == 1 and re.search(fatal, log, re.M), log

@@ -5,11 +5,14 @@ servers on pyftpdlib and tinyproxy proxies, all on 127.0.0.1. Writes
 FTP server records the commands it receives in <name>.log, between an
 "(open)" and a "(closed)" line for each connection.
 
-    fixture_servers.py start [display] | stop | run
+    fixture_servers.py start [--display] | stop | run
 
-With a display number, start also runs an Xvfb server on it (unless an X
-server already serves that display) for the tests' dialogs.
+With --display, start also runs an Xvfb server of its own for the tests'
+dialogs, on a display that no other server holds (Xvfb picks it), and
+writes its name (":N") to fixture_display.txt; it fails when no server
+starts. A server that another run left on some display is never used.
 """
+import select
 import os
 import signal
 import socket
@@ -144,30 +147,36 @@ def run():
 
 
 XPIDFILE = os.path.join(HERE, "fixture_xvfb.pid")
+DISPLAYFILE = os.path.join(HERE, "fixture_display.txt")
 
 
-def display_alive(number):
-    with socket.socket(socket.AF_UNIX) as s:
-        try:
-            s.connect("/tmp/.X11-unix/X%s" % number)
-            return True
-        except OSError:
-            return False
-
-
-def start_display(number):
-    if display_alive(number):
-        return True
+def start_display():
+    """Starts Xvfb on a free display of its choosing: the display's name, or
+    None (with the reason printed) when no server came up."""
     log = open(os.path.join(HERE, "fixture_xvfb.log"), "w")
-    proc = subprocess.Popen(["Xvfb", ":%s" % number, "-nolisten", "tcp", "-screen", "0",
-                             "1024x768x24"], stdout=log, stderr=log, start_new_session=True)
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+                             "-screen", "0", "1024x768x24"], stdout=log, stderr=log,
+                            pass_fds=(write_end,), start_new_session=True)
+    os.close(write_end)
     with open(XPIDFILE, "w") as f:
         f.write(str(proc.pid))
-    for _ in range(400):
-        if display_alive(number):
-            return True
-        time.sleep(0.05)
-    return False
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        if select.select([read_end], [], [], 0.1)[0]:
+            piece = os.read(read_end, 16)
+            if not piece:
+                break  # the server ended without naming a display
+            number += piece
+    os.close(read_end)
+    if not number.strip().isdigit():
+        print("Xvfb started no display (see %s)" % log.name)
+        return None
+    display = ":" + number.strip().decode()
+    with open(DISPLAYFILE, "w") as f:
+        f.write(display)
+    return display
 
 
 def start_prefix(display):
@@ -192,7 +201,7 @@ def start_prefix(display):
                     start_new_session=True)
     # Start the prefix's services (and its desktop) now, on the display.
     if display is not None:
-        env["DISPLAY"] = ":%s" % display
+        env["DISPLAY"] = display
     try:
         subprocess.call(["wine", "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -210,10 +219,12 @@ def stop_prefix():
 
 def start():
     stop()
-    display = sys.argv[2] if len(sys.argv) > 2 else None
-    if display is not None and not start_display(display):
-        print("no X display :%s for the prompts" % display)
-        return 1
+    display = None
+    if sys.argv[2:] == ["--display"]:
+        display = start_display()
+        if display is None:
+            stop()
+            return 1
     start_prefix(display)
     pid = os.fork()
     if pid == 0:
@@ -242,8 +253,9 @@ def stop():
             except (OSError, ValueError):
                 pass
             os.remove(pidfile)
-    if os.path.exists(PORTS):
-        os.remove(PORTS)
+    for name in (PORTS, DISPLAYFILE):
+        if os.path.exists(name):
+            os.remove(name)
     return 0
 
 

@@ -229,7 +229,7 @@ TEST_F(Settings, LogFilesMovedToTheRootKeepTheirWriteModes) {
   source = SOURCE_NETINST;
   LocalDirSetting().save();
   log.log(LOG_NORMAL) << "this run" << end_entry;
-  log.write_files();
+  log.finish_files();
   LogSingleton::set_instance(installed);
 
   std::string normal = read_file(root + "\\var\\log\\setup.log");

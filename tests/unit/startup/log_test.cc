@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 #include <typeinfo>
 
 #include "startup/log.h"
@@ -83,7 +85,8 @@ TEST(Log, FileRecordsAreKeyedAndOrderedIgnoringCase) {
   EXPECT_EQ(log.file_name(0), "<no log was in use>");
 }
 
-TEST(Log, WritesNormalFileAppendedAndDetailedFileOverwritten) {
+// The files hold each entry once it is closed, without waiting for exit.
+TEST(Log, WritesNormalFileAppendedAndDetailedFileOverwrittenAsEntriesClose) {
   TempDir dir("log_write");
   std::string normal = dir.file("setup.log"), full = dir.file("setup.log.full");
   write_file(normal, "old run\n");
@@ -96,7 +99,6 @@ TEST(Log, WritesNormalFileAppendedAndDetailedFileOverwritten) {
   log.log(LOG_NORMAL) << "everywhere" << end_entry;
   log.log(LOG_DETAIL) << "" << end_entry;
   log.log(LOG_DETAIL) << "ends with line end\n" << end_entry;
-  log.write_files();
 
   EXPECT_TRUE(matches(read_text(normal), std::string("old run\n") + stamp + "everywhere\n"))
       << read_text(normal);
@@ -111,8 +113,67 @@ TEST(Log, WritingCreatesMissingDirectories) {
   LogFile log;
   log.set_file(0, name, false);
   log.log(LOG_NORMAL) << "x" << end_entry;
-  log.write_files();
+  log.finish_files();
   EXPECT_TRUE(matches(read_text(name), std::string(stamp) + "x\n"));
+}
+
+// The files move when the local directory is saved: the new ones get the
+// run so far, the old ones are put back as they were before the run, and a
+// file that stays is not written again.
+TEST(Log, MovedFilesGetTheRunSoFarAndTheOldOnesArePutBack) {
+  TempDir dir("log_move");
+  std::string old_normal = dir.file("setup.log"), old_full = dir.file("setup.log.full");
+  std::string new_dir = dir.path() + "\\root\\var\\log";
+  write_file(old_normal, "old run\n");
+  LogFile log;
+  log.set_file(LOG_DETAIL, old_full, false);
+  log.set_file(0, old_normal, true);
+  log.log(LOG_NORMAL) << "before" << end_entry;
+  log.log(LOG_DETAIL) << "detail" << end_entry;
+  ASSERT_TRUE(file_exists(old_full));
+
+  log.replace_files(
+      {{LOG_DETAIL, new_dir + "/setup.log.full", false}, {0, new_dir + "/setup.log", true}});
+  EXPECT_EQ(read_text(old_normal), "old run\n");
+  EXPECT_FALSE(file_exists(old_full)) << "made by this run only";
+  log.log(LOG_NORMAL) << "after" << end_entry;
+  log.replace_files(
+      {{LOG_DETAIL, new_dir + "/SETUP.LOG.FULL", false}, {0, new_dir + "/setup.log", true}});
+  log.log(LOG_DETAIL) << "last" << end_entry;
+  EXPECT_TRUE(matches(read_text(new_dir + "/setup.log.full"),
+                      std::string(stamp) + "before\ndetail\n" + stamp + "after\nlast\n"))
+      << read_text(new_dir + "/setup.log.full");
+  EXPECT_TRUE(matches(read_text(new_dir + "/setup.log"),
+                      std::string(stamp) + "before\n" + stamp + "after\n"))
+      << read_text(new_dir + "/setup.log");
+
+  // Moved back: the overwritten file gets its old content again, the new
+  // directories go.
+  write_file(old_full, "old detail\n");
+  log.replace_files({{LOG_DETAIL, old_full, false}});
+  log.replace_files({{LOG_DETAIL, new_dir + "/setup.log.full", false}});
+  EXPECT_EQ(read_text(old_full), "old detail\n");
+  log.clear_files();
+  EXPECT_FALSE(file_exists(dir.path() + "\\root"));
+}
+
+// A block's lines reach the files when it closes, together; after the
+// closing line nothing more is written.
+TEST(Log, BlocksAreWrittenWhenTheyCloseAndNothingAfterTheEnd) {
+  TempDir dir("log_blocks");
+  std::string full = dir.file("setup.log.full");
+  LogFile log;
+  log.set_file(LOG_DETAIL, full, false);
+  {
+    LogBlock block(log);
+    log.log(LOG_DETAIL) << "held" << end_entry;
+    EXPECT_EQ(read_text(full), "");
+  }
+  EXPECT_EQ(read_text(full), "held\n");
+  log.finish_files();
+  log.log(LOG_DETAIL) << "after the end" << end_entry;
+  EXPECT_EQ(read_text(full), "held\n");
+  EXPECT_EQ(log.entries().back().text, "after the end");
 }
 
 TEST(LogExit, LogsStatusAndClosingLineThenWritesFiles) {
@@ -170,6 +231,35 @@ TEST(LogExit, LinesHeldInBlocksStillOpenComeBeforeTheClosingLine) {
       testing::ExitedWithCode(0), "");
   EXPECT_TRUE(matches(read_text(full),
                       std::string("fetch that never ended\n") + stamp + "Ending ferrix install\n"))
+      << read_text(full);
+}
+
+// While the first caller of exit writes the files, a second one on another
+// thread must not end the process: it waits, and the first one's code ends it.
+LogFile* racing_log = nullptr;
+void exit_from_another_thread() {
+  static bool started = false;
+  if (started)
+    return;
+  started = true;
+  std::thread([] { racing_log->exit(5); }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+TEST(LogExit, ASecondCallerOnAnotherThreadWaitsForTheFirst) {
+  TempDir dir("log_exit_race");
+  std::string full = dir.file("setup.log.full");
+  EXPECT_EXIT(
+      {
+        racing_log = new LogFile;
+        racing_log->set_file(LOG_DETAIL, full, false);
+        exit_msg = 0;
+        log_exit_hook = exit_from_another_thread;
+        racing_log->log(LOG_DETAIL) << "work" << end_entry;
+        racing_log->exit(3);
+      },
+      testing::ExitedWithCode(3), "");
+  EXPECT_TRUE(matches(read_text(full), std::string("work\n") + stamp + "Ending ferrix install\n"))
       << read_text(full);
 }
 
