@@ -57,7 +57,9 @@ NetIO* NetIO::create_for_url(const std::string& url, Questions& questions,
     const int taken = fetcher->redirects_taken;
     fetcher.reset(new NetIO_WinInet(next, questions, route, taken, partial));
   }
-  if (!fetcher || !fetcher->is_ready())
+  if (!fetcher || !fetcher->is_ready()) {
+    log_fetch_failure(url, fetcher.get());
     return nullptr;
+  }
   return fetcher.release();
 }

@@ -51,6 +51,9 @@ private:
   bool start_transfer(int64_t offset);
   // At the end of the data: whether the server completed the transfer.
   bool completed();
+  // Gives the reason the fetch failed at `step` (a command): the server's
+  // last reply, or what ended the control connection.
+  void failed_at(const char* step);
 
   std::unique_ptr<FtpControl> control; // absent until logged in or taken
   std::unique_ptr<LineSocket> data_socket;
