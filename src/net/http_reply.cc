@@ -145,6 +145,14 @@ HttpLength http_parse_content_length(std::string_view value, int64_t& length) {
   return HttpLength::valid;
 }
 
+int http_retry_after(std::string_view value) {
+  int64_t seconds = 0;
+  bool too_large = false;
+  if (parse_decimal(value, seconds, too_large))
+    return seconds > INT32_MAX ? INT32_MAX : static_cast<int>(seconds);
+  return too_large ? INT32_MAX : -1;
+}
+
 const char* HttpHead::add_line(std::string_view line) {
   if (!line.empty() && is_blank(line.front())) {
     // An obsolete line folding: the previous field's value goes on.
@@ -165,6 +173,8 @@ const char* HttpHead::add_line(std::string_view line) {
   }
   if (http_field_is(field.name, "Transfer-Encoding")) {
     transfer_encoded = true;
+  } else if (http_field_is(field.name, "Retry-After")) {
+    retry_after = http_retry_after(field.value);
   } else if (http_field_is(field.name, "Content-Range")) {
     if (content_range.empty())
       content_range = field.value;

@@ -27,10 +27,14 @@ bool http_field_is(std::string_view name, const char* wanted);
 enum class HttpLength { valid, invalid, too_large };
 HttpLength http_parse_content_length(std::string_view value, int64_t& length);
 
+// A Retry-After value in seconds (its delay-seconds form), -1 for anything
+// else (an HTTP date is not told apart from no value).
+int http_retry_after(std::string_view value);
+
 // The fields of a reply head that the client reads, taken line by line from
 // the status line's next line to the empty one: Content-Length,
-// Content-Range, Location, WWW-Authenticate, Proxy-Authenticate and
-// Transfer-Encoding. Names in any case, values without the white space
+// Content-Range, Location, WWW-Authenticate, Proxy-Authenticate,
+// Retry-After and Transfer-Encoding. Names in any case, values without the white space
 // around them; a continuation line (one that starts with white space)
 // continues the field before it.
 class HttpHead {
@@ -45,6 +49,7 @@ public:
   std::string location;
   std::string www_authenticate;   // the challenges of all its fields, joined by ", "
   std::string proxy_authenticate; // the same for the proxy's
+  int retry_after = -1;           // seconds; -1 without one in seconds
   bool transfer_encoded = false;  // a Transfer-Encoding field came
 
 private:

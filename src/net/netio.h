@@ -25,6 +25,14 @@ struct PartialCopy {
   int64_t size = 0;
 };
 
+// How a fetch that could not be opened ended, for a caller that tells a
+// busy server (503, 429) from a missing file.
+struct FetchFailure {
+  std::string reason;   // as logged
+  int status = 0;       // the HTTP status that ended it; 0 when none did
+  int retry_after = -1; // seconds its Retry-After asked to wait; -1 when none
+};
+
 // A fetcher asks its questions (a note about a file it cannot read, the
 // user name and password prompts) through the Questions it was made with.
 class NetIO {
@@ -37,8 +45,10 @@ public:
   // A connected, ready fetcher for `url`, or nullptr. The caller owns it.
   // With a partial copy the fetcher asks for the rest only (HTTP Range,
   // FTP REST); resumed_at tells whether the server agreed.
+  // When it gives nullptr, `failure` (if given) tells how the fetch ended.
   static NetIO* create_for_url(const std::string& url, Questions& questions,
-                               const PartialCopy& partial = PartialCopy());
+                               const PartialCopy& partial = PartialCopy(),
+                               FetchFailure* failure = nullptr);
 
   virtual bool is_ready() { return false; }
   // Up to `length` bytes of the resource: the count, 0 at the end, <0 on error.
@@ -72,6 +82,10 @@ public:
   // failed. `failure_logged`: a line of its own already said it.
   std::string failure;
   bool failure_logged = false;
+  // The HTTP status of the last reply (0 before one came) and the seconds
+  // its Retry-After named (-1 for none).
+  int http_status = 0;
+  int retry_after = -1;
 
   int ftp_auth_enabled = 1;
   int64_t expected_size = 0; // of the whole resource, also when resumed

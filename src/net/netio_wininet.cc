@@ -297,6 +297,10 @@ NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags
       return AGAIN_WHOLE;
     }
     if (status > 299) {
+      std::string retry;
+      http_status = static_cast<int>(status);
+      retry_after =
+          header_text(connection, HTTP_QUERY_RETRY_AFTER, retry) ? http_retry_after(retry) : -1;
       fail_because(status_line_of(connection));
       close_request();
       return FAILED;

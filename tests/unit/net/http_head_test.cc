@@ -2,6 +2,8 @@
 // defines them, whatever their spelling, and the lengths it refuses.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "net/http_reply.h"
 
 TEST(HttpField, Splitting) {
@@ -91,4 +93,24 @@ TEST(HttpHead, TheOtherFieldsTheClientReads) {
   EXPECT_EQ(head.proxy_authenticate, "Basic realm=\"p\"");
   EXPECT_TRUE(head.transfer_encoded);
   EXPECT_EQ(head.content_length, -1);
+}
+
+TEST(HttpHead, RetryAfterInSeconds) {
+  struct Case {
+    const char* line;
+    int seconds;
+  } cases[] = {
+      {"Retry-After: 120", 120},
+      {"retry-after:0", 0},
+      {"RETRY-AFTER:\t 5 ", 5},
+      {"Retry-After: Fri, 31 Dec 1999 23:59:59 GMT", -1}, // a date: not in seconds
+      {"Retry-After: -5", -1},
+      {"Retry-After: 99999999999999999999999", INT32_MAX},
+      {"Server: x", -1},
+  };
+  for (const Case& c : cases) {
+    HttpHead head;
+    EXPECT_EQ(head.add_line(c.line), nullptr) << c.line;
+    EXPECT_EQ(head.retry_after, c.seconds) << c.line;
+  }
 }
