@@ -98,6 +98,8 @@ TEST_F(FailedFetch, IsLoggedOnceWithTheUrlAndTheReason) {
       {"FTP 550", ftp_url, [] {}, "FTP server replied \"550 No such file.\" to RETR"},
       {"WinINet 404", not_found.url("/w"), [] { connection_type = CONNECTION_IE5; },
        "HTTP/1.0 404 Not Found"},
+      {"WinINet's FTP 550", ftp_url, [] { connection_type = CONNECTION_IE5; },
+       "WinINet error 12003"},
       {"WinINet refused port", "http://" + refused + "/w", [] { connection_type = CONNECTION_IE5; },
        "WinINet error 12029"},
   };
