@@ -92,6 +92,8 @@ TEST_F(FailedFetch, IsLoggedOnceWithTheUrlAndTheReason) {
       {"closed at once", silent.url("/f"), [] {}, "the connection closed without a reply"},
       {"refused port", "http://" + refused + "/f", [] {},
        "cannot connect to " + refused + ": Winsock error 10061"},
+      {"unknown host", "http://no-such-host.invalid/f", [] {},
+       "cannot resolve the host name `no-such-host.invalid': Winsock error "},
       {"dead proxy", "http://mirror.example/f",
        [&] { use_proxy(std::stoi(refused.substr(refused.find(':') + 1))); },
        "through the proxy: cannot connect to " + refused + ": Winsock error 10061"},
