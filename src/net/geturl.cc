@@ -167,9 +167,16 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
     const bool same_resource = !fetcher->expected_size || fetcher->expected_size == expected_size;
     copy->broke_off = same_resource && (count < 0 || (count == 0 && fetcher->cut_short()));
   }
+  const std::string failure = fetcher->transfer_failure;
   fetcher.reset();
   show_disk_usage(run);
-  return 0;
+  if (failure.empty())
+    return 0;
+  log(LOG_NORMAL) << "Fetch of " << masked_url(url) << " failed: " << failure << end_entry;
+  // Only a piece of the resource is kept, for a later fetch to continue.
+  if (!(copy && copy->broke_off && sum < expected_size))
+    remove(local_path.c_str());
+  return 1;
 }
 
 namespace {
@@ -215,6 +222,8 @@ io_stream_memory* fetch_to_memory(RunContext& run, const std::string& url) {
       fail_fetch(url, "the copy in memory failed after " + std::to_string(total) + " bytes");
     total += count;
   }
+  if (!fetcher->transfer_failure.empty())
+    fail_fetch(url, fetcher->transfer_failure);
   fetcher.reset();
   if (total < declared)
     fail_fetch(url, "it ended after " + std::to_string(total) + " of " + std::to_string(declared) +

@@ -22,10 +22,12 @@ struct FileCopy {
 };
 
 // Copies `url` to the native file `local_path`: 0 when copied, 1 when no
-// fetcher could be opened. A file that cannot be created is fatal. A short
-// copy is left for the caller's size check; with `expected_size` known, the
-// copy stops once more bytes than that have come. The bytes count to the
-// run's download_done as they come; bar 2 shows it against download_total.
+// fetcher could be opened or the server did not confirm the transfer whole
+// (a piece of it is then kept for `copy`, else nothing). A file that cannot
+// be created is fatal. A short copy is left for the caller's size check;
+// with `expected_size` known, the copy stops once more bytes than that have
+// come. The bytes count to the run's download_done as they come; bar 2
+// shows it against download_total.
 // With `copy`, a file at `local_path` shorter than `expected_size` is a
 // partial copy: only the rest is asked for, and the file is kept until the
 // server has agreed to send the rest (else it is copied from the start).
@@ -35,7 +37,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
 // Reads `url` into a new memory stream positioned at its start (the caller
 // owns it), or nullptr when the URL cannot be read, its body is over
 // max_memory_fetch_size, or the transfer breaks off (before the declared
-// size, when there is one).
+// size, when there is one, or as the server's final reply says).
 io_stream_memory* get_url_to_membuf(RunContext& run, const std::string& url);
 
 // The progress display of one fetch: its source and bar 1 against its

@@ -57,6 +57,10 @@ public:
   // knew it should (a body shorter than the server declared, a transfer the
   // server did not complete), so that the copy is a piece of it.
   virtual bool cut_short() const { return false; }
+  // After the last read: why the server did not confirm the transfer whole
+  // (its final reply, for the log line), or empty. Such a copy is a failed
+  // fetch, whatever its size; cut_short() tells whether it is a piece.
+  std::string transfer_failure;
 
   // Set by a fetcher that stopped, not ready, at a redirect to a URL it
   // cannot fetch itself (http:// to https://): the fetch goes on there
@@ -77,8 +81,8 @@ public:
   int ask_proxy_credentials();
   int ask_ftp_credentials();
 
-  // Why the fetch failed (the reply or the error that ended it), for the
-  // log line that names the URL and the reason; empty while nothing
+  // Why the fetcher is not ready (the reply or the error that ended it),
+  // for the log line that names the URL and the reason; empty while nothing
   // failed. `failure_logged`: a line of its own already said it.
   std::string failure;
   bool failure_logged = false;

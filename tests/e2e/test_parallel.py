@@ -206,12 +206,13 @@ def test_ftp_logs_in_once_per_stream(wine, workdir, tmp_path, ftp_server, make_r
     repo = make_repo(tmp_path / "ftp" / "dist", packages(9))
     ftp = ftp_server(tmp_path / "ftp")
     site = ftp.url + "dist"
-    for connections, logins in ((1, (1, 1)), (3, (2, 3))):
+    for connections, logins in ((1, (2, 2)), (3, (2, 4))):
         ftp.commands.clear()
         run, log = run_unattended(wine, workdir, site, f"--connections={connections}")
         assert run.returncode == 0, log[-3000:]
-        # The catalogue's connection is taken again by the first stream; a
-        # stream that starts after another ended takes that one's.
+        # One login for the catalogue's step (its connection ends with it),
+        # then one per stream of the download; a stream that starts after
+        # another ended takes that one's.
         users = [arg for cmd, arg in ftp.commands if cmd == "USER"]
         assert logins[0] <= len(users) <= logins[1], ftp.commands
         assert sorted(name for name in ftp.retrieved() if ".tar" in name) == sorted(

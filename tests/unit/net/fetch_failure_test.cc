@@ -24,8 +24,10 @@ int closed_port() {
   return ntohs(address.sin_port);
 }
 
-// An FTP server that logs anyone in and refuses every file with 550.
-void ftp_refusing_files(PeerConnection& c, int data_port) {
+// An FTP server that logs anyone in and answers every RETR (and SIZE) with
+// `refusal`.
+void ftp_refusing_files(PeerConnection& c, int data_port,
+                        const std::string& refusal = "550 No such file.") {
   c.send_text("220 ready\r\n");
   for (std::string line; !(line = c.read_line()).empty();) {
     const std::string word = line.substr(0, 4);
@@ -36,8 +38,8 @@ void ftp_refusing_files(PeerConnection& c, int data_port) {
     else if (word == "PASV")
       c.send_text("227 Entering Passive Mode (127,0,0,1," + std::to_string(data_port / 256) + "," +
                   std::to_string(data_port % 256) + ").\r\n");
-    else if (word == "RETR")
-      c.send_text("550 No such file.\r\n");
+    else if (word == "RETR" || word == "SIZE")
+      c.send_text(refusal + "\r\n");
     else if (word == "QUIT")
       return c.send_text("221 Bye.\r\n");
     else
@@ -142,15 +144,19 @@ TEST_F(FailedFetch, OfACatalogueIsLoggedBeforeGetUrlToStreamFailed) {
 }
 
 TEST_F(FailedFetch, ThatALineAlreadyToldIsNotToldAgain) {
-  // The fetcher's own lines (a refused reply, a missing local file's note)
-  // carry the URL and the reason already.
+  // The fetcher's own lines (a refused reply, an FTP reply out of step, a
+  // missing local file's note) carry the URL and the reason already.
   unattended_mode = true;
   HttpPeer junk({"HTTP/1.0 abc\r\n\r\n"});
+  ScriptServer data([](PeerConnection& c, int) { c.wait_closed(2000); });
+  ScriptServer ftp([&](PeerConnection& c, int) { ftp_refusing_files(c, data.port(), "200 OK."); });
+  const std::string ftp_url = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/pub/f";
   struct Case {
     std::string url;
     std::string told;
   } cases[] = {
       {junk.url("/f"), "Refused HTTP reply from " + junk.url("/f") + ": no status code"},
+      {ftp_url, "Fetch of " + ftp_url + " failed: the server answered SIZE with \"200 OK.\""},
       {"no such file.bin", "mbox note: "},
   };
   for (const Case& c : cases) {
@@ -163,7 +169,8 @@ TEST_F(FailedFetch, ThatALineAlreadyToldIsNotToldAgain) {
       failed += line.rfind("Fetch of ", 0) == 0;
     }
     EXPECT_EQ(told, 1u) << testing::PrintToString(lines);
-    EXPECT_EQ(failed, 0u) << testing::PrintToString(lines);
+    EXPECT_EQ(failed, c.told.rfind("Fetch of ", 0) == 0 ? 1u : 0u) << testing::PrintToString(lines);
+    ftp_drop_control_connection();
   }
 }
 
