@@ -192,6 +192,9 @@ TEST_F(Http, FailedReplies) {
       {"closed without a reply", ""},
       {"Content-Length beyond 64 bits",
        "HTTP/1.0 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\nbody"},
+      {"chunks for an HTTP/1.0 request",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+      {"status below 100", "HTTP/1.0 099 Odd\r\n\r\nbody"},
   };
   for (const Case& c : cases) {
     HttpPeer peer({c.reply});
