@@ -68,7 +68,8 @@ void FetchProgress::show(int64_t bytes) {
   if (now == start_tick || now - last_tick < 200)
     return;
   last_tick = now;
-  double rate = static_cast<double>(bytes) / (now - start_tick);
+  // The rate of this transfer: a continued part came in an earlier one.
+  double rate = static_cast<double>(bytes - resumed) / (now - start_tick);
   run.progress.set_text3(fetch_progress_text(bytes, total, rate));
   if (total > 0) {
     run.progress.set_bar1(bytes, total);
@@ -76,6 +77,15 @@ void FetchProgress::show(int64_t bytes) {
     if (run.state.download_total > 0)
       run.progress.set_bar2(run.state.download_done, run.state.download_total);
   }
+}
+
+void ArchiveCount::reached(int64_t bytes) {
+  if (size_ != unknown_size && bytes > size_)
+    bytes = size_;
+  if (bytes <= counted_)
+    return;
+  done_ += bytes - counted_;
+  counted_ = bytes;
 }
 
 namespace {
@@ -105,7 +115,7 @@ void log_resumption(const std::string& url, int64_t asked, int64_t resumed_at) {
 } // namespace
 
 int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
-                    int64_t expected_size, FileCopy* copy) {
+                    int64_t expected_size, FileCopy* copy, ArchiveCount* tally, ServerBusy* busy) {
   log(LOG_DETAIL) << "get_url_to_file " << masked_url(url) << " " << local_path << end_entry;
   show_disk_usage(run);
   FetchProgress progress(run);
@@ -118,7 +128,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
   if (!partial.offset)
     remove(local_path.c_str());
 
-  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions, partial));
+  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions, partial, busy));
   if (!fetcher || !fetcher->is_ready()) {
     log(LOG_DETAIL) << "get_url_to_file failed!" << end_entry;
     return 1;
@@ -132,10 +142,13 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
           error_text(errno).c_str());
   if (fetcher->expected_size)
     progress.total = fetcher->expected_size;
+  progress.resumed = resumed_at;
 
+  ArchiveCount own_count(run.state, expected_size > 0 ? expected_size : ArchiveCount::unknown_size);
+  ArchiveCount& counted = tally ? *tally : own_count;
   std::unique_ptr<char[]> block(new char[fetch_block_size]);
   int64_t sum = resumed_at;
-  run.state.download_done += resumed_at;
+  counted.reached(sum);
   int count;
   for (;;) {
     progress.show(sum);
@@ -151,7 +164,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
       break;
     fwrite(block.get(), 1, count, out);
     sum += count;
-    run.state.download_done += count;
+    counted.reached(sum);
     // More than the caller expects can only be refused by its size check:
     // a peer that never stops sending does not fill the disk first.
     if (expected_size > 0 && sum > expected_size) {

@@ -27,14 +27,10 @@ bool http_field_is(std::string_view name, const char* wanted);
 enum class HttpLength { valid, invalid, too_large };
 HttpLength http_parse_content_length(std::string_view value, int64_t& length);
 
-// A Retry-After value in seconds (its delay-seconds form), -1 for anything
-// else (an HTTP date is not told apart from no value).
-int http_retry_after(std::string_view value);
-
 // The fields of a reply head that the client reads, taken line by line from
 // the status line's next line to the empty one: Content-Length,
 // Content-Range, Location, WWW-Authenticate, Proxy-Authenticate,
-// Retry-After and Transfer-Encoding. Names in any case, values without the white space
+// Retry-After, Date and Transfer-Encoding. Names in any case, values without the white space
 // around them; a continuation line (one that starts with white space)
 // continues the field before it.
 class HttpHead {
@@ -49,7 +45,8 @@ public:
   std::string location;
   std::string www_authenticate;   // the challenges of all its fields, joined by ", "
   std::string proxy_authenticate; // the same for the proxy's
-  int retry_after = -1;           // seconds; -1 without one in seconds
+  std::string retry_after;        // as given (server_busy reads it)
+  std::string date;               // the reply's Date, for a Retry-After date
   bool transfer_encoded = false;  // a Transfer-Encoding field came
 
 private:
@@ -59,6 +56,16 @@ private:
   std::string* last_value = nullptr;
   bool last_was_length = false;
 };
+
+// The time an HTTP-date in its preferred form names ("Sun, 06 Nov 1994
+// 08:49:37 GMT"), in seconds since 1970; -1 for any other text.
+int64_t http_date(const std::string& text);
+
+// The seconds a Retry-After value asks to wait: its delta-seconds ("120"),
+// or from `now` (seconds since 1970: the reply's Date, else the local
+// clock) to its HTTP-date (0 when that has passed); at most a day. -1 when
+// it is neither (the caller's own back-off applies).
+int http_retry_after(const std::string& value, int64_t now);
 
 // The absolute URL a redirect names: `location` itself when it has "://",
 // else resolved against `base` ("/x" against its scheme and authority,

@@ -25,13 +25,18 @@ struct PartialCopy {
   int64_t size = 0;
 };
 
-// How a fetch that could not be opened ended, for a caller that tells a
-// busy server (503, 429) from a missing file.
-struct FetchFailure {
-  std::string reason;   // as logged
-  int status = 0;       // the HTTP status that ended it; 0 when none did
-  int retry_after = -1; // seconds its Retry-After asked to wait; -1 when none
+// A server's refusal for want of room (more connections than it admits:
+// FTP 421 at login, HTTP 503 or 429): the fetch may be tried again later,
+// on fewer connections to that server.
+struct ServerBusy {
+  bool refused = false;
+  int retry_after_s = -1; // the server's Retry-After in seconds; -1 without one
 };
+
+// The refusal of a reply with these Retry-After and Date header values
+// (empty: none); a Retry-After date counts from the reply's Date, else from
+// the local clock.
+ServerBusy server_busy(const std::string& retry_after, const std::string& date);
 
 // A fetcher asks its questions (a note about a file it cannot read, the
 // user name and password prompts) through the Questions it was made with.
@@ -44,11 +49,11 @@ public:
 
   // A connected, ready fetcher for `url`, or nullptr. The caller owns it.
   // With a partial copy the fetcher asks for the rest only (HTTP Range,
-  // FTP REST); resumed_at tells whether the server agreed.
-  // When it gives nullptr, `failure` (if given) tells how the fetch ended.
+  // FTP REST); resumed_at tells whether the server agreed. With `busy`, a
+  // refusal for want of room is told there.
   static NetIO* create_for_url(const std::string& url, Questions& questions,
                                const PartialCopy& partial = PartialCopy(),
-                               FetchFailure* failure = nullptr);
+                               ServerBusy* busy = nullptr);
 
   virtual bool is_ready() { return false; }
   // Up to `length` bytes of the resource: the count, 0 at the end, <0 on error.
@@ -67,6 +72,8 @@ public:
   // through a fetcher that can, counting the redirects already taken.
   std::string continue_at;
   int redirects_taken = 0;
+  // Set by a fetcher that stopped, not ready, at a refusal for want of room.
+  ServerBusy busy;
   // Redirects one fetch follows, whichever fetchers take part in it.
   static constexpr int max_redirects = 10;
 
@@ -86,10 +93,6 @@ public:
   // failed. `failure_logged`: a line of its own already said it.
   std::string failure;
   bool failure_logged = false;
-  // The HTTP status of the last reply (0 before one came) and the seconds
-  // its Retry-After named (-1 for none).
-  int http_status = 0;
-  int retry_after = -1;
 
   int ftp_auth_enabled = 1;
   int64_t expected_size = 0; // of the whole resource, also when resumed

@@ -49,7 +49,7 @@ NetIO* make_fetcher(const std::string& url, Questions& questions, const PartialC
 } // namespace
 
 NetIO* NetIO::create_for_url(const std::string& url, Questions& questions,
-                             const PartialCopy& partial, FetchFailure* failure) {
+                             const PartialCopy& partial, ServerBusy* busy) {
   std::unique_ptr<NetIO> fetcher(make_fetcher(url, questions, partial));
   WinInetRoute route;
   if (fetcher && !fetcher->is_ready() && !fetcher->continue_at.empty() && wininet_route(route)) {
@@ -59,10 +59,8 @@ NetIO* NetIO::create_for_url(const std::string& url, Questions& questions,
   }
   if (!fetcher || !fetcher->is_ready()) {
     log_fetch_failure(url, fetcher.get());
-    if (failure && fetcher)
-      *failure = {fetcher->failure, fetcher->http_status, fetcher->retry_after};
-    else if (failure)
-      *failure = FetchFailure{"no fetcher for this URL and connection type"};
+    if (busy && fetcher)
+      *busy = fetcher->busy;
     return nullptr;
   }
   return fetcher.release();

@@ -250,7 +250,12 @@ bool NetIO_FTP::log_in() {
   control.reset(new FtpControl{std::unique_ptr<LineSocket>(new LineSocket(host, port)), host, port,
                                std::string()});
   LineSocket& socket = *control->socket;
-  read_reply(*control);
+  // A server with no room for another connection says so in its greeting.
+  if (read_reply(*control) == 421) {
+    busy.refused = true;
+    control.reset();
+    return false;
+  }
   // Only what was typed for this server's origin is sent to it.
   const UserPassword& typed = ftp_credentials.of(url);
   int reply = 0;
@@ -278,6 +283,7 @@ bool NetIO_FTP::log_in() {
   }
   if (reply < 200 || reply > 299) {
     failed_at("the login");
+    busy.refused = reply == 421;
     control.reset();
     return false;
   }

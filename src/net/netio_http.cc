@@ -57,8 +57,6 @@ void NetIO_HTTP::send_request(const std::string& request_url) {
   const UserPassword* server_auth = server_credentials.to_send(url);
   const bool with_proxy_auth = proxy_user && proxy_password;
   // What the last reply's head said is not this reply's.
-  http_status = 0;
-  retry_after = -1;
   expected_size = 0;
   declared_length = -1;
   content_range.clear();
@@ -157,8 +155,6 @@ bool NetIO_HTTP::read_head(HttpHead& head) {
 
 NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const HttpHead& head,
                                               std::string& request_url) {
-  http_status = status;
-  retry_after = head.retry_after;
   if (status >= 300 && status <= 399 && !head.location.empty()) {
     if (++redirects > max_redirects) {
       fail_because("more than " + std::to_string(max_redirects) + " redirects");
@@ -200,6 +196,10 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const HttpHead& head,
   if (status == 416 && range_offset > 0) {
     range_offset = 0;
     return RETRY;
+  }
+  if (status == 503 || status == 429) {
+    busy = server_busy(head.retry_after, head.date);
+    return fail_with_status();
   }
   if (status > 299)
     return fail_with_status(status <= 399 ? " without a Location" : "");

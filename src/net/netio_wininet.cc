@@ -296,11 +296,13 @@ NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags
       close_request();
       return AGAIN_WHOLE;
     }
+    if (status == 503 || status == 429) {
+      std::string retry_after, date;
+      header_text(connection, HTTP_QUERY_RETRY_AFTER, retry_after);
+      header_text(connection, HTTP_QUERY_DATE, date);
+      busy = server_busy(retry_after, date);
+    }
     if (status > 299) {
-      std::string retry;
-      http_status = static_cast<int>(status);
-      retry_after =
-          header_text(connection, HTTP_QUERY_RETRY_AFTER, retry) ? http_retry_after(retry) : -1;
       fail_because(status_line_of(connection));
       close_request();
       return FAILED;

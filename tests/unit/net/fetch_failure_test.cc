@@ -173,39 +173,3 @@ TEST_F(FailedFetch, ThatALineAlreadyToldIsNotToldAgain) {
     ftp_drop_control_connection();
   }
 }
-
-// A caller that backs off from a busy server learns its status and how long
-// it asked to wait, from either HTTP fetcher.
-TEST_F(FailedFetch, TellsTheStatusAndRetryAfter) {
-  struct Case {
-    const char* what;
-    std::string reply;
-    int status;
-    int retry_after;
-  } cases[] = {
-      {"503 with Retry-After",
-       "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 120\r\nContent-Length: 0\r\n\r\n", 503,
-       120},
-      {"429 without", "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n", 429, -1},
-      {"404", "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n", 404, -1},
-  };
-  for (int type : {CONNECTION_DIRECT, CONNECTION_IE5}) {
-    connection_type = type;
-    for (const Case& c : cases) {
-      HttpPeer peer({c.reply});
-      FetchFailure failure;
-      EXPECT_EQ(NetIO::create_for_url(peer.url("/f"), questions, {}, &failure), nullptr);
-      EXPECT_EQ(failure.status, c.status) << c.what << " " << type;
-      EXPECT_EQ(failure.retry_after, c.retry_after) << c.what << " " << type;
-      EXPECT_EQ(failure.reason.substr(0, 12), c.reply.substr(0, 12)) << c.what << " " << type;
-    }
-  }
-  // No reply at all: no status.
-  connection_type = CONNECTION_DIRECT;
-  FetchFailure failure;
-  EXPECT_EQ(NetIO::create_for_url("http://127.0.0.1:" + std::to_string(closed_port()) + "/f",
-                                  questions, {}, &failure),
-            nullptr);
-  EXPECT_EQ(failure.status, 0);
-  EXPECT_NE(failure.reason.find("Winsock error 10061"), std::string::npos) << failure.reason;
-}

@@ -85,32 +85,15 @@ TEST(HttpHead, TheOtherFieldsTheClientReads) {
        {"HTTP-Version: not a status", "LOCATION:  http://h/next ", "location: http://other/",
         "content-range:bytes 4-9/10", "WWW-Authenticate: Basic realm=\"a\"",
         "www-authenticate: Digest", "  realm=\"b\"", "Proxy-Authenticate:\tBasic realm=\"p\"",
-        "Transfer-Encoding: chunked", "a line without a colon"})
+        "Transfer-Encoding: chunked", "retry-after:\t120 ", "DATE: Mon, 04 Jan 2027 08:00:00 GMT",
+        "a line without a colon"})
     EXPECT_EQ(head.add_line(line), nullptr) << line;
   EXPECT_EQ(head.location, "http://h/next"); // the first one
   EXPECT_EQ(head.content_range, "bytes 4-9/10");
   EXPECT_EQ(head.www_authenticate, "Basic realm=\"a\", Digest realm=\"b\"");
   EXPECT_EQ(head.proxy_authenticate, "Basic realm=\"p\"");
+  EXPECT_EQ(head.retry_after, "120");
+  EXPECT_EQ(head.date, "Mon, 04 Jan 2027 08:00:00 GMT");
   EXPECT_TRUE(head.transfer_encoded);
   EXPECT_EQ(head.content_length, -1);
-}
-
-TEST(HttpHead, RetryAfterInSeconds) {
-  struct Case {
-    const char* line;
-    int seconds;
-  } cases[] = {
-      {"Retry-After: 120", 120},
-      {"retry-after:0", 0},
-      {"RETRY-AFTER:\t 5 ", 5},
-      {"Retry-After: Fri, 31 Dec 1999 23:59:59 GMT", -1}, // a date: not in seconds
-      {"Retry-After: -5", -1},
-      {"Retry-After: 99999999999999999999999", INT32_MAX},
-      {"Server: x", -1},
-  };
-  for (const Case& c : cases) {
-    HttpHead head;
-    EXPECT_EQ(head.add_line(c.line), nullptr) << c.line;
-    EXPECT_EQ(head.retry_after, c.seconds) << c.line;
-  }
 }
