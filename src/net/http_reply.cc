@@ -61,36 +61,148 @@ int http_status_code(const char* line) {
   return code > 999 ? -1 : code;
 }
 
-bool http_header_is(const char* line, const char* name) {
-  return strncasecmp(line, name, strlen(name)) == 0;
+namespace {
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
 }
 
-std::string http_header_value(const char* line) {
-  const char* colon = strchr(line, ':');
-  if (!colon)
-    return std::string();
-  const char* value = colon + 1;
-  while (*value == ' ' || *value == '\t')
-    ++value;
-  return value;
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_blank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back()))
+    text.remove_suffix(1);
+  return text;
 }
 
-int64_t http_content_length(const char* line) {
-  const char* digits = after_first_word(line);
-  if (!digits)
-    return 0;
-  if (*digits == '+')
-    ++digits;
-  if (!is_digit(*digits))
-    return 0;
-  int64_t length = 0;
-  for (; is_digit(*digits); ++digits) {
-    int digit = *digits - '0';
-    if (length > (INT64_MAX - digit) / 10)
-      return -1;
-    length = length * 10 + digit;
+// A plain decimal number of up to 18 digits; false for anything else.
+bool parse_decimal(std::string_view text, int64_t& value, bool& too_large) {
+  if (text.empty())
+    return false;
+  int64_t number = 0;
+  for (char c : text) {
+    if (!is_digit(c))
+      return false;
+    if (number > (INT64_MAX - (c - '0')) / 10) {
+      too_large = true;
+      return false;
+    }
+    number = number * 10 + (c - '0');
   }
-  return length;
+  value = number;
+  return true;
+}
+
+void append_listed(std::string& list, std::string_view value) {
+  if (value.empty())
+    return;
+  if (!list.empty())
+    list += ", ";
+  list.append(value);
+}
+
+} // namespace
+
+bool http_split_field(std::string_view line, HttpField& field) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos)
+    return false;
+  std::string_view name = line.substr(0, colon);
+  while (!name.empty() && is_blank(name.back()))
+    name.remove_suffix(1);
+  if (name.empty())
+    return false;
+  for (char c : name)
+    if (is_space(c) || static_cast<unsigned char>(c) < 0x21 || c == 0x7f)
+      return false;
+  field.name = name;
+  field.value = trimmed(line.substr(colon + 1));
+  return true;
+}
+
+bool http_field_is(std::string_view name, const char* wanted) {
+  return name.size() == strlen(wanted) && strncasecmp(name.data(), wanted, name.size()) == 0;
+}
+
+HttpLength http_parse_content_length(std::string_view value, int64_t& length) {
+  bool seen = false;
+  int64_t first = 0;
+  for (;;) {
+    const size_t comma = value.find(',');
+    int64_t number = 0;
+    bool too_large = false;
+    if (!parse_decimal(trimmed(value.substr(0, comma)), number, too_large))
+      return too_large ? HttpLength::too_large : HttpLength::invalid;
+    if (seen && number != first)
+      return HttpLength::invalid;
+    first = number;
+    seen = true;
+    if (comma == std::string_view::npos)
+      break;
+    value.remove_prefix(comma + 1);
+  }
+  length = first;
+  return HttpLength::valid;
+}
+
+const char* HttpHead::add_line(std::string_view line) {
+  if (!line.empty() && is_blank(line.front())) {
+    // An obsolete line folding: the previous field's value goes on.
+    if (last_was_length)
+      return "Content-Length folded over lines";
+    if (last_value && !trimmed(line).empty())
+      last_value->append(" ").append(trimmed(line));
+    return nullptr;
+  }
+  last_value = nullptr;
+  last_was_length = false;
+  HttpField field;
+  if (!http_split_field(line, field))
+    return nullptr;
+  if (http_field_is(field.name, "Content-Length")) {
+    last_was_length = true;
+    return take_length(field.value);
+  }
+  if (http_field_is(field.name, "Transfer-Encoding")) {
+    transfer_encoded = true;
+  } else if (http_field_is(field.name, "Retry-After")) {
+    if (retry_after.empty())
+      retry_after = field.value;
+  } else if (http_field_is(field.name, "Date")) {
+    if (date.empty())
+      date = field.value;
+  } else if (http_field_is(field.name, "Content-Range")) {
+    if (content_range.empty())
+      content_range = field.value;
+    last_value = &content_range;
+  } else if (http_field_is(field.name, "Location")) {
+    if (location.empty())
+      location = field.value;
+    last_value = &location;
+  } else if (http_field_is(field.name, "WWW-Authenticate")) {
+    append_listed(www_authenticate, field.value);
+    last_value = &www_authenticate;
+  } else if (http_field_is(field.name, "Proxy-Authenticate")) {
+    append_listed(proxy_authenticate, field.value);
+    last_value = &proxy_authenticate;
+  }
+  return nullptr;
+}
+
+const char* HttpHead::take_length(std::string_view value) {
+  int64_t length = 0;
+  switch (http_parse_content_length(value, length)) {
+  case HttpLength::too_large:
+    return "Content-Length out of range";
+  case HttpLength::invalid:
+    return "Content-Length not a number";
+  case HttpLength::valid:
+    break;
+  }
+  if (content_length >= 0 && content_length != length)
+    return "conflicting Content-Length values";
+  content_length = length;
+  return nullptr;
 }
 
 std::string resolve_location(const std::string& base, const std::string& location) {

@@ -128,18 +128,22 @@ void LineSocket::set_deadline(int ms) {
   deadline = Clock::now() + std::chrono::milliseconds(ms);
 }
 
+void LineSocket::deadline_passes() {
+  deadline_hit = true;
+  failed("no complete reply within " + std::to_string((socket_time_limit_ms + 999) / 1000) + " s");
+  close();
+}
+
 int LineSocket::receive_limited(char* out, int length, bool raw) {
   const Clock::time_point start = Clock::now();
   if (has_deadline && start > deadline) {
-    deadline_hit = true;
-    close();
+    deadline_passes();
     return -1;
   }
   int r = receive(out, length);
   const Clock::time_point end = Clock::now();
   if (has_deadline && end > deadline) {
-    deadline_hit = true;
-    close();
+    deadline_passes();
     return -1;
   }
   if (raw && !speed.count(end - start, r)) {

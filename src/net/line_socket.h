@@ -66,6 +66,10 @@ public:
   void set_deadline(int ms);
   void clear_deadline() { has_deadline = false; }
   bool deadline_passed() const { return deadline_hit; }
+  // Why the socket could not connect, or why a send or receive failed (the
+  // system's error number and its text), for the log; empty while nothing
+  // failed. The first failure is kept.
+  const std::string& failure() const { return failure_text; }
   // Dotted IPv4 address of the connected peer (empty when unknown).
   std::string peer_address() const;
 
@@ -79,6 +83,11 @@ private:
   int receive(char* out, int length);
   // receive() under the deadline and, for raw bytes, the low-speed limit.
   int receive_limited(char* out, int length, bool raw);
+  void deadline_passes();
+  void failed(const std::string& why) {
+    if (failure_text.empty())
+      failure_text = why;
+  }
 
   using Clock = std::chrono::steady_clock;
 
@@ -91,6 +100,7 @@ private:
   bool deadline_hit = false;
   Clock::time_point deadline;
   LowSpeedLimit speed;
+  std::string failure_text;
 };
 
 // True when `host` is four dot-separated decimal numbers of 0-255.

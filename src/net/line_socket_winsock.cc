@@ -4,6 +4,7 @@
 
 #include <winsock.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -33,29 +34,55 @@ bool resolve(const std::string& host, in_addr* address) {
   return true;
 }
 
+// "Winsock error N (its text)".
+std::string winsock_error(int code) {
+  std::string text = system_error_text(code);
+  while (!text.empty() && (isspace(static_cast<unsigned char>(text.back())) || text.back() == '.'))
+    text.pop_back();
+  return "Winsock error " + std::to_string(code) + (text.empty() ? "" : " (" + text + ")");
+}
+
+// The error a failed non-blocking connect ended with.
+int connect_error(SOCKET s) {
+  int error = 0;
+  int size = sizeof error;
+  if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+    return WSAGetLastError();
+  return error;
+}
+
 // Connects with the time limit: a non-blocking connect waited for by select,
-// then back to blocking mode with send and receive time limits.
-bool connect_within_limit(SOCKET s, const sockaddr_in& peer) {
+// then back to blocking mode with send and receive time limits. Empty when
+// connected, else why not.
+std::string connect_within_limit(SOCKET s, const sockaddr_in& peer) {
   u_long non_blocking = 1;
   ioctlsocket(s, FIONBIO, &non_blocking);
   if (connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    if (WSAGetLastError() != WSAEWOULDBLOCK)
-      return false;
+    const int error = WSAGetLastError();
+    if (error != WSAEWOULDBLOCK)
+      return winsock_error(error);
     fd_set writable, failed;
     FD_ZERO(&writable);
     FD_ZERO(&failed);
     FD_SET(s, &writable);
     FD_SET(s, &failed);
     timeval limit = {socket_time_limit_ms / 1000, (socket_time_limit_ms % 1000) * 1000};
-    if (select(0, nullptr, &writable, &failed, &limit) != 1 || !FD_ISSET(s, &writable))
-      return false;
+    const int ready = select(0, nullptr, &writable, &failed, &limit);
+    if (ready == 0)
+      return "no answer within " + std::to_string((socket_time_limit_ms + 999) / 1000) + " s";
+    if (ready < 0)
+      return winsock_error(WSAGetLastError());
+    if (!FD_ISSET(s, &writable)) {
+      const int code = connect_error(s);
+      return code ? winsock_error(code) : "refused";
+    }
   }
   u_long blocking = 0;
   ioctlsocket(s, FIONBIO, &blocking);
   DWORD limit_ms = socket_time_limit_ms;
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit_ms), sizeof limit_ms);
   setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit_ms), sizeof limit_ms);
-  return true;
+  return std::string();
 }
 
 } // namespace
@@ -66,15 +93,19 @@ LineSocket::LineSocket(const std::string& host, int port) {
   peer.sin_family = AF_INET;
   peer.sin_port = htons(static_cast<u_short>(port));
   if (!resolve(host, &peer.sin_addr)) {
+    failed("cannot resolve the host name `" + host + "': " + winsock_error(WSAGetLastError()));
     debug_print("Can't resolve `%s'\n", host.c_str());
     return;
   }
   SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) {
+    failed("cannot create a socket: " + winsock_error(WSAGetLastError()));
     debug_print("Can't create socket, %d", WSAGetLastError());
     return;
   }
-  if (!connect_within_limit(s, peer)) {
+  const std::string why_not = connect_within_limit(s, peer);
+  if (!why_not.empty()) {
+    failed("cannot connect to " + host + ":" + std::to_string(port) + ": " + why_not);
     debug_print("Can't connect to %s:%d", host.c_str(), port);
     closesocket(s);
     return;
@@ -101,9 +132,19 @@ std::string LineSocket::peer_address() const {
 }
 
 int LineSocket::transmit(const char* data, int length) {
-  return send(static_cast<SOCKET>(sock), data, length, 0);
+  const int sent = send(static_cast<SOCKET>(sock), data, length, 0);
+  if (sent < 0)
+    failed("sending failed: " + winsock_error(WSAGetLastError()));
+  return sent;
 }
 
 int LineSocket::receive(char* out, int length) {
-  return recv(static_cast<SOCKET>(sock), out, length, 0);
+  const int received = recv(static_cast<SOCKET>(sock), out, length, 0);
+  if (received < 0) {
+    const int error = WSAGetLastError();
+    failed(error == WSAETIMEDOUT
+               ? "no answer within " + std::to_string((socket_time_limit_ms + 999) / 1000) + " s"
+               : "receiving failed: " + winsock_error(error));
+  }
+  return received;
 }

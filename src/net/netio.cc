@@ -19,6 +19,29 @@ int NetIO::read_block(char*, int) {
   return 0;
 }
 
+void NetIO::fail_because(const std::string& reason) {
+  if (failure.empty())
+    failure = reason;
+}
+
+void NetIO::failure_told(const std::string& reason) {
+  if (failure.empty()) {
+    failure = reason;
+    failure_logged = true;
+  }
+}
+
+void log_fetch_failure(const std::string& url, const NetIO* fetcher) {
+  if (fetcher && fetcher->failure_logged)
+    return;
+  std::string why = !fetcher                   ? "no fetcher for this URL and connection type"
+                    : fetcher->failure.empty() ? "no usable reply"
+                                               : fetcher->failure;
+  if (fetcher && fetcher->url != url)
+    why += " (at " + masked_url(fetcher->url) + ")";
+  log(LOG_NORMAL) << "Fetch of " << masked_url(url) << " failed: " << why << end_entry;
+}
+
 void NetIO::split_url(const std::string& new_url) {
   expected_size = 0;
   url = new_url;

@@ -88,6 +88,12 @@ public:
   int ask_proxy_credentials();
   int ask_ftp_credentials();
 
+  // Why the fetcher is not ready (the reply or the error that ended it),
+  // for the log line that names the URL and the reason; empty while nothing
+  // failed. `failure_logged`: a line of its own already said it.
+  std::string failure;
+  bool failure_logged = false;
+
   int ftp_auth_enabled = 1;
   int64_t expected_size = 0; // of the whole resource, also when resumed
   // Where the bytes read_block yields start in the resource: the offset of
@@ -100,8 +106,19 @@ public:
   std::string path; // with its leading '/', query text and all
 
 protected:
+  // The first reason given is the one that ended the fetch.
+  void fail_because(const std::string& reason);
+  // A reason that a log line of its own has told, with the URL.
+  void failure_told(const std::string& reason);
+
   Questions& questions;
 };
+
+// Logs why the fetch of `url` failed, once: "Fetch of URL failed: REASON",
+// unless the fetcher's own line said it. `fetcher` may be nullptr (no
+// fetcher for the URL) or the fetcher that ended it (whose url is where a
+// redirect led).
+void log_fetch_failure(const std::string& url, const NetIO* fetcher);
 
 // Base64 (RFC 4648, '=' padded, no line breaks) of user ":" password.
 std::string base64_user_password(const std::string& user, const std::string& password);

@@ -58,6 +58,7 @@ NetIO* NetIO::create_for_url(const std::string& url, Questions& questions,
     fetcher.reset(new NetIO_WinInet(next, questions, route, taken, partial));
   }
   if (!fetcher || !fetcher->is_ready()) {
+    log_fetch_failure(url, fetcher.get());
     if (busy && fetcher)
       *busy = fetcher->busy;
     return nullptr;

@@ -11,8 +11,10 @@ NetIO_File::NetIO_File(const std::string& url, Questions& asked) : NetIO(url, as
   fd = fopen(path.c_str(), "rb");
   if (!fd) {
     const char* reason = errno ? strerror(errno) : nullptr;
+    // The note's log line names the path and the reason.
     note(questions, BoxOwner::none, IDS_ERR_OPEN_READ, path.c_str(),
          reason ? reason : "(unknown error)");
+    failure_told(reason ? reason : "(unknown error)");
     return;
   }
   // The size of the open file (what a "file://" stream on the path reports).

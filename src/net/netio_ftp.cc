@@ -138,8 +138,10 @@ NetIO_FTP::NetIO_FTP(const std::string& url, Questions& asked, const PartialCopy
     : NetIO(url, asked), whole_size(partial.size) {
   if (port == 0)
     port = 21;
-  if (breaks_protocol_line(path))
+  if (breaks_protocol_line(path)) {
+    fail_because("the URL holds a line end");
     return;
+  }
   const int64_t offset = partial.offset < partial.size ? partial.offset : 0;
   // A server that took the restart point but then refuses the file from
   // there (one that changed meanwhile) may still send it whole.
@@ -167,12 +169,15 @@ bool NetIO_FTP::start_transfer(int64_t offset) {
   }
   int address[4], data_port = 0;
   if (!keep_in_step("PASV", reply, reply == 227) ||
-      !ftp_parse_pasv(control->last_reply.c_str(), address, &data_port))
+      !ftp_parse_pasv(control->last_reply.c_str(), address, &data_port)) {
+    failed_at("PASV");
     return false;
+  }
   // Only the port is taken from the reply: the data connection goes to the
   // host the control connection is talking to.
   data_socket.reset(new LineSocket(control->socket->peer_address(), data_port));
   if (!data_socket->is_open()) {
+    fail_because("data connection: " + data_socket->failure());
     data_socket.reset();
     return false;
   }
@@ -194,7 +199,9 @@ bool NetIO_FTP::start_transfer(int64_t offset) {
   reply = read_reply(*control);
   if (reply != 150 && reply != 125) {
     data_socket.reset();
-    keep_in_step("RETR", reply, false);
+    // A refusal is told by the reason; a reply out of step by its own line.
+    if (keep_in_step("RETR", reply, false))
+      failed_at("RETR");
     return false;
   }
   // A size in the reply is of the whole file; after a restart point it
@@ -211,11 +218,11 @@ bool NetIO_FTP::start_transfer(int64_t offset) {
 bool NetIO_FTP::keep_in_step(const char* command, int reply, bool expected) {
   if (expected || is_refusal(reply))
     return true;
-  log(LOG_NORMAL) << "Fetch of " << masked_url(url) << " failed: "
-                  << (reply ? "the server answered " + std::string(command) + " with \"" +
-                                  control->last_reply + "\""
-                            : "no reply from the server to " + std::string(command))
-                  << end_entry;
+  const std::string reason = reply ? "the server answered " + std::string(command) + " with \"" +
+                                         control->last_reply + "\""
+                                   : "no reply from the server to " + std::string(command);
+  log(LOG_NORMAL) << "Fetch of " << masked_url(url) << " failed: " << reason << end_entry;
+  failure_told(reason);
   quit(control);
   return false;
 }
@@ -275,6 +282,7 @@ bool NetIO_FTP::log_in() {
       break;
   }
   if (reply < 200 || reply > 299) {
+    failed_at("the login");
     busy.refused = reply == 421;
     control.reset();
     return false;
@@ -296,6 +304,16 @@ int NetIO_FTP::passive_reply() {
     reply = read_reply_lines(*control);
   while (reply == 226 && ++skipped <= max_skipped_notices);
   return reply == 226 ? 0 : reply;
+}
+
+void NetIO_FTP::failed_at(const char* step) {
+  const LineSocket* socket = control ? control->socket.get() : nullptr;
+  if (socket && !control->last_reply.empty())
+    fail_because("FTP server replied \"" + control->last_reply + "\" to " + step);
+  else if (socket && !socket->failure().empty())
+    fail_because(socket->failure());
+  else
+    fail_because(std::string("the FTP control connection closed at ") + step);
 }
 
 bool NetIO_FTP::is_ready() {

@@ -61,6 +61,9 @@ private:
   // At the end of the data: the server's final reply and the size it
   // announced tell whether the transfer is whole (else transfer_failure).
   void finish_transfer();
+  // Gives the reason the fetch failed at `step` (a command): the server's
+  // last reply, or what ended the control connection.
+  void failed_at(const char* step);
 
   std::unique_ptr<FtpControl> control; // absent until logged in or taken
   std::unique_ptr<LineSocket> data_socket;

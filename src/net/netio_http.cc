@@ -18,13 +18,18 @@ NetIO_HTTP::NetIO_HTTP(const std::string& original_url, Questions& asked,
     // Request line and headers are built from outside text (catalogue URLs,
     // redirects, typed credentials); nothing may add lines of its own.
     if (breaks_protocol_line(connection_type == CONNECTION_PROXY ? request_url : path) ||
-        breaks_protocol_line(host))
+        breaks_protocol_line(host)) {
+      fail_because("the URL holds a line end");
       return;
+    }
     if (connection_type == CONNECTION_PROXY)
       data_socket.reset(new LineSocket(proxy_host, proxy_port));
     else
       data_socket.reset(new LineSocket(host, port));
     if (!data_socket->is_open()) {
+      fail_because(connection_type == CONNECTION_PROXY
+                       ? "through the proxy: " + data_socket->failure()
+                       : data_socket->failure());
       data_socket.reset();
       return;
     }
@@ -32,24 +37,11 @@ NetIO_HTTP::NetIO_HTTP(const std::string& original_url, Questions& asked,
     // The whole reply head must come within the time limit, however the
     // peer paces it.
     data_socket->set_deadline(socket_time_limit_ms);
-    char* status_line = data_socket->read_line();
-    if (!status_line) {
-      // Nothing came back at all: a failed fetch, not an empty resource.
-      if (data_socket->deadline_passed())
-        refuse("no status line within the time limit");
-      data_socket.reset();
+    int status = 0;
+    HttpHead head;
+    if (!read_final_head(status, head))
       return;
-    }
-    if (data_socket->last_line_cut()) {
-      refuse("status line too long");
-      return;
-    }
-    int status = http_status_code(status_line);
-    if (status < 0) {
-      refuse("no status code in the status line");
-      return;
-    }
-    if (handle_status(status, request_url) == DONE) {
+    if (handle_status(status, head, request_url) == DONE) {
       if (data_socket)
         data_socket->clear_deadline();
       return;
@@ -85,39 +77,110 @@ void NetIO_HTTP::send_request(const std::string& request_url) {
   data_socket->send_formatted("\r\n");
 }
 
-NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, std::string& request_url) {
-  if (status >= 300 && status <= 399) {
-    int lines = 0;
-    bool continued = false;
-    while (char* line = data_socket->read_line()) {
-      if (++lines > max_header_lines)
-        return refuse("too many header lines");
-      const bool piece = continued;
-      continued = data_socket->last_line_cut();
-      if (piece || !http_header_is(line, "Location:"))
-        continue;
-      if (++redirects > max_redirects)
-        return fail();
-      std::string target = resolve_location(url, http_header_value(line));
-      if (is_https_url(target)) {
-        // TLS is WinINet's: the fetch goes on through a fetcher of its own.
-        continue_at = target;
-        redirects_taken = redirects;
-        return fail();
+bool NetIO_HTTP::read_final_head(int& status, HttpHead& head) {
+  for (int interim = 0;; ++interim) {
+    char* line = data_socket->read_line();
+    if (!line) {
+      // Nothing came back at all: a failed fetch, not an empty resource.
+      if (data_socket->deadline_passed()) {
+        refuse("no status line within the time limit");
+        return false;
       }
-      split_url(target);
-      request_url = target;
-      return RETRY;
+      const std::string& error = data_socket->failure();
+      fail_because(!error.empty() ? error
+                   : interim      ? "the connection closed after an interim reply"
+                                  : "the connection closed without a reply");
+      data_socket.reset();
+      return false;
     }
-    if (data_socket->deadline_passed())
-      return refuse("reply head not complete within the time limit");
+    if (data_socket->last_line_cut()) {
+      refuse("status line too long");
+      return false;
+    }
+    status = http_status_code(line);
+    if (status < 0) {
+      refuse("no status code in the status line");
+      return false;
+    }
+    status_line = line;
+    if (status < 100) {
+      refuse("status code out of range");
+      return false;
+    }
+    // Nothing here asks to switch protocols.
+    if (status == 101) {
+      refuse("101 Switching Protocols to a protocol not asked for");
+      return false;
+    }
+    if (status >= 200)
+      return read_head(head);
+    if (interim == max_interim_replies) {
+      refuse("too many interim replies");
+      return false;
+    }
+    HttpHead interim_head;
+    if (!read_head(interim_head))
+      return false;
+  }
+}
+
+// Header lines up to the empty line (or the end of the connection). The
+// pieces of a line longer than the socket's buffer are one line: only its
+// first piece is looked at, and none of them ends the head.
+bool NetIO_HTTP::read_head(HttpHead& head) {
+  int lines = 0;
+  bool continued = false;
+  while (char* line = data_socket->read_line()) {
+    const bool piece = continued;
+    continued = data_socket->last_line_cut();
+    if (!*line && !piece)
+      return true;
+    if (++lines > max_header_lines) {
+      refuse("too many header lines");
+      return false;
+    }
+    if (piece)
+      continue;
+    if (const char* reason = head.add_line(line)) {
+      refuse(reason);
+      return false;
+    }
+  }
+  if (data_socket->deadline_passed()) {
+    refuse("reply head not complete within the time limit");
+    return false;
+  }
+  return true;
+}
+
+NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const HttpHead& head,
+                                              std::string& request_url) {
+  if (status >= 300 && status <= 399 && !head.location.empty()) {
+    if (++redirects > max_redirects) {
+      fail_because("more than " + std::to_string(max_redirects) + " redirects");
+      return fail();
+    }
+    std::string target = resolve_location(url, head.location);
+    if (is_https_url(target)) {
+      // TLS is WinINet's: the fetch goes on through a fetcher of its own.
+      continue_at = target;
+      redirects_taken = redirects;
+      return fail();
+    }
+    split_url(target);
+    request_url = target;
+    return RETRY;
   }
   if (status == 401 || status == 407) {
+    const std::string& challenge = status == 401 ? head.www_authenticate : head.proxy_authenticate;
+    const std::string detail = challenge.empty() ? std::string()
+                               : status == 401   ? ", WWW-Authenticate: " + challenge
+                                                 : ", Proxy-Authenticate: " + challenge;
     if (++credential_retries > max_credential_retries)
-      return fail();
+      return fail_with_status(detail);
     int answer = status == 401 ? ask_server_credentials() : ask_proxy_credentials();
     if (answer != 0)
-      return fail();
+      return fail_with_status(detail);
     return RETRY;
   }
   if (status == 500 && connection_type == CONNECTION_PROXY && url.compare(0, 6, "ftp://") == 0 &&
@@ -135,15 +198,18 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, std::string& request_u
     return RETRY;
   }
   if (status == 503 || status == 429) {
-    read_headers(); // for its Retry-After and Date
-    busy = server_busy(retry_after, reply_date);
-    return fail();
+    busy = server_busy(head.retry_after, head.date);
+    return fail_with_status();
   }
   if (status > 299)
-    return fail();
-  if (read_headers() == DONE && data_socket)
-    return take_body(status);
-  return DONE;
+    return fail_with_status(status <= 399 ? " without a Location" : "");
+  // Chunks are no body for an HTTP/1.0 request.
+  if (head.transfer_encoded)
+    return refuse("Transfer-Encoding in a reply to an HTTP/1.0 request");
+  declared_length = head.content_length;
+  expected_size = declared_length > 0 ? declared_length : 0;
+  content_range = head.content_range;
+  return take_body(status);
 }
 
 NetIO_HTTP::Outcome NetIO_HTTP::take_body(int status) {
@@ -167,42 +233,18 @@ NetIO_HTTP::Outcome NetIO_HTTP::fail() {
   return DONE;
 }
 
-NetIO_HTTP::Outcome NetIO_HTTP::refuse(const char* reason) {
-  log(LOG_NORMAL) << "Refused HTTP reply from " << masked_url(url) << ": " << reason << end_entry;
+NetIO_HTTP::Outcome NetIO_HTTP::fail_with_status(const std::string& detail) {
+  std::string reason = status_line + detail;
+  if (connection_type == CONNECTION_PROXY)
+    reason += " (through the proxy " + proxy_host + ":" + std::to_string(proxy_port) + ")";
+  fail_because(reason);
   return fail();
 }
 
-// Header lines up to the empty line (or the end of the connection). The
-// pieces of a line longer than the socket's buffer are one line: only its
-// first piece is looked at, and none of them ends the head.
-NetIO_HTTP::Outcome NetIO_HTTP::read_headers() {
-  int lines = 0;
-  bool continued = false;
-  while (char* line = data_socket->read_line()) {
-    const bool piece = continued;
-    continued = data_socket->last_line_cut();
-    if (!*line && !piece)
-      return DONE;
-    if (++lines > max_header_lines)
-      return refuse("too many header lines");
-    if (piece)
-      continue;
-    if (http_header_is(line, "Content-Range:"))
-      content_range = http_header_value(line);
-    if (http_header_is(line, "Retry-After:"))
-      retry_after = http_header_value(line);
-    if (http_header_is(line, "Date:"))
-      reply_date = http_header_value(line);
-    if (!http_header_is(line, "Content-Length:"))
-      continue;
-    expected_size = http_content_length(line);
-    if (expected_size < 0)
-      return refuse("Content-Length out of range");
-    declared_length = expected_size;
-  }
-  if (data_socket->deadline_passed())
-    return refuse("reply head not complete within the time limit");
-  return DONE;
+NetIO_HTTP::Outcome NetIO_HTTP::refuse(const char* reason) {
+  log(LOG_NORMAL) << "Refused HTTP reply from " << masked_url(url) << ": " << reason << end_entry;
+  failure_told(reason);
+  return fail();
 }
 
 bool NetIO_HTTP::is_ready() {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "net/http_reply.h"
 #include "net/line_socket.h"
 #include "net/netio.h"
 
@@ -26,14 +27,22 @@ public:
   // sending them fails the fetch instead of holding it for ever.
   static constexpr int max_header_lines = 1000;
 
+  // Interim (1xx) replies passed over before the final one.
+  static constexpr int max_interim_replies = 10;
+
 private:
   enum Outcome { DONE, RETRY };
   void send_request(const std::string& request_url);
-  Outcome handle_status(int status, std::string& request_url);
+  // The final status line (interim replies passed over) and its head;
+  // false when the reply is unusable (the fetch failed).
+  bool read_final_head(int& status, HttpHead& head);
+  bool read_head(HttpHead& head);
+  Outcome handle_status(int status, const HttpHead& head, std::string& request_url);
   Outcome fail();
+  // Fails the fetch for the status line's reason (and `detail`).
+  Outcome fail_with_status(const std::string& detail = std::string());
   // Fails the fetch with a log line naming what was wrong with the reply.
   Outcome refuse(const char* reason);
-  Outcome read_headers();
   // After the head of a 2xx reply: whether its body is the one asked for.
   Outcome take_body(int status);
 
@@ -44,8 +53,8 @@ private:
   int64_t range_offset = 0; // asked for with Range; 0 once a whole copy is asked for
   int64_t whole_size = 0;   // of the resource whose rest is asked for
   std::string content_range;
-  int64_t declared_length = -1;        // the reply's Content-Length; -1 without one
-  std::string retry_after, reply_date; // of a reply that refuses for want of room
+  std::string status_line;      // of the last reply, for the log
+  int64_t declared_length = -1; // the reply's Content-Length; -1 without one
   int64_t body_read = 0;
   bool ended_short = false;
 };

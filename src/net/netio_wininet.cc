@@ -101,12 +101,36 @@ HINTERNET session_for(WinInetRoute route) {
   return session.handle;
 }
 
-void show_server_error_text(Questions& questions) {
+// Shows the server's error text in a box; returns it.
+std::string show_server_error_text(Questions& questions) {
   DWORD error = 0;
   char text[2000] = "";
   DWORD length = sizeof text;
   WININET(InternetGetLastResponseInfoA)(&error, text, &length);
   plain_box(questions, BoxOwner::none, text, "Internet Error", MB_OK);
+  return text;
+}
+
+std::string without_line_ends(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n')
+      c = ' ';
+  while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
+  return text;
+}
+
+// "WinINet error N (its text)": WinINet's own texts are in its module.
+std::string wininet_error(unsigned long error) {
+  char* buffer = nullptr;
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                         FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     wininet(), error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  const std::string text =
+      length && buffer ? without_line_ends(std::string(buffer, length)) : std::string();
+  LocalFree(buffer);
+  return "WinINet error " + std::to_string(error) + (text.empty() ? "" : " (" + text + ")");
 }
 
 // The text of a reply header (HTTP_QUERY_*), false when there is none.
@@ -126,6 +150,14 @@ bool header_text(HINTERNET request, DWORD info, std::string& text) {
   return false;
 }
 
+// The status line of the reply, for the log.
+std::string status_line_of(HINTERNET request) {
+  std::string head;
+  if (!header_text(request, HTTP_QUERY_RAW_HEADERS_CRLF, head))
+    return "no status line";
+  return without_line_ends(head.substr(0, head.find("\r\n")));
+}
+
 // The Location header of a redirect, false when there is none.
 bool location_of(HINTERNET request, std::string& location) {
   return header_text(request, HTTP_QUERY_LOCATION, location) && !location.empty();
@@ -135,10 +167,11 @@ bool location_of(HINTERNET request, std::string& location) {
 // decimal number a file could have).
 int64_t content_length_of(HINTERNET request) {
   std::string text;
-  if (!header_text(request, HTTP_QUERY_CONTENT_LENGTH, text) || text.empty() || text.size() > 18 ||
-      text.find_first_not_of("0123456789") != std::string::npos)
+  int64_t length = -1;
+  if (!header_text(request, HTTP_QUERY_CONTENT_LENGTH, text) ||
+      http_parse_content_length(text, length) != HttpLength::valid)
     return -1;
-  return std::stoll(text);
+  return length;
 }
 
 // The log text of a WinINet error that refused a server's certificate or
@@ -178,6 +211,7 @@ NetIO_WinInet::NetIO_WinInet(const std::string& url, Questions& asked, WinInetRo
     range_offset = 0;
   if (!wininet()) {
     note(questions, BoxOwner::none, IDS_ERR_LOAD_WININET);
+    fail_because("wininet.dll cannot be loaded");
     return;
   }
   HINTERNET session = session_for(route);
@@ -192,10 +226,13 @@ NetIO_WinInet::NetIO_WinInet(const std::string& url, Questions& asked, WinInetRo
     if (outcome != REDIRECTED)
       return;
     const std::string target = resolve_location(this->url, location);
-    if (++redirects > max_redirects)
+    if (++redirects > max_redirects) {
+      fail_because("more than " + std::to_string(max_redirects) + " redirects");
       return;
+    }
     if (const char* reason = redirect_refusal(this->url, target)) {
       log_refused_redirect(this->url, target, reason);
+      failure_told(reason);
       return;
     }
     split_url(target);
@@ -244,6 +281,7 @@ NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags
                                                    : ask_proxy_credentials();
       tried = true;
       if (answer != 0) {
+        fail_because(status_line_of(connection));
         close_request();
         return FAILED;
       }
@@ -265,6 +303,7 @@ NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags
       busy = server_busy(retry_after, date);
     }
     if (status > 299) {
+      fail_because(status_line_of(connection));
       close_request();
       return FAILED;
     }
@@ -303,11 +342,16 @@ bool NetIO_WinInet::resend_with_credentials() {
 }
 
 void NetIO_WinInet::report_failure(unsigned long error) {
-  if (error == ERROR_INTERNET_EXTENDED_ERROR)
-    show_server_error_text(questions);
-  else if (const char* reason = tls_failure_reason(error))
+  if (error == ERROR_INTERNET_EXTENDED_ERROR) {
+    const std::string text = show_server_error_text(questions);
+    fail_because(wininet_error(error) + ": " + without_line_ends(text));
+  } else if (const char* reason = tls_failure_reason(error)) {
     log(LOG_NORMAL) << "Secure connection to " << masked_url(url) << " refused: " << reason
                     << " (WinINet error " << error << ")" << end_entry;
+    failure_told(reason);
+  } else {
+    fail_because(wininet_error(error));
+  }
 }
 
 NetIO_WinInet::~NetIO_WinInet() {

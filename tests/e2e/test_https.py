@@ -263,6 +263,49 @@ def test_archive_redirected_to_a_refused_certificate_comes_from_the_next_site(
     assert base_conf(wine) == "good\n"
 
 
+# NetIO::max_redirects: the redirects one fetch follows, in all its fetchers.
+MAX_REDIRECTS = 10
+
+
+class EveryPath(dict):
+    """Routes that answer every path with route(request)."""
+
+    def __init__(self, route):
+        super().__init__()
+        self.route = route
+
+    def get(self, path, default=None):
+        return self.route
+
+
+def test_redirect_loop_is_bounded_across_the_fetchers(trusted_wine, workdir, tmp_path, certs,
+                                                      http_server, https_server):
+    # Our own fetcher follows /a -> /b -> /c -> https://, where WinINet's
+    # meets a loop: the redirects it follows count on from the three taken.
+    wine = trusted_wine
+    loop = https_server(tmp_path, *certs["good"])
+    loop.routes = EveryPath(lambda req: services.Response(302, "", {"Location": req.path}))
+    steps = {"/a/": "/b/", "/b/": "/c/", "/c/": loop.url}
+
+    def step(req):
+        head, rest = req.path[:3], req.path[3:]
+        return services.Response(302, "", {"Location": steps[head] + rest})
+
+    plain = http_server(tmp_path)
+    plain.routes = EveryPath(step)
+    run, log = run_setup(wine, workdir, "-s", plain.url + "a/dist")
+    assert run.returncode == 1, log[-4000:]  # no catalogue
+    fetched = {p.rsplit("/", 1)[1] for p in plain.paths()}
+    assert "setup.ini" in fetched
+    for name in fetched:
+        http_requests = [p for p in plain.paths() if p.endswith("/" + name)]
+        https_requests = [p for p in loop.paths() if p.endswith("/" + name)]
+        assert len(http_requests) == 3, name
+        assert len(http_requests) + len(https_requests) == MAX_REDIRECTS + 1, name
+        assert (f"Fetch of {plain.url}a/dist/{name} failed: more than {MAX_REDIRECTS} redirects "
+                f"(at {loop.url}dist/{name})") in log
+
+
 NET_USER, NET_PASSWORD, OK = 527, 528, 1
 
 

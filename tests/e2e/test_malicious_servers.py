@@ -194,3 +194,61 @@ def test_hostile_server_fails_only_its_fetches(wine, workdir, tmp_path, make_rep
         assert not cached, cached
     assert files_outside(wine) == []
     assert took < (120 if archive_behaviour is trickle else 60), took
+
+
+def broken_off_unspaced(fraction):
+    """Declares the whole as "Content-Length:N" (no space after the colon,
+    as HTTP allows), sends only the first part of it and closes."""
+    def behaviour(conn, body, stopped):
+        conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length:%d\r\n\r\n" % len(body)
+                     + body[:int(len(body) * fraction)])
+    return behaviour
+
+
+def test_truncated_catalogue_with_an_unspaced_length_is_refused(wine, workdir, tmp_path,
+                                                                make_repo):
+    # setup.ini alone on the site, broken off before its second package: a
+    # run that took the piece as whole would install base and exit 0.
+    repo = make_repo(tmp_path / "www" / SITE, [
+        Package("base", files={"etc/base.conf": "base\n"}),
+        Package("extra", files={"usr/share/extra/data": "extra\n"}),
+    ])
+    ini = (tmp_path / "www" / SITE / "setup.ini").read_bytes()
+    fraction = ini.index(b"@ extra") / len(ini)
+    sent = int(len(ini) * fraction)
+    server = HostileServer(tmp_path / "www", {f"/{SITE}/setup.ini": broken_off_unspaced(fraction)})
+    site = server.url + SITE
+    try:
+        run = wine.run_setup(["-q", "-a", "-R", ROOT, "-l", CACHE, "-s", site], cwd=workdir,
+                             timeout=120)
+    finally:
+        server.stop()
+    log = harness.read_ansi(wine.unixpath(ROOT) / "var" / "log" / "setup.log.full")
+    assert run.returncode == 1, log[-3000:]  # no usable catalogue
+    assert f"Fetch of {site}/setup.ini failed: it ended after {sent} of {len(ini)} bytes" in log
+    assert not (wine.unixpath(ROOT) / "etc" / "base.conf").exists()
+
+
+def test_archive_broken_off_with_an_unspaced_length_is_kept_for_resume(wine, workdir, tmp_path,
+                                                                       make_repo):
+    repo = make_repo(tmp_path / "www" / SITE, [
+        Package("base", files={"etc/base.conf": "base\n"}),
+        Package("extra", files={"usr/share/extra/data": bytes(range(256)) * 400}),
+    ])
+    extra = repo.archive("extra")
+    server = HostileServer(tmp_path / "www", {f"/{SITE}/{extra.rel}": broken_off_unspaced(0.5)})
+    site = server.url + SITE
+    try:
+        run = wine.run_setup(["-q", "-a", "-R", ROOT, "-l", CACHE, "-s", site], cwd=workdir,
+                             timeout=120)
+    finally:
+        server.stop()
+    root = wine.unixpath(ROOT)
+    log = harness.read_ansi(root / "var" / "log" / "setup.log.full")
+    assert run.returncode == 2, log[-3000:]
+    assert (root / "etc" / "base.conf").read_text() == "base\n"
+    cached = [p for p in wine.unixpath(CACHE).rglob("*")
+              if p.is_file() and p.name.startswith("extra-")]
+    (part,) = cached
+    assert part.name == extra.path.name + ".tmp"
+    assert part.read_bytes() == extra.path.read_bytes()[:int(extra.size * 0.5)]

@@ -122,7 +122,9 @@ def test_failed_slow_and_wrong_size_archives_are_each_handled_as_alone(
     for n in ("a-slow", "c-good", "e-good", "f-good"):
         assert f"Downloaded {cache_dir}{rel[n]}" in lines
     missing = lines.index(f"get_url_to_file {site}/{rel['b-missing']} {cache_dir}{rel['b-missing']}.tmp")
-    assert lines[missing + 1] == "get_url_to_file failed!"
+    assert lines[missing + 1:missing + 3] == [
+        f"Fetch of {site}/{rel['b-missing']} failed: HTTP/1.0 404 Not Found",
+        "get_url_to_file failed!"]
     actual, expected = len(b"not the archive"), repo.archive("d-short").size
     assert (f"Download {cache_dir}{rel['d-short']} wrong size ({actual} actual vs {expected} "
             f"expected)") in lines

@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=$here/corpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-rm -rf "$out"/{tar,gzip,bzip2,catalogue,installed_db,http,ftp}
+rm -rf "$out"/{tar,gzip,bzip2,catalogue,installed_db,http,http_head,ftp}
 mkdir -p "$out"/{tar,gzip,bzip2,catalogue,installed_db}
 
 # --- archives -------------------------------------------------------------

@@ -53,8 +53,45 @@ def http_seeds(directory):
                                      b"HTTP/1.0 500 Login incorrect\r\n\r\n\f" + ok,
         "length-without-space": b"HTTP/1.0 200 OK\r\nContent-Length:12\r\n\r\n" + BODY,
         "nothing": b"",
+        "interim-then-ok": b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n"
+                           b"Link: </x>\r\n\r\n" + ok,
+        "switching-protocols": b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n" + BODY,
+        "location-in-body": b"HTTP/1.0 301 Moved\r\nServer: x\r\n\r\nLocation: /elsewhere\r\n",
+        "redirect-to-https": b"HTTP/1.1 302 Found\r\nLocation: https://mirror.example/x\r\n\r\n",
+        "conflicting-lengths": b"HTTP/1.0 200 OK\r\nContent-Length: 12\r\ncontent-length:13\r\n\r\n"
+                               + BODY,
+        "busy-retry-after": b"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 120\r\n"
+                            b"Content-Length: 0\r\n\r\n",
+        "chunked": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
     }
+    # A partial copy of the first half: the replies to its range request.
+    half, whole = len(BODY) // 2, len(BODY)
+    resume = f"RESUME {half}/{whole}\n".encode()
+    partial = b"HTTP/1.1 206 Partial Content\r\nContent-Length: %d\r\n" % (whole - half)
+    seeds.update({
+        "resume-rest": resume + partial + b"content-range:bytes %d-%d/%d\r\n\r\n" % (half, whole - 1, whole)
+                       + BODY[half:],
+        "resume-range-ignored": resume + ok,
+        "resume-other-part": resume + partial + b"Content-Range: bytes 0-%d/%d\r\n\r\n"
+                             % (whole - half - 1, whole) + BODY[:whole - half] + b"\f" + ok,
+        "resume-unknown-total": resume + partial + b"Content-Range: bytes %d-%d/*\r\n\r\n"
+                                % (half, whole - 1) + BODY[half:] + b"\f" + ok,
+        "resume-beyond-the-end": resume + b"HTTP/1.1 416 Range Not Satisfiable\r\n"
+                                 b"Content-Range: bytes */%d\r\n\r\n\f" % whole + ok,
+    })
     return seeds
+
+
+def head_seeds(http):
+    """Seeds of the reply-head reader: the first head of each HTTP seed."""
+    heads = {}
+    for name, data in http.items():
+        if data.startswith(b"RESUME "):
+            data = data[data.index(b"\n") + 1:]
+        head = data.split(b"\f")[0].split(b"\r\n\r\n")[0]
+        if head:
+            heads[name] = head + b"\r\n"
+    return heads
 
 
 def partial_copies(catalogue=(0, 0), archive=(0, 0)):
@@ -153,7 +190,8 @@ with tempfile.TemporaryDirectory() as tree:
     Path(tree, "kartova", "setup.ini.bz2").write_bytes(b"BZh9")
     Path(tree, "release").mkdir()
     Path(tree, "release", "x-1.tar.bz2").write_bytes(b"BZh91AY&SY" + bytes(b for b in range(64) if b != 12))
-    for target, seeds in (("http", http_seeds(tree)), ("ftp", ftp_seeds(tree))):
+    http = http_seeds(tree)
+    for target, seeds in (("http", http), ("http_head", head_seeds(http)), ("ftp", ftp_seeds(tree))):
         (out / target).mkdir(parents=True, exist_ok=True)
         for name, data in seeds.items():
             (out / target / name).write_bytes(data)

@@ -86,19 +86,73 @@ TEST_F(Http, BodyEndingBeforeItsDeclaredLengthIsCutShort) {
   }
 }
 
-TEST_F(Http, ContentLengthNeedsTheSpace) {
+// Header fields as HTTP defines them: the name in any case, optional white
+// space around the value. A length that is not one number is no length to
+// trust: the reply is refused.
+TEST_F(Http, HeaderFieldSpellings) {
   struct Case {
     const char* header;
-    int size;
-  } cases[] = {{"Content-Length: 12\r\n", 12},
-               {"content-length:    7\r\n", 7},
-               {"Content-Length:12\r\n", 0},
-               {"", 0}};
+    int size; // -1: refused
+  } cases[] = {
+      {"Content-Length: 12\r\n", 12},
+      {"Content-Length:12\r\n", 12},
+      {"content-length:\t12\t \r\n", 12},
+      {"CONTENT-LENGTH:    12   \r\n", 12},
+      {"Content-Length: 12\r\nContent-Length: 12\r\n", 12},
+      {"Content-Length: 12, 12\r\n", 12},
+      {"", 0},
+      {"Content-Length: 12\r\nContent-Length: 13\r\n", -1},
+      {"Content-Length: 12, 13\r\n", -1},
+      {"Content-Length: -12\r\n", -1},
+      {"Content-Length: +12\r\n", -1},
+      {"Content-Length: 12 bytes\r\n", -1},
+      {"Content-Length:\r\n", -1},
+  };
   for (const Case& c : cases) {
-    HttpPeer peer({"HTTP/1.0 200 OK\r\n" + std::string(c.header) + "\r\nbody"});
+    HttpPeer peer({"HTTP/1.0 200 OK\r\n" + std::string(c.header) + "\r\nhello world!"});
     int size = -1;
-    EXPECT_EQ(fetch(peer.url("/f"), &size), "body");
-    EXPECT_EQ(size, c.size) << c.header;
+    EXPECT_EQ(fetch(peer.url("/f"), &size), c.size < 0 ? "<not ready>" : "hello world!")
+        << c.header;
+    if (c.size >= 0) {
+      EXPECT_EQ(size, c.size) << c.header;
+    }
+  }
+}
+
+// Interim 1xx replies come before the final one and are passed over; a
+// 101 switches to a protocol nobody asked for. A redirect is judged by its
+// head alone: a Location line in the body is body.
+TEST_F(Http, InterimRepliesAndRedirectsAreReadFromTheHeadOnly) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> replies;
+    std::string body; // or "<not ready>"
+    int connections;
+  } cases[] = {
+      {"100 Continue, then 200", {"HTTP/1.1 100 Continue\r\n\r\n" + ok_hello}, "hello", 1},
+      {"two interim replies with fields",
+       {"HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + ok_hello},
+       "hello",
+       1},
+      {"100, then 404",
+       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\n\r\n"},
+       "<not ready>",
+       1},
+      {"101 never asked for",
+       {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\nhello"},
+       "<not ready>",
+       1},
+      {"only an interim reply", {"HTTP/1.1 100 Continue\r\n\r\n"}, "<not ready>", 1},
+      {"Location in the body of a 301",
+       {"HTTP/1.0 301 Moved\r\nServer: x\r\n\r\nLocation: /elsewhere\r\n", ok_hello},
+       "<not ready>",
+       1},
+      {"Location after other fields", {redirect_to("/elsewhere"), ok_hello}, "hello", 2},
+  };
+  for (const Case& c : cases) {
+    HttpPeer peer(c.replies);
+    EXPECT_EQ(fetch(peer.url("/f")), c.body) << c.what;
+    EXPECT_EQ(peer.connections(), c.connections) << c.what;
   }
 }
 
@@ -138,6 +192,9 @@ TEST_F(Http, FailedReplies) {
       {"closed without a reply", ""},
       {"Content-Length beyond 64 bits",
        "HTTP/1.0 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\nbody"},
+      {"chunks for an HTTP/1.0 request",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+      {"status below 100", "HTTP/1.0 099 Odd\r\n\r\nbody"},
   };
   for (const Case& c : cases) {
     HttpPeer peer({c.reply});

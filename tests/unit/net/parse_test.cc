@@ -67,22 +67,6 @@ TEST(HttpReply, StatusLines) {
   EXPECT_EQ(http_status_code("HTTP/1.0 4294967496 OK"), -1);
 }
 
-TEST(HttpReply, Headers) {
-  EXPECT_TRUE(http_header_is("location: x", "Location:"));
-  EXPECT_TRUE(http_header_is("CONTENT-LENGTH: 5", "Content-Length:"));
-  EXPECT_FALSE(http_header_is("Locations: x", "Location:"));
-  EXPECT_FALSE(http_header_is("Loc", "Location:"));
-  EXPECT_EQ(http_header_value("location: \t  http://h:81/x"), "http://h:81/x");
-  EXPECT_EQ(http_content_length("Content-Length: 1234"), 1234);
-  EXPECT_EQ(http_content_length("Content-Length:1234"), 0);
-  EXPECT_EQ(http_content_length("Content-Length: -5"), 0);
-  EXPECT_EQ(http_content_length("Content-Length: "), 0);
-  EXPECT_EQ(http_content_length("Content-Length: 4294967296"), 4294967296LL);
-  EXPECT_EQ(http_content_length("Content-Length: 5000000000"), 5000000000LL);
-  EXPECT_EQ(http_content_length("Content-Length: 9223372036854775807"), INT64_MAX);
-  EXPECT_EQ(http_content_length("Content-Length: 18446744073709551615"), -1);
-}
-
 // A reply to "Range: bytes=400-" for a resource of 1000 bytes.
 TEST(HttpReply, RangeContinuesThePartialCopyOnlyExactly) {
   struct Case {
