@@ -8,6 +8,7 @@
 #include "startup/options.h"
 #include "startup/text.h"
 #include "streams/io_stream.h"
+#include "streams/setting_file.h"
 
 SiteList all_sites;
 SiteList cached_sites;
@@ -180,7 +181,7 @@ std::string mirror_cache_text(bool keep_dropped) {
 void write_mirror_cache(bool keep_dropped) {
   if (keep_dropped)
     log(LOG_NORMAL) << "Adding dropped mirrors to cache to warn again." << end_entry;
-  std::unique_ptr<io_stream> stream(UserSettings::open_for_write("mirrors-lst"));
+  std::unique_ptr<io_stream> stream(open_setting_for_write("mirrors-lst"));
   if (!stream)
     return;
   std::string text = mirror_cache_text(keep_dropped);
@@ -188,7 +189,7 @@ void write_mirror_cache(bool keep_dropped) {
 }
 
 bool read_mirror_cache(std::string& text) {
-  std::unique_ptr<io_stream> stream(UserSettings::open_for_read("mirrors-lst"));
+  std::unique_ptr<io_stream> stream(open_setting_for_read("mirrors-lst"));
   if (!stream)
     return false;
   text.clear();
@@ -210,7 +211,7 @@ void SiteSetting::load() {
     register_saved_site(option);
     return;
   }
-  std::unique_ptr<io_stream> stream(UserSettings::open_for_read("last-mirror"));
+  std::unique_ptr<io_stream> stream(open_setting_for_read("last-mirror"));
   if (!stream) {
     register_saved_site(KARTOVA_DEFAULT_SITE_URL);
     return;
@@ -226,7 +227,7 @@ void SiteSetting::load() {
 }
 
 void SiteSetting::save() {
-  std::unique_ptr<io_stream> stream(UserSettings::open_for_write("last-mirror"));
+  std::unique_ptr<io_stream> stream(open_setting_for_write("last-mirror"));
   if (!stream)
     return;
   std::string text;

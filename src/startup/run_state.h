@@ -1,5 +1,5 @@
 // The state of one run and what each step of the engine is given to work
-// with. The entry makes the one RunState of the run (startup/main.cc) and
+// with. The entry makes the one RunState of the run (entry/) and
 // hands it to the wizard; its workers pass it to each step in a RunContext,
 // and the exit code is read from it at the end.
 #pragma once

@@ -3,18 +3,16 @@
 // is written by the window thread while no worker runs, or by the one
 // running worker.
 //
-// Layer: startup/ is the shared bottom of the program (run state, options,
-// log, settings, message helpers, and the interfaces through which the
-// engine reports and asks: feedback.h, run_state.h, unattended.h); it
-// includes streams/ (the log and settings files) and net/ (the persisted
-// connection and mirror settings, settings.cc), never ui/. Its entry,
-// main.cc, sits on top as the composition root: it reaches the front end
-// only through the hooks of wizard.h.
+// Layer: startup/ is the floor of the program, included by every module and
+// including none above it: run state, options, log, message helpers, the
+// settings registry, and the interfaces through which the engine reports and
+// asks (feedback.h, run_state.h, unattended.h). The entry (entry/) sits on
+// top of both front ends as the composition root.
 //
 // Declared here: the run settings below and the questions asked where no
 // other Questions is at hand. Declared with their modules: the option
 // objects (startup/options.h), the persisted settings
-// (startup/user_settings.h), the log (startup/log.h), the mount table
+// (startup/user_settings.h, net/settings.h), the log (startup/log.h), the mount table
 // (streams/mount.h), the package database (catalogue/package_db.h), the
 // connection settings (net/connection.h), selected_sites (net/site.h), the
 // trusted catalogue keys (catalogue/catalogue_gate.h) and the progress page

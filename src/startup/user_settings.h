@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-class io_stream;
-
 class UserSetting {
 public:
   UserSetting();          // registers with UserSettings::instance()
@@ -30,12 +28,6 @@ public:
   void load_all();
   void save_all();
   const std::vector<UserSetting*>& settings() const { return settings_; }
-
-  // The setting file `name` in the root's /etc/setup or the working
-  // directory (defined with the concrete settings); `where`, when given,
-  // receives the native path of the file opened (or tried last).
-  static io_stream* open_for_read(const std::string& name, std::string* where = nullptr);
-  static io_stream* open_for_write(const std::string& name);
 
 private:
   std::vector<UserSetting*> settings_;

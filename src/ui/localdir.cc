@@ -6,7 +6,7 @@
 #include "resource.h"
 #include "startup/log.h"
 #include "startup/msg.h"
-#include "startup/settings.h"
+#include "net/settings.h"
 #include "startup/state.h"
 #include "ui/boxes.h"
 #include "ui/browse.h"

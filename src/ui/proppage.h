@@ -3,7 +3,7 @@
 //
 // Layer: ui/ is the front end, on top of the engine: it may include every
 // module below it, and no module below includes it (the entry reaches it
-// through the hooks declared in startup/wizard.h). It implements the
+// through the hooks declared in ui/wizard.h). It implements the
 // engine's Progress (the progress page) and Questions (ui/boxes), owns the
 // worker threads (ui/workers) and collects the user's choices.
 #pragma once

@@ -1,6 +1,6 @@
 // The page steps of the run: the wizard's pages are built, created from
 // their templates, added to the sheet in wizard order and run.
-#include "startup/wizard.h"
+#include "ui/wizard.h"
 
 #include <windows.h>
 #include <commctrl.h>

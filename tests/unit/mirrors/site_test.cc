@@ -5,7 +5,7 @@
 #include "net/site_config.h"
 #include "startup/log.h"
 #include "startup/msg.h"
-#include "startup/settings.h"
+#include "net/settings.h"
 #include "string_ids.h"
 
 using fixtures::read_file;

@@ -5,7 +5,7 @@
 #include "net/connection.h"
 #include "startup/log.h"
 #include "startup/options.h"
-#include "startup/settings.h"
+#include "net/settings.h"
 #include "startup/state.h"
 #include "streams/fixtures.h"
 #include "streams/mount.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "startup/log.h"
-#include "startup/nt_security.h"
+#include "entry/nt_security.h"
 #include "startup/state.h"
 
 namespace {

@@ -1,8 +1,6 @@
-// Setting files and the settings of the local directory, connection and
-// source pages.
-#include "startup/settings.h"
-
-#include <direct.h>
+// The settings of the local directory, the connection and the source, and
+// the order in which every setting is loaded and saved.
+#include "net/settings.h"
 
 #include <cstdlib>
 #include <memory>
@@ -16,6 +14,7 @@
 #include "startup/text.h"
 #include "streams/io_stream.h"
 #include "streams/mount.h"
+#include "streams/setting_file.h"
 
 // Defined in registration order: it is the order of load_all and save_all.
 LocalDirSetting local_dir_setting;
@@ -24,23 +23,6 @@ SiteSetting site_setting; // "last-mirror", net/site.cc
 SourceSetting source_setting;
 
 namespace {
-
-const std::string root_settings_dir = "frxfile:///etc/setup/";
-
-// The settings belong to a root that someone chose: in this run, or an
-// earlier one as the registry says. The default root that the mount table
-// makes up when the registry names none is no choice: settings are neither
-// read from it nor written into it.
-bool root_is_known() {
-  if (get_root_dir().empty())
-    load_mounts();
-  return root_is_chosen();
-}
-
-std::string in_working_directory(const std::string& name) {
-  char buffer[1000];
-  return _getcwd(buffer, sizeof buffer) ? std::string(buffer) + "\\" + name : name;
-}
 
 // Reads the next line (without its end) into `line`; false at the end.
 bool read_line(io_stream& stream, std::string& line) {
@@ -57,40 +39,11 @@ void write_text(io_stream& stream, const std::string& text) {
 
 } // namespace
 
-io_stream* UserSettings::open_for_read(const std::string& name, std::string* where) {
-  if (root_is_known()) {
-    io_stream* stream = io_stream::open(root_settings_dir + name, "rt");
-    if (stream) {
-      if (where)
-        *where = to_native_path("/etc/setup/" + name);
-      return stream;
-    }
-  }
-  if (where)
-    *where = in_working_directory(name);
-  return io_stream::open("file://" + name, "rt");
-}
-
-io_stream* UserSettings::open_for_write(const std::string& name) {
-  if (!local_dir.empty())
-    io_stream::make_path(PATH_TO_DIR, "file://" + local_dir);
-  // Without a known root whose /etc/setup exists the working directory
-  // keeps the setting: no root is created for it.
-  if (root_is_known()) {
-    io_stream* stream = io_stream::open(root_settings_dir + name, "wb");
-    if (stream) {
-      io_stream::remove("file://" + name);
-      return stream;
-    }
-  }
-  return io_stream::open("file://" + name, "wb");
-}
-
 void LocalDirSetting::load() {
   if (loaded_)
     return;
   loaded_ = true;
-  std::unique_ptr<io_stream> stream(UserSettings::open_for_read("last-cache"));
+  std::unique_ptr<io_stream> stream(open_setting_for_read("last-cache"));
   std::string line;
   if (stream && read_line(*stream, line))
     local_dir = line;
@@ -101,7 +54,7 @@ void LocalDirSetting::load() {
 
 void LocalDirSetting::save() {
   {
-    std::unique_ptr<io_stream> stream(UserSettings::open_for_write("last-cache"));
+    std::unique_ptr<io_stream> stream(open_setting_for_write("last-cache"));
     if (stream)
       write_text(*stream, local_dir);
   }
@@ -116,7 +69,7 @@ void ConnectionSetting::load() {
   if (loaded_)
     return;
   loaded_ = true;
-  std::unique_ptr<io_stream> stream(UserSettings::open_for_read("last-connection"));
+  std::unique_ptr<io_stream> stream(open_setting_for_read("last-connection"));
   std::string line;
   if (!stream || !read_line(*stream, line))
     return;
@@ -133,7 +86,7 @@ void ConnectionSetting::load() {
 }
 
 void ConnectionSetting::save() {
-  std::unique_ptr<io_stream> stream(UserSettings::open_for_write("last-connection"));
+  std::unique_ptr<io_stream> stream(open_setting_for_write("last-connection"));
   if (!stream)
     return;
   switch (connection_type) {
@@ -154,7 +107,7 @@ void SourceSetting::load() {
     return;
   loaded_ = true;
   std::string where;
-  std::unique_ptr<io_stream> stream(UserSettings::open_for_read("last-action", &where));
+  std::unique_ptr<io_stream> stream(open_setting_for_read("last-action", &where));
   std::string line;
   if (!stream || !read_line(*stream, line))
     return;
@@ -174,7 +127,7 @@ void SourceSetting::load() {
 }
 
 void SourceSetting::save() {
-  std::unique_ptr<io_stream> stream(UserSettings::open_for_write("last-action"));
+  std::unique_ptr<io_stream> stream(open_setting_for_write("last-action"));
   if (!stream)
     return;
   switch (source) {

@@ -1,4 +1,4 @@
-#include "startup/nt_security.h"
+#include "entry/nt_security.h"
 
 #include <memory>
 

@@ -1,21 +1,19 @@
-// The program's entry and the run sequence of one run.
+// The start and end of a run, shared by setup.exe and setup-cli.exe.
+#include "entry/run_steps.h"
+
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
-#include "catalogue/catalogue_gate.h"
-#include "catalogue/trusted_keys.h"
+#include "entry/nt_security.h"
 #include "startup/log.h"
 #include "startup/msg.h"
-#include "startup/nt_security.h"
 #include "startup/options.h"
 #include "startup/run_state.h"
 #include "startup/state.h"
 #include "startup/user_settings.h"
-#include "startup/wizard.h"
 
 namespace {
 std::string working_directory() {
@@ -65,14 +63,11 @@ void adjust_token() {
   NTSecurity security;
   security.set_default_security();
 }
+} // namespace
 
-void run(HINSTANCE instance) {
-  // The run's state: lives until the process ends (a worker may still run
-  // when the wizard closes).
-  static RunState state;
-  set_process_questions(front_end_questions());
+void start_run(Questions& questions, void* instance) {
+  set_process_questions(questions);
   app_instance = instance;
-  trusted_keys.keys = trusted_catalogue_keys(trusted_keys.count);
   const std::string start_dir = working_directory();
   local_dir = start_dir;
   parse_command_line();
@@ -81,23 +76,17 @@ void run(HINSTANCE instance) {
   UserSettings::instance().load_all();
   if (local_dir == "_cwd_")
     local_dir = start_dir;
-  construct_wizard(state);
+}
+
+void settle_run() {
   log(LOG_NORMAL) << "Current Directory: " << local_dir << end_entry;
   if (HelpOption)
     print_help();
   unattended_mode = UnattendedOption;
   adjust_token();
-  run_wizard();
+}
+
+void finish_run(const RunState& state) {
   UserSettings::instance().save_all();
   LogSingleton::get_instance().exit(run_exit_code(state));
-}
-} // namespace
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  try {
-    run(instance);
-  } catch (std::exception* e) {
-    fatal_exception(process_questions(), BoxOwner::none, "main", e);
-  }
-  return 1; // not reached: every way out ends through the log's exit
 }
