@@ -208,18 +208,12 @@ NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags
   const bool ranged = range_offset > 0 && scheme != "ftp";
   const std::string range =
       ranged ? "Range: bytes=" + std::to_string(range_offset) + "-\r\n" : std::string();
-  connection = WININET(InternetOpenUrlA)(
-      session, url.c_str(), ranged ? range.c_str() : nullptr, range.size(),
-      ranged ? flags | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE : flags, 0);
-  // What is already known for this origin (or the proxy) is tried once
-  // before a prompt asks.
-  bool server_tried = false, proxy_tried = false;
+  if (ranged)
+    flags |= INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+  // What is already known for this origin (or the proxy) goes with each
+  // request; a prompt asks only when what was sent is refused.
   for (int retry = 0;; ++retry) {
-    if (retry > 0 && !resend_with_credentials()) {
-      DWORD error = GetLastError();
-      close_request();
-      SetLastError(error);
-    }
+    const Sent sent = open_request(session, flags, range);
     if (!connection) {
       report_failure(GetLastError());
       return FAILED;
@@ -234,19 +228,20 @@ NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags
                                  &status, &size, nullptr))
       return READY;
     if (status == 401 || status == 407) {
+      // The request goes again on a fresh handle, its credentials set
+      // before it is sent: a handle whose CONNECT a proxy refused would
+      // send the request meant for the TLS server to the proxy in clear.
       discard_body();
-      bool& tried = status == 401 ? server_tried : proxy_tried;
+      close_request();
+      const bool tried = status == 401 ? sent.server_credentials : sent.proxy_credentials;
       const bool known =
           status == 401 ? server_credentials.to_send(url) != nullptr : proxy_user && proxy_password;
       int answer = retry >= max_credential_retries ? 2
                    : known && !tried               ? 0
                    : status == 401                 ? ask_server_credentials()
                                                    : ask_proxy_credentials();
-      tried = true;
-      if (answer != 0) {
-        close_request();
+      if (answer != 0)
         return FAILED;
-      }
       continue;
     }
     if (status >= 300 && status <= 399 && location_of(connection, location)) {
@@ -282,18 +277,66 @@ NetIO_WinInet::Outcome NetIO_WinInet::take_body(unsigned long status) {
   return AGAIN_WHOLE;
 }
 
+// An http:// or https:// URL gets a request handle of its own, with the
+// credentials set before anything is sent (an ftp:// one is opened whole).
 // Only what was typed for this url's origin goes to its server; the proxy's
 // pair goes to the proxy.
-bool NetIO_WinInet::resend_with_credentials() {
+NetIO_WinInet::Sent NetIO_WinInet::open_request(void* session, unsigned long flags,
+                                                const std::string& headers) {
+  Sent sent;
+  URL_COMPONENTSA parts = {};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = 1;
+  parts.dwUserNameLength = parts.dwPasswordLength = 1;
+  if (!WININET(InternetCrackUrlA)(url.c_str(), 0, 0, &parts) ||
+      (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
+    connection =
+        WININET(InternetOpenUrlA)(session, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
+                                  headers.size(), flags, 0);
+    return sent;
+  }
+  auto text = [](const char* start, DWORD length) {
+    return start ? std::string(start, length) : std::string();
+  };
+  const std::string host_name = text(parts.lpszHostName, parts.dwHostNameLength);
+  const std::string user = text(parts.lpszUserName, parts.dwUserNameLength);
+  const std::string password = text(parts.lpszPassword, parts.dwPasswordLength);
+  std::string target = text(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                       text(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.empty())
+    target = "/";
+  server = WININET(InternetConnectA)(
+      session, host_name.c_str(), parts.nPort, user.empty() ? nullptr : user.c_str(),
+      password.empty() ? nullptr : password.c_str(), INTERNET_SERVICE_HTTP, 0, 0);
+  if (!server)
+    return sent;
+  const DWORD request_flags = (flags & ~(INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE)) |
+                              (parts.nScheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0);
+  connection = WININET(HttpOpenRequestA)(server, "GET", target.c_str(), nullptr, nullptr, nullptr,
+                                         request_flags, 0);
+  if (!connection) {
+    const DWORD error = GetLastError();
+    close_request();
+    SetLastError(error);
+    return sent;
+  }
   if (const UserPassword* typed = server_credentials.to_send(url)) {
     set_text_option(connection, INTERNET_OPTION_USERNAME, *typed->user);
     set_text_option(connection, INTERNET_OPTION_PASSWORD, *typed->password);
+    sent.server_credentials = true;
   }
   if (proxy_user && proxy_password) {
     set_text_option(connection, INTERNET_OPTION_PROXY_USERNAME, *proxy_user);
     set_text_option(connection, INTERNET_OPTION_PROXY_PASSWORD, *proxy_password);
+    sent.proxy_credentials = true;
   }
-  return WININET(HttpSendRequestA)(connection, nullptr, 0, nullptr, 0);
+  if (!WININET(HttpSendRequestA)(connection, headers.empty() ? nullptr : headers.c_str(),
+                                 headers.size(), nullptr, 0)) {
+    const DWORD error = GetLastError();
+    close_request();
+    SetLastError(error);
+  }
+  return sent;
 }
 
 void NetIO_WinInet::report_failure(unsigned long error) {
@@ -312,6 +355,9 @@ void NetIO_WinInet::close_request() {
   if (connection)
     WININET(InternetCloseHandle)(connection);
   connection = nullptr;
+  if (server)
+    WININET(InternetCloseHandle)(server);
+  server = nullptr;
 }
 
 void NetIO_WinInet::discard_body() {

@@ -45,7 +45,14 @@ private:
   // One request for `url`, with its credential retries; the Location
   // value of a redirect goes to `location`.
   Outcome request(void* session, unsigned long flags, std::string& location);
-  bool resend_with_credentials();
+  // Which credentials went with a request.
+  struct Sent {
+    bool server_credentials = false;
+    bool proxy_credentials = false;
+  };
+  // Opens and sends one request for `url` (connection stays null on
+  // failure, with the system's last error set).
+  Sent open_request(void* session, unsigned long flags, const std::string& headers);
   void report_failure(unsigned long error);
   void close_request();
   void discard_body();
@@ -53,6 +60,7 @@ private:
   // its body is to be read, AGAIN_WHOLE when the whole must be asked for.
   Outcome take_body(unsigned long status);
 
+  void* server = nullptr;       // the connect handle of an http:// or https:// request
   void* connection = nullptr;   // the request handle
   LowSpeedLimit speed;          // of the body being read
   int64_t range_offset = 0;     // asked for with Range; 0 once the whole is asked for

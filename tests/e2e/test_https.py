@@ -333,17 +333,58 @@ def test_typed_credentials_stay_with_the_server_that_asked(trusted_wine, workdir
     assert all("authorization" not in r.headers for r in elsewhere.requests)
 
 
+def answer_prompts_until(wine, sheet, page, user, password, timeout=120):
+    """Waits for the sheet to show `page`, answering every user name and
+    password prompt that comes up on the way: how many came."""
+    prompts = 0
+
+    def reached():
+        nonlocal prompts
+        prompt = wine.helper.find_window(cls="#32770", has_control=NET_USER)
+        if prompt:
+            prompts += 1
+            prompt.set_text(NET_USER, user)
+            prompt.set_text(NET_PASSWORD, password)
+            prompt.click(OK)
+            prompt.wait_gone(10)
+        return harness.current_page(sheet) == page
+
+    harness.wait_until(reached, timeout, what=f"page {page}")
+    return prompts
+
+
+def proxied_distribution():
+    """More archives than streams, so that fetches meet the proxy's 407 at once."""
+    libs = [Package(f"lib{n}", files={f"usr/lib/lib{n}.a": f"{n}\n"}, category="Libs")
+            for n in range(6)]
+    return [Package("base-files", files={"etc/base.conf": "good\n"},
+                    requires=[lib.name for lib in libs]), *libs]
+
+
+@pytest.mark.parametrize("closes", [False, True], ids=["keeps-connections", "closes-after-407"])
 def test_https_through_a_proxy_that_asks_for_credentials(trusted_wine, workdir, tmp_path,
                                                          make_repo, certs, https_server,
-                                                         http_proxy):
+                                                         squid_proxy, closes):
     wine = trusted_wine
-    make_repo(tmp_path / "www" / "dist", good_distribution(), compressed_ini=True)
-    web = https_server(tmp_path / "www", *certs["good"])
-    proxy = http_proxy("pu", "pp")
+    repo = make_repo(tmp_path / "www" / "dist", proxied_distribution(), compressed_ini=True)
+    web = https_server(tmp_path / "www", *certs["good"], keep_alive=True)
+    proxy = squid_proxy("pu", "pp", close_after_reply=closes)
     proc, sheet = start_catalogue_fetch(wine, web.url + "dist", ["-p", proxy.address])
-    answer_prompt(wine, "pu", "pp")
-    wait_page(sheet, 213, timeout=60)  # the catalogue came through the tunnel
-    sheet.click(CANCEL)
+    prompts = answer_prompts_until(wine, sheet, 213, "pu", "pp")
+    sheet.click(NEXT)
+    prompts += answer_prompts_until(wine, sheet, 219, "pu", "pp")
+    sheet.click(0x3025)  # Finish
     assert proc.wait(30) == 0
-    assert web.paths() == ["/dist/setup.ini.bz2"]
-    assert f"CONNECT localhost:{web.port} HTTP/1.1" in proxy.requests()
+    assert prompts == 1
+    db = installed_db(wine)
+    assert db and sorted(line.split()[0] for line in db.splitlines()[1:]) == sorted(
+        ["base-files"] + [f"lib{n}" for n in range(6)]), db
+    # Everything meant for the server went through a tunnel: the proxy saw
+    # only CONNECTs to it, and the server only requests over TLS.
+    seen = proxy.requests()
+    assert {(method, url) for method, url, _ in seen} == {("CONNECT", f"localhost:{web.port}")}, seen
+    assert {result for _, _, result in seen} <= {"TCP_DENIED/407", "TCP_TUNNEL/200"}, seen
+    assert web.paths()[0] == "/dist/setup.ini.bz2"
+    assert archive_paths(repo, "/dist/") <= set(web.paths())
+    assert all(r.method == "GET" for r in web.requests)
+    assert web.tls_errors == []
