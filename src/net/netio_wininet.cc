@@ -310,8 +310,20 @@ NetIO_WinInet::Sent NetIO_WinInet::open_request(void* session, unsigned long fla
       password.empty() ? nullptr : password.c_str(), INTERNET_SERVICE_HTTP, 0, 0);
   if (!server)
     return sent;
-  const DWORD request_flags = (flags & ~(INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE)) |
-                              (parts.nScheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0);
+  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  const bool to_proxy = proxy_user && proxy_password;
+  // Once the proxy has asked for its credentials, an https:// request keeps
+  // no connection for later ones: when such a proxy refuses a CONNECT and
+  // closes, Wine sends the CONNECT again on any idle connection it has to
+  // the server, an established tunnel too.
+  const bool no_idle_tunnel = secure && to_proxy;
+  DWORD request_flags = (flags & ~(INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE)) |
+                        (secure ? INTERNET_FLAG_SECURE : 0);
+  std::string request_headers = headers;
+  if (no_idle_tunnel) {
+    request_flags &= ~INTERNET_FLAG_KEEP_CONNECTION;
+    request_headers += "Connection: close\r\n";
+  }
   connection = WININET(HttpOpenRequestA)(server, "GET", target.c_str(), nullptr, nullptr, nullptr,
                                          request_flags, 0);
   if (!connection) {
@@ -325,13 +337,14 @@ NetIO_WinInet::Sent NetIO_WinInet::open_request(void* session, unsigned long fla
     set_text_option(connection, INTERNET_OPTION_PASSWORD, *typed->password);
     sent.server_credentials = true;
   }
-  if (proxy_user && proxy_password) {
+  if (to_proxy) {
     set_text_option(connection, INTERNET_OPTION_PROXY_USERNAME, *proxy_user);
     set_text_option(connection, INTERNET_OPTION_PROXY_PASSWORD, *proxy_password);
     sent.proxy_credentials = true;
   }
-  if (!WININET(HttpSendRequestA)(connection, headers.empty() ? nullptr : headers.c_str(),
-                                 headers.size(), nullptr, 0)) {
+  if (!WININET(HttpSendRequestA)(connection,
+                                 request_headers.empty() ? nullptr : request_headers.c_str(),
+                                 request_headers.size(), nullptr, 0)) {
     const DWORD error = GetLastError();
     close_request();
     SetLastError(error);

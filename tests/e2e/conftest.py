@@ -152,6 +152,15 @@ def squid_proxy(tmp_path):
 
 
 @pytest.fixture
+def slow_refusing_proxy():
+    """Factory: slow_refusing_proxy(user, password, delay=1.0) ->
+    services.SlowRefusingTunnelProxy."""
+    with started(lambda _, *args, **kwargs:
+                 services.SlowRefusingTunnelProxy(*args, **kwargs)) as start:
+        yield start
+
+
+@pytest.fixture
 def http_ftp_proxy():
     """Factory: http_ftp_proxy(user=None, password=None) -> services.HttpFtpProxy,
     a proxy of our own that also fetches ftp:// URLs."""

@@ -9,6 +9,7 @@ import logging
 import os
 import re
 import socket
+import socketserver
 import ssl
 import subprocess
 import sys
@@ -152,6 +153,10 @@ class HttpServer:
             def do_HEAD(self):
                 if not self._scripted(self._record()):
                     super().do_HEAD()
+
+            def do_CONNECT(self):  # never meant for a web server: recorded, refused
+                self._record()
+                self.send_error(405)
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
@@ -322,8 +327,8 @@ class Squid:
         self.address = f"127.0.0.1:{self.port}"
 
     def requests(self):
-        """(method, URL, result code/status) of each request in the access
-        log, in order (e.g. ("CONNECT", "localhost:4433", "TCP_DENIED/407"))."""
+        """(method, URL, status) of each request in the access log, in order
+        (e.g. ("CONNECT", "localhost:4433", 407))."""
         if not self.access_log.exists():
             return []
         entries = []
@@ -331,7 +336,7 @@ class Squid:
             fields = line.split()
             # The start-up probe connects and sends nothing.
             if len(fields) >= 7 and fields[6] != "error:transaction-end-before-headers":
-                entries.append((fields[5], fields[6], fields[3]))
+                entries.append((fields[5], fields[6], int(fields[3].rsplit("/", 1)[1])))
         return entries
 
     def stop(self):
@@ -341,6 +346,86 @@ class Squid:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+
+
+class SlowRefusingTunnelProxy:
+    """A small tunnelling proxy of ours for a timing squid cannot make: it
+    answers CONNECT without the right Basic Proxy-Authorization with a 407
+    only after `delay` seconds and then closes the connection; with it, it
+    opens the tunnel. Every request head is recorded."""
+
+    def __init__(self, user, password, delay=1.0):
+        self.auth = basic_auth(user, password)
+        self.delay = delay
+        self.seen = []  # (method, target, status)
+        owner = self
+
+        class Handler(socketserver.BaseRequestHandler):
+            def handle(self):
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    piece = self.request.recv(4096)
+                    if not piece:
+                        return
+                    head += piece
+                lines = head.split(b"\r\n\r\n", 1)[0].decode("latin-1").split("\r\n")
+                method, target = (lines[0].split() + ["", ""])[:2]
+                headers = dict(line.split(": ", 1) for line in lines[1:] if ": " in line)
+                if method != "CONNECT":
+                    return owner._answer(self.request, method, target, 400)
+                if headers.get("Proxy-Authorization") != owner.auth:
+                    time.sleep(owner.delay)
+                    return owner._answer(self.request, method, target, 407)
+                host, port = target.rsplit(":", 1)
+                try:
+                    upstream = socket.create_connection(
+                        ("127.0.0.1" if host == "localhost" else host, int(port)), timeout=30)
+                except OSError:
+                    return owner._answer(self.request, method, target, 502)
+                owner.seen.append((method, target, 200))
+                self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                owner._relay(self.request, upstream)
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        self.address = f"127.0.0.1:{self.port}"
+        self.thread = threading.Thread(target=self.server.serve_forever, args=(0.05,), daemon=True)
+        self.thread.start()
+
+    def _answer(self, sock, method, target, status):
+        self.seen.append((method, target, status))
+        body = b"proxy authorisation required"
+        sock.sendall(f"HTTP/1.1 {status} {http.client.responses.get(status, '')}\r\n"
+                     'Proxy-Authenticate: Basic realm="proxy"\r\n'
+                     f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n".encode()
+                     + body)
+
+    @staticmethod
+    def _relay(client, upstream):
+        def pump(source, sink):
+            try:
+                while data := source.recv(65536):
+                    sink.sendall(data)
+            except OSError:
+                pass
+            for sock in (source, sink):
+                with contextlib.suppress(OSError):
+                    sock.shutdown(socket.SHUT_RDWR)
+
+        back = threading.Thread(target=pump, args=(upstream, client), daemon=True)
+        back.start()
+        pump(client, upstream)
+        back.join(30)
+        upstream.close()
+
+    def requests(self):
+        """(method, target, status) of each request, in order."""
+        return list(self.seen)
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class HttpFtpProxy:
