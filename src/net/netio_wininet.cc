@@ -213,7 +213,7 @@ NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags
   // What is already known for this origin (or the proxy) goes with each
   // request; a prompt asks only when what was sent is refused.
   for (int retry = 0;; ++retry) {
-    const Sent sent = open_request(session, flags, range);
+    open_request(session, flags, range);
     if (!connection) {
       report_failure(GetLastError());
       return FAILED;
@@ -233,11 +233,7 @@ NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags
       // send the request meant for the TLS server to the proxy in clear.
       discard_body();
       close_request();
-      const bool tried = status == 401 ? sent.server_credentials : sent.proxy_credentials;
-      const bool known =
-          status == 401 ? server_credentials.to_send(url) != nullptr : proxy_user && proxy_password;
       int answer = retry >= max_credential_retries ? 2
-                   : known && !tried               ? 0
                    : status == 401                 ? ask_server_credentials()
                                                    : ask_proxy_credentials();
       if (answer != 0)
@@ -281,9 +277,7 @@ NetIO_WinInet::Outcome NetIO_WinInet::take_body(unsigned long status) {
 // credentials set before anything is sent (an ftp:// one is opened whole).
 // Only what was typed for this url's origin goes to its server; the proxy's
 // pair goes to the proxy.
-NetIO_WinInet::Sent NetIO_WinInet::open_request(void* session, unsigned long flags,
-                                                const std::string& headers) {
-  Sent sent;
+void NetIO_WinInet::open_request(void* session, unsigned long flags, const std::string& headers) {
   URL_COMPONENTSA parts = {};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = 1;
@@ -293,7 +287,7 @@ NetIO_WinInet::Sent NetIO_WinInet::open_request(void* session, unsigned long fla
     connection =
         WININET(InternetOpenUrlA)(session, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
                                   headers.size(), flags, 0);
-    return sent;
+    return;
   }
   auto text = [](const char* start, DWORD length) {
     return start ? std::string(start, length) : std::string();
@@ -309,9 +303,11 @@ NetIO_WinInet::Sent NetIO_WinInet::open_request(void* session, unsigned long fla
       session, host_name.c_str(), parts.nPort, user.empty() ? nullptr : user.c_str(),
       password.empty() ? nullptr : password.c_str(), INTERNET_SERVICE_HTTP, 0, 0);
   if (!server)
-    return sent;
+    return;
   const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  const bool to_proxy = proxy_user && proxy_password;
+  const UserPassword server_auth = server_pair();
+  const UserPassword proxy_auth = proxy_pair();
+  const bool to_proxy = proxy_auth.complete();
   // Once the proxy has asked for its credentials, an https:// request keeps
   // no connection for later ones: when such a proxy refuses a CONNECT and
   // closes, Wine sends the CONNECT again on any idle connection it has to
@@ -330,17 +326,15 @@ NetIO_WinInet::Sent NetIO_WinInet::open_request(void* session, unsigned long fla
     const DWORD error = GetLastError();
     close_request();
     SetLastError(error);
-    return sent;
+    return;
   }
-  if (const UserPassword* typed = server_credentials.to_send(url)) {
-    set_text_option(connection, INTERNET_OPTION_USERNAME, *typed->user);
-    set_text_option(connection, INTERNET_OPTION_PASSWORD, *typed->password);
-    sent.server_credentials = true;
+  if (server_auth.complete()) {
+    set_text_option(connection, INTERNET_OPTION_USERNAME, *server_auth.user);
+    set_text_option(connection, INTERNET_OPTION_PASSWORD, *server_auth.password);
   }
   if (to_proxy) {
-    set_text_option(connection, INTERNET_OPTION_PROXY_USERNAME, *proxy_user);
-    set_text_option(connection, INTERNET_OPTION_PROXY_PASSWORD, *proxy_password);
-    sent.proxy_credentials = true;
+    set_text_option(connection, INTERNET_OPTION_PROXY_USERNAME, *proxy_auth.user);
+    set_text_option(connection, INTERNET_OPTION_PROXY_PASSWORD, *proxy_auth.password);
   }
   if (!WININET(HttpSendRequestA)(connection,
                                  request_headers.empty() ? nullptr : request_headers.c_str(),
@@ -349,7 +343,6 @@ NetIO_WinInet::Sent NetIO_WinInet::open_request(void* session, unsigned long fla
     close_request();
     SetLastError(error);
   }
-  return sent;
 }
 
 void NetIO_WinInet::report_failure(unsigned long error) {

@@ -45,14 +45,9 @@ private:
   // One request for `url`, with its credential retries; the Location
   // value of a redirect goes to `location`.
   Outcome request(void* session, unsigned long flags, std::string& location);
-  // Which credentials went with a request.
-  struct Sent {
-    bool server_credentials = false;
-    bool proxy_credentials = false;
-  };
   // Opens and sends one request for `url` (connection stays null on
   // failure, with the system's last error set).
-  Sent open_request(void* session, unsigned long flags, const std::string& headers);
+  void open_request(void* session, unsigned long flags, const std::string& headers);
   void report_failure(unsigned long error);
   void close_request();
   void discard_body();
