@@ -15,6 +15,7 @@
 #include "net/connection.h"
 #include "net/credentials.h"
 #include "net/netio.h"
+#include "net/netio_ftp.h"
 #include "net/netio_http.h"
 #include "scripted_peer.h"
 
@@ -37,7 +38,9 @@ public:
                       std::optional<std::string>& password) override {
     const int turn = prompts++ % 2 + 1;
     std::this_thread::sleep_for(delay);
-    const std::string prefix = which == Credentials::proxy ? "p" : "s";
+    const std::string prefix = which == Credentials::proxy ? "p"
+                               : which == Credentials::ftp ? "f"
+                                                           : "s";
     user = prefix + "user" + std::to_string(turn);
     password = prefix + "secret" + std::to_string(turn);
     return 0;
@@ -53,8 +56,9 @@ void load_script(const std::vector<std::string>& replies) {
   scripted_peer::load(reinterpret_cast<const uint8_t*>(script.data()), script.size());
 }
 
+template <typename Fetcher = NetIO_HTTP>
 std::string fetch(const std::string& url, Questions& questions) {
-  NetIO_HTTP io(url, questions);
+  Fetcher io(url, questions);
   if (!io.is_ready())
     return "<not ready>";
   std::string body;
@@ -88,6 +92,7 @@ protected:
     forget();
   }
   void TearDown() override {
+    ftp_drop_control_connection();
     forget();
     scripted_peer::load(nullptr, 0);
     connection_type = CONNECTION_DIRECT;
@@ -149,4 +154,31 @@ TEST_F(CredentialThreads, StreamsRefusedAtOnceShareOnePrompt) {
   });
   EXPECT_EQ(typed.prompts.load(), 1);
   EXPECT_EQ(fetched.load(), streams);
+}
+
+// FTP logins refused once on every connection: while one stream's prompt
+// discards and renews the pair, the others log in with a copy of theirs,
+// whole (or anonymously, before anything was typed).
+TEST_F(CredentialThreads, FtpLoginsGoOnWithTheirPairWhileAnotherStreamRenewsIt) {
+  // Read as a control connection, or as the file on a data connection.
+  const std::string server = "220 ready\r\n331 password\r\n530 refused\r\n331 password\r\n"
+                             "230 in\r\n200 binary\r\n227 passive (127,0,0,1,4,1)\r\n"
+                             "150 sending\r\n226 sent\r\n";
+  load_script(std::vector<std::string>(400, server));
+  TypedInTurn typed;
+  SerialQuestions one_at_a_time(typed);
+  std::atomic<int> fetched{0};
+  in_streams(4, [&](int) {
+    for (int n = 0; n < 15; ++n)
+      if (fetch<NetIO_FTP>("ftp://ftp.example/f", one_at_a_time) == server)
+        ++fetched;
+  });
+  EXPECT_GT(typed.prompts.load(), 0);
+  EXPECT_GT(fetched.load(), 0);
+  const std::set<std::string> logins = {"USER anonymous\r\n", "USER fuser1\r\n",
+                                        "USER fuser2\r\n",    "PASS kartova-setup@\r\n",
+                                        "PASS fsecret1\r\n",  "PASS fsecret2\r\n"};
+  for (const std::string& line : scripted_peer::sent())
+    if (line.compare(0, 5, "USER ") == 0 || line.compare(0, 5, "PASS ") == 0)
+      EXPECT_EQ(logins.count(line), 1u) << line;
 }
