@@ -320,7 +320,8 @@ void NetIO_WinInet::open_request(void* session, unsigned long flags, const std::
     request_flags &= ~INTERNET_FLAG_KEEP_CONNECTION;
     request_headers += "Connection: close\r\n";
   }
-  connection = WININET(HttpOpenRequestA)(server, "GET", target.c_str(), nullptr, nullptr, nullptr,
+  const char* accept[] = {"*/*", nullptr}; // as InternetOpenUrl asks
+  connection = WININET(HttpOpenRequestA)(server, "GET", target.c_str(), nullptr, nullptr, accept,
                                          request_flags, 0);
   if (!connection) {
     const DWORD error = GetLastError();
