@@ -46,6 +46,16 @@ Session sessions[3];
 bool attempted_connect = false;
 std::mutex session_lock;
 
+// When a proxy refuses a CONNECT (407) and Wine sends it again with the
+// proxy's credentials, it takes any idle connection to the server it finds
+// for that, an established tunnel too, and sends the CONNECT inside it. A
+// connection becomes idle when its request handle is closed. So https://
+// requests that may go through a proxy are sent one at a time, and no such
+// handle is closed while one is being sent: a retry then finds no idle
+// tunnel that its request would not have taken at its start. The bodies
+// still come in parallel.
+std::mutex tunnel_lock;
+
 // WinINet follows no redirect itself (see the header).
 const DWORD system_flags = INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE |
                            INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_AUTO_REDIRECT;
@@ -141,6 +151,51 @@ int64_t content_length_of(HINTERNET request) {
   return std::stoll(text);
 }
 
+// The parts of an http:// or https:// URL that a request is opened with.
+struct HttpTarget {
+  std::string host, user, password;
+  std::string path; // query text and all; "/" when the URL has none
+  INTERNET_PORT port = 0;
+  bool secure = false;
+};
+
+// False for a URL that is not http:// or https://.
+bool http_target(const std::string& url, HttpTarget& target) {
+  URL_COMPONENTSA parts = {};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = 1;
+  parts.dwUserNameLength = parts.dwPasswordLength = 1;
+  if (!WININET(InternetCrackUrlA)(url.c_str(), 0, 0, &parts) ||
+      (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
+    return false;
+  auto text = [](const char* start, DWORD length) {
+    return start ? std::string(start, length) : std::string();
+  };
+  target.host = text(parts.lpszHostName, parts.dwHostNameLength);
+  target.user = text(parts.lpszUserName, parts.dwUserNameLength);
+  target.password = text(parts.lpszPassword, parts.dwPasswordLength);
+  target.path = text(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                text(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.path.empty())
+    target.path = "/";
+  target.port = parts.nPort;
+  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  return true;
+}
+
+// The complete pairs go with the request: the server's to the server, the
+// proxy's to the proxy.
+void set_credentials(HINTERNET request, const UserPassword& server, const UserPassword& proxy) {
+  if (server.complete()) {
+    set_text_option(request, INTERNET_OPTION_USERNAME, *server.user);
+    set_text_option(request, INTERNET_OPTION_PASSWORD, *server.password);
+  }
+  if (proxy.complete()) {
+    set_text_option(request, INTERNET_OPTION_PROXY_USERNAME, *proxy.user);
+    set_text_option(request, INTERNET_OPTION_PROXY_PASSWORD, *proxy.password);
+  }
+}
+
 // The log text of a WinINet error that refused a server's certificate or
 // the secure connection, or nullptr for other errors.
 const char* tls_failure_reason(unsigned long error) {
@@ -173,7 +228,8 @@ const char* tls_failure_reason(unsigned long error) {
 
 NetIO_WinInet::NetIO_WinInet(const std::string& url, Questions& asked, WinInetRoute route,
                              int redirects_taken, const PartialCopy& partial)
-    : NetIO(url, asked), range_offset(partial.offset), whole_size(partial.size) {
+    : NetIO(url, asked), through_proxy(route != WinInetRoute::direct), range_offset(partial.offset),
+      whole_size(partial.size) {
   if (range_offset >= whole_size)
     range_offset = 0;
   if (!wininet()) {
@@ -278,72 +334,43 @@ NetIO_WinInet::Outcome NetIO_WinInet::take_body(unsigned long status) {
 // Only what was typed for this url's origin goes to its server; the proxy's
 // pair goes to the proxy.
 void NetIO_WinInet::open_request(void* session, unsigned long flags, const std::string& headers) {
-  URL_COMPONENTSA parts = {};
-  parts.dwStructSize = sizeof parts;
-  parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = 1;
-  parts.dwUserNameLength = parts.dwPasswordLength = 1;
-  if (!WININET(InternetCrackUrlA)(url.c_str(), 0, 0, &parts) ||
-      (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
+  one_at_a_time = false;
+  HttpTarget target;
+  if (!http_target(url, target)) {
     connection =
         WININET(InternetOpenUrlA)(session, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
                                   headers.size(), flags, 0);
     return;
   }
-  auto text = [](const char* start, DWORD length) {
-    return start ? std::string(start, length) : std::string();
-  };
-  const std::string host_name = text(parts.lpszHostName, parts.dwHostNameLength);
-  const std::string user = text(parts.lpszUserName, parts.dwUserNameLength);
-  const std::string password = text(parts.lpszPassword, parts.dwPasswordLength);
-  std::string target = text(parts.lpszUrlPath, parts.dwUrlPathLength) +
-                       text(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (target.empty())
-    target = "/";
-  server = WININET(InternetConnectA)(
-      session, host_name.c_str(), parts.nPort, user.empty() ? nullptr : user.c_str(),
-      password.empty() ? nullptr : password.c_str(), INTERNET_SERVICE_HTTP, 0, 0);
+  server = WININET(InternetConnectA)(session, target.host.c_str(), target.port,
+                                     target.user.empty() ? nullptr : target.user.c_str(),
+                                     target.password.empty() ? nullptr : target.password.c_str(),
+                                     INTERNET_SERVICE_HTTP, 0, 0);
   if (!server)
     return;
-  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
   const UserPassword server_auth = server_pair();
   const UserPassword proxy_auth = proxy_pair();
-  const bool to_proxy = proxy_auth.complete();
-  // Once the proxy has asked for its credentials, an https:// request keeps
-  // no connection for later ones: when such a proxy refuses a CONNECT and
-  // closes, Wine sends the CONNECT again on any idle connection it has to
-  // the server, an established tunnel too.
-  const bool no_idle_tunnel = secure && to_proxy;
-  DWORD request_flags = (flags & ~(INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE)) |
-                        (secure ? INTERNET_FLAG_SECURE : 0);
-  std::string request_headers = headers;
-  if (no_idle_tunnel) {
-    request_flags &= ~INTERNET_FLAG_KEEP_CONNECTION;
-    request_headers += "Connection: close\r\n";
-  }
+  const DWORD request_flags = (flags & ~(INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE)) |
+                              (target.secure ? INTERNET_FLAG_SECURE : 0);
   const char* accept[] = {"*/*", nullptr}; // as InternetOpenUrl asks
-  connection = WININET(HttpOpenRequestA)(server, "GET", target.c_str(), nullptr, nullptr, accept,
-                                         request_flags, 0);
+  connection = WININET(HttpOpenRequestA)(server, "GET", target.path.c_str(), nullptr, nullptr,
+                                         accept, request_flags, 0);
   if (!connection) {
-    const DWORD error = GetLastError();
-    close_request();
-    SetLastError(error);
+    close_request_keeping_error();
     return;
   }
-  if (server_auth.complete()) {
-    set_text_option(connection, INTERNET_OPTION_USERNAME, *server_auth.user);
-    set_text_option(connection, INTERNET_OPTION_PASSWORD, *server_auth.password);
+  one_at_a_time = target.secure && through_proxy;
+  bool sent;
+  {
+    std::unique_lock<std::mutex> guard(tunnel_lock, std::defer_lock);
+    if (one_at_a_time)
+      guard.lock();
+    set_credentials(connection, server_auth, proxy_auth);
+    sent = WININET(HttpSendRequestA)(connection, headers.empty() ? nullptr : headers.c_str(),
+                                     headers.size(), nullptr, 0);
   }
-  if (to_proxy) {
-    set_text_option(connection, INTERNET_OPTION_PROXY_USERNAME, *proxy_auth.user);
-    set_text_option(connection, INTERNET_OPTION_PROXY_PASSWORD, *proxy_auth.password);
-  }
-  if (!WININET(HttpSendRequestA)(connection,
-                                 request_headers.empty() ? nullptr : request_headers.c_str(),
-                                 request_headers.size(), nullptr, 0)) {
-    const DWORD error = GetLastError();
-    close_request();
-    SetLastError(error);
-  }
+  if (!sent)
+    close_request_keeping_error();
 }
 
 void NetIO_WinInet::report_failure(unsigned long error) {
@@ -358,7 +385,16 @@ NetIO_WinInet::~NetIO_WinInet() {
   close_request();
 }
 
+void NetIO_WinInet::close_request_keeping_error() {
+  const DWORD error = GetLastError();
+  close_request();
+  SetLastError(error);
+}
+
 void NetIO_WinInet::close_request() {
+  std::unique_lock<std::mutex> guard(tunnel_lock, std::defer_lock);
+  if (one_at_a_time && connection)
+    guard.lock();
   if (connection)
     WININET(InternetCloseHandle)(connection);
   connection = nullptr;

@@ -366,6 +366,11 @@ def proxied_distribution():
                     requires=[lib.name for lib in libs]), *libs]
 
 
+def with_a_tunnel(requests):
+    """The requests a proxy logged, once they show a tunnel (else None)."""
+    return requests if any(status == 200 for _, _, status in requests) else None
+
+
 # The proxies that ask: squid keeping its client connections, squid closing
 # them after every reply, and one that answers each 407 only after a second
 # and then closes (the fetches that got through meanwhile leave their
@@ -400,8 +405,10 @@ def test_https_through_a_proxy_that_asks_for_credentials(trusted_wine, workdir, 
     assert db and sorted(line.split()[0] for line in db.splitlines()[1:]) == sorted(
         ["base-files"] + [f"lib{n}" for n in range(6)]), db
     # Everything meant for the server went through a tunnel: the proxy saw
-    # only CONNECTs to it, and the server only GETs over TLS.
-    seen = proxy.requests()
+    # only CONNECTs to it, and the server only GETs over TLS. (squid logs a
+    # tunnel when it closes, which may be just after the run.)
+    seen = harness.wait_until(lambda: with_a_tunnel(proxy.requests()), 10,
+                              what="a tunnel in the proxy's log")
     assert {(method, url) for method, url, _ in seen} == {("CONNECT", f"localhost:{web.port}")}, seen
     assert {status for _, _, status in seen} == {407, 200}, seen
     assert web.paths()[0] == "/dist/setup.ini.bz2"
