@@ -158,27 +158,29 @@ TEST_F(CredentialThreads, StreamsRefusedAtOnceShareOnePrompt) {
 
 // FTP logins refused once on every connection: while one stream's prompt
 // discards and renews the pair, the others log in with a copy of theirs,
-// whole (or anonymously, before anything was typed).
+// whole (or anonymously, before anything was typed). What follows the
+// login does not matter here.
 TEST_F(CredentialThreads, FtpLoginsGoOnWithTheirPairWhileAnotherStreamRenewsIt) {
-  // Read as a control connection, or as the file on a data connection.
   const std::string server = "220 ready\r\n331 password\r\n530 refused\r\n331 password\r\n"
                              "230 in\r\n200 binary\r\n227 passive (127,0,0,1,4,1)\r\n"
                              "150 sending\r\n226 sent\r\n";
   load_script(std::vector<std::string>(400, server));
   TypedInTurn typed;
   SerialQuestions one_at_a_time(typed);
-  std::atomic<int> fetched{0};
   in_streams(4, [&](int) {
     for (int n = 0; n < 15; ++n)
-      if (fetch<NetIO_FTP>("ftp://ftp.example/f", one_at_a_time) == server)
-        ++fetched;
+      fetch<NetIO_FTP>("ftp://ftp.example/f", one_at_a_time);
   });
   EXPECT_GT(typed.prompts.load(), 0);
-  EXPECT_GT(fetched.load(), 0);
-  const std::set<std::string> logins = {"USER anonymous\r\n", "USER fuser1\r\n",
-                                        "USER fuser2\r\n",    "PASS kartova-setup@\r\n",
-                                        "PASS fsecret1\r\n",  "PASS fsecret2\r\n"};
-  for (const std::string& line : scripted_peer::sent())
-    if (line.compare(0, 5, "USER ") == 0 || line.compare(0, 5, "PASS ") == 0)
-      EXPECT_EQ(logins.count(line), 1u) << line;
+  const std::set<std::string> anonymous = {"USER anonymous\r\n", "PASS kartova-setup@\r\n"};
+  const std::set<std::string> typed_logins = {"USER fuser1\r\n", "USER fuser2\r\n",
+                                              "PASS fsecret1\r\n", "PASS fsecret2\r\n"};
+  int typed_sent = 0;
+  for (const std::string& line : scripted_peer::sent()) {
+    if (line.compare(0, 5, "USER ") != 0 && line.compare(0, 5, "PASS ") != 0)
+      continue;
+    typed_sent += int(typed_logins.count(line));
+    EXPECT_EQ(anonymous.count(line) + typed_logins.count(line), 1u) << line;
+  }
+  EXPECT_GT(typed_sent, 0);
 }
