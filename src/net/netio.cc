@@ -9,8 +9,6 @@
 #include "net/url_rules.h"
 #include "startup/log.h"
 
-std::optional<std::string> proxy_user, proxy_password;
-
 NetIO::NetIO(const std::string& url, Questions& asked) : questions(asked) {
   split_url(url);
 }

@@ -10,13 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "net/credentials.h"
 #include "startup/feedback.h"
-
-// The proxy's credentials, entered in its prompt; absent until the prompt
-// fills them, then kept (in memory only) for the rest of the run and sent to
-// the proxy with later requests. Those of web and FTP servers are kept by
-// origin (net/credentials.h).
-extern std::optional<std::string> proxy_user, proxy_password;
 
 // A partial copy that a fetch may continue: the first `offset` bytes of a
 // resource of `size` bytes are on hand. An offset of 0 fetches it whole.
@@ -80,10 +75,19 @@ public:
   // (Re)fills url, scheme, host, port and path; clears expected_size.
   void split_url(const std::string& new_url);
 
-  // The credential prompts: 0 after OK, 1 after Cancel (which ends the
-  // program), 2 when no prompt was shown (FTP prompt disabled, or an
-  // unattended run, where no prompt ever waits for a click). The server and
-  // FTP prompts fill the pair of the current url's origin.
+  // The pairs to send (net/credentials.h): copies, each taken with its
+  // version, which the prompts below renew. The server and FTP pairs are
+  // those of the current url's origin.
+  UserPassword server_pair();
+  UserPassword proxy_pair();
+  UserPassword ftp_pair();
+
+  // The credential prompts after the pair last taken was refused: 0 after
+  // OK, or at once when another stream's prompt renewed that pair since
+  // (the next copy is the new one); 1 after Cancel (which ends the
+  // program); 2 when no prompt was shown (FTP prompt disabled, or an
+  // unattended run, where no prompt ever waits for a click). The FTP prompt
+  // first discards the refused pair.
   int ask_server_credentials();
   int ask_proxy_credentials();
   int ask_ftp_credentials();
@@ -112,6 +116,9 @@ protected:
   void failure_told(const std::string& reason);
 
   Questions& questions;
+
+private:
+  unsigned server_seen = 0, proxy_seen = 0, ftp_seen = 0; // versions of the pairs taken
 };
 
 // Logs why the fetch of `url` failed, once: "Fetch of URL failed: REASON",

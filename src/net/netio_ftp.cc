@@ -257,7 +257,8 @@ bool NetIO_FTP::log_in() {
     return false;
   }
   // Only what was typed for this server's origin is sent to it.
-  const UserPassword& typed = ftp_credentials.of(url);
+  // A copy: another stream's prompt may renew the pair meanwhile.
+  UserPassword typed = ftp_pair();
   int reply = 0;
   for (int prompts = 0;; ++prompts) {
     if ((typed.user && breaks_protocol_line(*typed.user)) ||
@@ -278,6 +279,7 @@ bool NetIO_FTP::log_in() {
     if (reply != 530 || prompts >= max_credential_retries)
       break;
     ask_ftp_credentials();
+    typed = ftp_pair();
     if (!typed.complete())
       break;
   }

@@ -54,8 +54,8 @@ void NetIO_HTTP::send_request(const std::string& request_url) {
   const bool via_proxy = connection_type == CONNECTION_PROXY;
   const std::string& target = via_proxy ? request_url : path;
   // The server's credentials only go to the origin they were typed for.
-  const UserPassword* server_auth = server_credentials.to_send(url);
-  const bool with_proxy_auth = proxy_user && proxy_password;
+  const UserPassword server_auth = server_pair();
+  const UserPassword proxy_auth = proxy_pair();
   // What the last reply's head said is not this reply's.
   expected_size = 0;
   declared_length = -1;
@@ -65,13 +65,14 @@ void NetIO_HTTP::send_request(const std::string& request_url) {
     data_socket->send_formatted("Host: %s\r\n", host.c_str());
   else
     data_socket->send_formatted("Host: %s:%d\r\n", host.c_str(), port);
-  if (server_auth)
+  if (server_auth.complete())
     data_socket->send_formatted(
         "Authorization: Basic %s\r\n",
-        base64_user_password(*server_auth->user, *server_auth->password).c_str());
-  if (with_proxy_auth)
-    data_socket->send_formatted("Proxy-Authorization: Basic %s\r\n",
-                                base64_user_password(*proxy_user, *proxy_password).c_str());
+        base64_user_password(*server_auth.user, *server_auth.password).c_str());
+  if (proxy_auth.complete())
+    data_socket->send_formatted(
+        "Proxy-Authorization: Basic %s\r\n",
+        base64_user_password(*proxy_auth.user, *proxy_auth.password).c_str());
   if (range_offset > 0)
     data_socket->send_formatted("Range: bytes=%s-\r\n", std::to_string(range_offset).c_str());
   data_socket->send_formatted("\r\n");
@@ -186,7 +187,7 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const HttpHead& head,
   if (status == 500 && connection_type == CONNECTION_PROXY && url.compare(0, 6, "ftp://") == 0 &&
       ++credential_retries <= max_credential_retries) {
     ask_ftp_credentials();
-    const UserPassword& typed = ftp_credentials.of(url);
+    const UserPassword typed = ftp_pair();
     if (typed.complete()) {
       request_url = "ftp://" + *typed.user + ":" + *typed.password + "@" + url.substr(6);
       return RETRY;

@@ -46,6 +46,16 @@ Session sessions[3];
 bool attempted_connect = false;
 std::mutex session_lock;
 
+// When a proxy refuses a CONNECT (407) and Wine sends it again with the
+// proxy's credentials, it takes any idle connection to the server it finds
+// for that, an established tunnel too, and sends the CONNECT inside it. A
+// connection becomes idle when its request handle is closed. So https://
+// requests that may go through a proxy are sent one at a time, and no such
+// handle is closed while one is being sent: a retry then finds no idle
+// tunnel that its request would not have taken at its start. The bodies
+// still come in parallel.
+std::mutex tunnel_lock;
+
 // WinINet follows no redirect itself (see the header).
 const DWORD system_flags = INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE |
                            INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_AUTO_REDIRECT;
@@ -174,6 +184,51 @@ int64_t content_length_of(HINTERNET request) {
   return length;
 }
 
+// The parts of an http:// or https:// URL that a request is opened with.
+struct HttpTarget {
+  std::string host, user, password;
+  std::string path; // query text and all; "/" when the URL has none
+  INTERNET_PORT port = 0;
+  bool secure = false;
+};
+
+// False for a URL that is not http:// or https://.
+bool http_target(const std::string& url, HttpTarget& target) {
+  URL_COMPONENTSA parts = {};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = 1;
+  parts.dwUserNameLength = parts.dwPasswordLength = 1;
+  if (!WININET(InternetCrackUrlA)(url.c_str(), 0, 0, &parts) ||
+      (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
+    return false;
+  auto text = [](const char* start, DWORD length) {
+    return start ? std::string(start, length) : std::string();
+  };
+  target.host = text(parts.lpszHostName, parts.dwHostNameLength);
+  target.user = text(parts.lpszUserName, parts.dwUserNameLength);
+  target.password = text(parts.lpszPassword, parts.dwPasswordLength);
+  target.path = text(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                text(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.path.empty())
+    target.path = "/";
+  target.port = parts.nPort;
+  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  return true;
+}
+
+// The complete pairs go with the request: the server's to the server, the
+// proxy's to the proxy.
+void set_credentials(HINTERNET request, const UserPassword& server, const UserPassword& proxy) {
+  if (server.complete()) {
+    set_text_option(request, INTERNET_OPTION_USERNAME, *server.user);
+    set_text_option(request, INTERNET_OPTION_PASSWORD, *server.password);
+  }
+  if (proxy.complete()) {
+    set_text_option(request, INTERNET_OPTION_PROXY_USERNAME, *proxy.user);
+    set_text_option(request, INTERNET_OPTION_PROXY_PASSWORD, *proxy.password);
+  }
+}
+
 // The log text of a WinINet error that refused a server's certificate or
 // the secure connection, or nullptr for other errors.
 const char* tls_failure_reason(unsigned long error) {
@@ -206,7 +261,8 @@ const char* tls_failure_reason(unsigned long error) {
 
 NetIO_WinInet::NetIO_WinInet(const std::string& url, Questions& asked, WinInetRoute route,
                              int redirects_taken, const PartialCopy& partial)
-    : NetIO(url, asked), range_offset(partial.offset), whole_size(partial.size) {
+    : NetIO(url, asked), through_proxy(route != WinInetRoute::direct), range_offset(partial.offset),
+      whole_size(partial.size) {
   if (range_offset >= whole_size)
     range_offset = 0;
   if (!wininet()) {
@@ -245,18 +301,12 @@ NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags
   const bool ranged = range_offset > 0 && scheme != "ftp";
   const std::string range =
       ranged ? "Range: bytes=" + std::to_string(range_offset) + "-\r\n" : std::string();
-  connection = WININET(InternetOpenUrlA)(
-      session, url.c_str(), ranged ? range.c_str() : nullptr, range.size(),
-      ranged ? flags | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE : flags, 0);
-  // What is already known for this origin (or the proxy) is tried once
-  // before a prompt asks.
-  bool server_tried = false, proxy_tried = false;
+  if (ranged)
+    flags |= INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+  // What is already known for this origin (or the proxy) goes with each
+  // request; a prompt asks only when what was sent is refused.
   for (int retry = 0;; ++retry) {
-    if (retry > 0 && !resend_with_credentials()) {
-      DWORD error = GetLastError();
-      close_request();
-      SetLastError(error);
-    }
+    open_request(session, flags, range);
     if (!connection) {
       report_failure(GetLastError());
       return FAILED;
@@ -271,18 +321,17 @@ NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags
                                  &status, &size, nullptr))
       return READY;
     if (status == 401 || status == 407) {
+      // The request goes again on a fresh handle, its credentials set
+      // before it is sent: a handle whose CONNECT a proxy refused would
+      // send the request meant for the TLS server to the proxy in clear.
+      const std::string refusal = status_line_of(connection);
       discard_body();
-      bool& tried = status == 401 ? server_tried : proxy_tried;
-      const bool known =
-          status == 401 ? server_credentials.to_send(url) != nullptr : proxy_user && proxy_password;
+      close_request();
       int answer = retry >= max_credential_retries ? 2
-                   : known && !tried               ? 0
                    : status == 401                 ? ask_server_credentials()
                                                    : ask_proxy_credentials();
-      tried = true;
       if (answer != 0) {
-        fail_because(status_line_of(connection));
-        close_request();
+        fail_because(refusal);
         return FAILED;
       }
       continue;
@@ -327,18 +376,48 @@ NetIO_WinInet::Outcome NetIO_WinInet::take_body(unsigned long status) {
   return AGAIN_WHOLE;
 }
 
+// An http:// or https:// URL gets a request handle of its own, with the
+// credentials set before anything is sent (an ftp:// one is opened whole).
 // Only what was typed for this url's origin goes to its server; the proxy's
 // pair goes to the proxy.
-bool NetIO_WinInet::resend_with_credentials() {
-  if (const UserPassword* typed = server_credentials.to_send(url)) {
-    set_text_option(connection, INTERNET_OPTION_USERNAME, *typed->user);
-    set_text_option(connection, INTERNET_OPTION_PASSWORD, *typed->password);
+void NetIO_WinInet::open_request(void* session, unsigned long flags, const std::string& headers) {
+  one_at_a_time = false;
+  HttpTarget target;
+  if (!http_target(url, target)) {
+    connection =
+        WININET(InternetOpenUrlA)(session, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
+                                  headers.size(), flags, 0);
+    return;
   }
-  if (proxy_user && proxy_password) {
-    set_text_option(connection, INTERNET_OPTION_PROXY_USERNAME, *proxy_user);
-    set_text_option(connection, INTERNET_OPTION_PROXY_PASSWORD, *proxy_password);
+  server = WININET(InternetConnectA)(session, target.host.c_str(), target.port,
+                                     target.user.empty() ? nullptr : target.user.c_str(),
+                                     target.password.empty() ? nullptr : target.password.c_str(),
+                                     INTERNET_SERVICE_HTTP, 0, 0);
+  if (!server)
+    return;
+  const UserPassword server_auth = server_pair();
+  const UserPassword proxy_auth = proxy_pair();
+  const DWORD request_flags = (flags & ~(INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE)) |
+                              (target.secure ? INTERNET_FLAG_SECURE : 0);
+  const char* accept[] = {"*/*", nullptr}; // as InternetOpenUrl asks
+  connection = WININET(HttpOpenRequestA)(server, "GET", target.path.c_str(), nullptr, nullptr,
+                                         accept, request_flags, 0);
+  if (!connection) {
+    close_request_keeping_error();
+    return;
   }
-  return WININET(HttpSendRequestA)(connection, nullptr, 0, nullptr, 0);
+  one_at_a_time = target.secure && through_proxy;
+  bool sent;
+  {
+    std::unique_lock<std::mutex> guard(tunnel_lock, std::defer_lock);
+    if (one_at_a_time)
+      guard.lock();
+    set_credentials(connection, server_auth, proxy_auth);
+    sent = WININET(HttpSendRequestA)(connection, headers.empty() ? nullptr : headers.c_str(),
+                                     headers.size(), nullptr, 0);
+  }
+  if (!sent)
+    close_request_keeping_error();
 }
 
 void NetIO_WinInet::report_failure(unsigned long error) {
@@ -358,10 +437,22 @@ NetIO_WinInet::~NetIO_WinInet() {
   close_request();
 }
 
+void NetIO_WinInet::close_request_keeping_error() {
+  const DWORD error = GetLastError();
+  close_request();
+  SetLastError(error);
+}
+
 void NetIO_WinInet::close_request() {
+  std::unique_lock<std::mutex> guard(tunnel_lock, std::defer_lock);
+  if (one_at_a_time && connection)
+    guard.lock();
   if (connection)
     WININET(InternetCloseHandle)(connection);
   connection = nullptr;
+  if (server)
+    WININET(InternetCloseHandle)(server);
+  server = nullptr;
 }
 
 void NetIO_WinInet::discard_body() {

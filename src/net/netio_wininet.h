@@ -45,14 +45,20 @@ private:
   // One request for `url`, with its credential retries; the Location
   // value of a redirect goes to `location`.
   Outcome request(void* session, unsigned long flags, std::string& location);
-  bool resend_with_credentials();
+  // Opens and sends one request for `url` (connection stays null on
+  // failure, with the system's last error set).
+  void open_request(void* session, unsigned long flags, const std::string& headers);
   void report_failure(unsigned long error);
   void close_request();
+  void close_request_keeping_error(); // the system's last error stays as it was
   void discard_body();
   // After the head of a 2xx reply to a request with a range: READY when
   // its body is to be read, AGAIN_WHOLE when the whole must be asked for.
   Outcome take_body(unsigned long status);
 
+  const bool through_proxy;     // a route on which a proxy may stand
+  bool one_at_a_time = false;   // the request is sent, and closed, under the tunnel lock
+  void* server = nullptr;       // the connect handle of an http:// or https:// request
   void* connection = nullptr;   // the request handle
   LowSpeedLimit speed;          // of the body being read
   int64_t range_offset = 0;     // asked for with Range; 0 once the whole is asked for

@@ -144,6 +144,23 @@ def http_proxy(tmp_path):
 
 
 @pytest.fixture
+def squid_proxy(tmp_path):
+    """Factory: squid_proxy(user, password, close_after_reply=False) -> services.Squid."""
+    with started(lambda n, *args, **kwargs:
+                 services.Squid(tmp_path / f"squid{n}", *args, **kwargs)) as start:
+        yield start
+
+
+@pytest.fixture
+def slow_refusing_proxy():
+    """Factory: slow_refusing_proxy(user, password, delay=1.0) ->
+    services.SlowRefusingTunnelProxy."""
+    with started(lambda _, *args, **kwargs:
+                 services.SlowRefusingTunnelProxy(*args, **kwargs)) as start:
+        yield start
+
+
+@pytest.fixture
 def http_ftp_proxy():
     """Factory: http_ftp_proxy(user=None, password=None) -> services.HttpFtpProxy,
     a proxy of our own that also fetches ftp:// URLs."""

@@ -9,6 +9,7 @@ import logging
 import os
 import re
 import socket
+import socketserver
 import ssl
 import subprocess
 import sys
@@ -74,13 +75,15 @@ def ranged(data, content_range=None, rest=None):
 
 
 class HttpServer:
-    """Serves a directory over HTTP/1.0 and records every request.
+    """Serves a directory over HTTP/1.0 (HTTP/1.1 with keep_alive, keeping
+    connections open between requests as most real servers do) and records
+    every request.
 
     routes maps a request path to a Response (or a callable taking the Request
     and returning a Response or None to fall back to the directory).
     most_connections is the most connections that were open at once."""
 
-    def __init__(self, directory, routes=None):
+    def __init__(self, directory, routes=None, keep_alive=False):
         self.directory = Path(directory)
         self.routes = dict(routes or {})
         self.requests = []
@@ -90,7 +93,7 @@ class HttpServer:
         owner = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
-            protocol_version = "HTTP/1.0"
+            protocol_version = "HTTP/1.1" if keep_alive else "HTTP/1.0"
 
             def __init__(self, *a, **kw):
                 super().__init__(*a, directory=str(owner.directory), **kw)
@@ -150,6 +153,10 @@ class HttpServer:
             def do_HEAD(self):
                 if not self._scripted(self._record()):
                     super().do_HEAD()
+
+            def do_CONNECT(self):  # never meant for a web server: recorded, refused
+                self._record()
+                self.send_error(405)
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
@@ -292,6 +299,159 @@ class TinyProxy:
             self.proc.wait(5)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+
+
+class Squid:
+    """A real caching proxy (squid) with its own configuration, log files and
+    password file in `directory`, asking for Basic proxy authorisation (407)
+    from user and password. With close_after_reply it closes the client's
+    connection after every reply, 407s included (a tunnel lasts until
+    either end closes it).
+
+    squid refuses to run as root; a root caller starts it in a user
+    namespace in which it is an ordinary user who owns the directory."""
+
+    def __init__(self, directory, user, password, close_after_reply=False):
+        self.directory = Path(directory)
+        self.directory.mkdir(parents=True, exist_ok=True)
+        self.port = free_port()
+        self.access_log = self.directory / "access.log"
+        passwords = self.directory / "passwords"
+        hashed = subprocess.run(["openssl", "passwd", "-apr1", password], check=True,
+                                capture_output=True, text=True).stdout.strip()
+        passwords.write_text(f"{user}:{hashed}\n")
+        conf = [
+            f"http_port 127.0.0.1:{self.port}",
+            f"pid_filename {self.directory / 'squid.pid'}",
+            f"cache_log {self.directory / 'cache.log'}",
+            f"access_log stdio:{self.access_log}",
+            "cache_store_log none",
+            f"coredump_dir {self.directory}",
+            "netdb_filename none",
+            "pinger_enable off",
+            "cache deny all",
+            "shutdown_lifetime 0 seconds",
+            f"auth_param basic program /usr/lib/squid/basic_ncsa_auth {passwords}",
+            "auth_param basic realm kartova",
+            "acl known proxy_auth REQUIRED",
+            "http_access allow known",
+            "http_access deny all",
+        ]
+        if close_after_reply:
+            conf.append("client_persistent_connections off")
+        self.conf = self.directory / "squid.conf"
+        self.conf.write_text("\n".join(conf) + "\n")
+        as_user = (["unshare", "--user", "--map-user=65534", "--map-group=65534"]
+                   if os.geteuid() == 0 else [])
+        self.proc = subprocess.Popen([*as_user, "squid", "-N", "-f", str(self.conf)],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_port(self.port)
+        except RuntimeError:
+            self.stop()
+            raise
+        self.address = f"127.0.0.1:{self.port}"
+
+    def requests(self):
+        """(method, URL, status) of each request in the access log, in order
+        (e.g. ("CONNECT", "localhost:4433", 407))."""
+        if not self.access_log.exists():
+            return []
+        entries = []
+        for line in self.access_log.read_text(errors="replace").splitlines():
+            fields = line.split()
+            # The start-up probe connects and sends nothing.
+            if len(fields) >= 7 and fields[6] != "error:transaction-end-before-headers":
+                entries.append((fields[5], fields[6], int(fields[3].rsplit("/", 1)[1])))
+        return entries
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class SlowRefusingTunnelProxy:
+    """A small tunnelling proxy of ours for a timing squid cannot make: it
+    answers CONNECT without the right Basic Proxy-Authorization with a 407
+    only after `delay` seconds and then closes the connection; with it, it
+    opens the tunnel. Every request head is recorded."""
+
+    def __init__(self, user, password, delay=1.0):
+        self.auth = basic_auth(user, password)
+        self.delay = delay
+        self.seen = []  # (method, target, status)
+        owner = self
+
+        class Handler(socketserver.BaseRequestHandler):
+            def handle(self):
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    piece = self.request.recv(4096)
+                    if not piece:
+                        return
+                    head += piece
+                lines = head.split(b"\r\n\r\n", 1)[0].decode("latin-1").split("\r\n")
+                method, target = (lines[0].split() + ["", ""])[:2]
+                headers = dict(line.split(": ", 1) for line in lines[1:] if ": " in line)
+                if method != "CONNECT":
+                    return owner._answer(self.request, method, target, 400)
+                if headers.get("Proxy-Authorization") != owner.auth:
+                    time.sleep(owner.delay)
+                    return owner._answer(self.request, method, target, 407)
+                host, port = target.rsplit(":", 1)
+                try:
+                    upstream = socket.create_connection(
+                        ("127.0.0.1" if host == "localhost" else host, int(port)), timeout=30)
+                except OSError:
+                    return owner._answer(self.request, method, target, 502)
+                owner.seen.append((method, target, 200))
+                self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                owner._relay(self.request, upstream)
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        self.address = f"127.0.0.1:{self.port}"
+        self.thread = threading.Thread(target=self.server.serve_forever, args=(0.05,), daemon=True)
+        self.thread.start()
+
+    def _answer(self, sock, method, target, status):
+        self.seen.append((method, target, status))
+        body = b"proxy authorisation required"
+        sock.sendall(f"HTTP/1.1 {status} {http.client.responses.get(status, '')}\r\n"
+                     'Proxy-Authenticate: Basic realm="proxy"\r\n'
+                     f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n".encode()
+                     + body)
+
+    @staticmethod
+    def _relay(client, upstream):
+        def pump(source, sink):
+            try:
+                while data := source.recv(65536):
+                    sink.sendall(data)
+            except OSError:
+                pass
+            for sock in (source, sink):
+                with contextlib.suppress(OSError):
+                    sock.shutdown(socket.SHUT_RDWR)
+
+        back = threading.Thread(target=pump, args=(upstream, client), daemon=True)
+        back.start()
+        pump(client, upstream)
+        back.join(30)
+        upstream.close()
+
+    def requests(self):
+        """(method, target, status) of each request, in order."""
+        return list(self.seen)
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class HttpFtpProxy:
@@ -484,11 +644,12 @@ class HttpsServer(HttpServer):
     """HttpServer over TLS with the given certificate and key; its url names
     `host` (localhost: Wine checks the name by DNS name)."""
 
-    def __init__(self, directory, certificate, key, routes=None, host="localhost"):
+    def __init__(self, directory, certificate, key, routes=None, host="localhost",
+                 keep_alive=False):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(str(certificate), str(key))
         self.tls_errors = []
-        super().__init__(directory, routes)
+        super().__init__(directory, routes, keep_alive)
         owner, plain_get_request = self, self.server.get_request
 
         def get_request():

@@ -376,17 +376,84 @@ def test_typed_credentials_stay_with_the_server_that_asked(trusted_wine, workdir
     assert all("authorization" not in r.headers for r in elsewhere.requests)
 
 
+def answer_prompts_until(wine, sheet, page, user, password, timeout=120):
+    """Waits for the sheet to show `page`, answering every user name and
+    password prompt that comes up on the way: how many came. A message box
+    on the way fails the test."""
+    prompts = 0
+
+    def reached():
+        nonlocal prompts
+        box = wine.helper.find_window(caption=harness.CAPTION, cls="#32770",
+                                      has_control=harness.MSGBOX_TEXT_ID)
+        if box:
+            pytest.fail(f"box on the way to page {page}: {box.message}")
+        prompt = wine.helper.find_window(cls="#32770", has_control=NET_USER)
+        if prompt:
+            prompts += 1
+            prompt.set_text(NET_USER, user)
+            prompt.set_text(NET_PASSWORD, password)
+            prompt.click(OK)
+            prompt.wait_gone(10)
+        return harness.current_page(sheet) == page
+
+    harness.wait_until(reached, timeout, what=f"page {page}")
+    return prompts
+
+
+def proxied_distribution():
+    """More archives than streams, so that fetches meet the proxy's 407 at once."""
+    libs = [Package(f"lib{n}", files={f"usr/lib/lib{n}.a": f"{n}\n"}, category="Libs")
+            for n in range(6)]
+    return [Package("base-files", files={"etc/base.conf": "good\n"},
+                    requires=[lib.name for lib in libs]), *libs]
+
+
+def with_a_tunnel(requests):
+    """The requests a proxy logged, once they show a tunnel (else None)."""
+    return requests if any(status == 200 for _, _, status in requests) else None
+
+
+# The proxies that ask: squid keeping its client connections, squid closing
+# them after every reply, and one that answers each 407 only after a second
+# and then closes (the fetches that got through meanwhile leave their
+# tunnels idle for the ones that waited).
+ASKING_PROXIES = {
+    "squid": lambda squid, slow: squid("pu", "pp"),
+    "squid-closing": lambda squid, slow: squid("pu", "pp", close_after_reply=True),
+    "slow-407-closing": lambda squid, slow: slow("pu", "pp"),
+}
+
+
+@pytest.mark.parametrize("kind", ASKING_PROXIES)
 def test_https_through_a_proxy_that_asks_for_credentials(trusted_wine, workdir, tmp_path,
                                                          make_repo, certs, https_server,
-                                                         http_proxy):
+                                                         squid_proxy, slow_refusing_proxy, kind):
     wine = trusted_wine
-    make_repo(tmp_path / "www" / "dist", good_distribution(), compressed_ini=True)
-    web = https_server(tmp_path / "www", *certs["good"])
-    proxy = http_proxy("pu", "pp")
+    repo = make_repo(tmp_path / "www" / "dist", proxied_distribution(), compressed_ini=True)
+    web = https_server(tmp_path / "www", *certs["good"], keep_alive=True)
+    proxy = ASKING_PROXIES[kind](squid_proxy, slow_refusing_proxy)
     proc, sheet = start_catalogue_fetch(wine, web.url + "dist", ["-p", proxy.address])
-    answer_prompt(wine, "pu", "pp")
-    wait_page(sheet, 213, timeout=60)  # the catalogue came through the tunnel
-    sheet.click(CANCEL)
+    try:
+        prompts = answer_prompts_until(wine, sheet, 213, "pu", "pp")
+        sheet.click(NEXT)
+        prompts += answer_prompts_until(wine, sheet, 219, "pu", "pp")
+    finally:
+        # A CONNECT sent inside a tunnel reaches the server.
+        assert [r.method for r in web.requests if r.method != "GET"] == []
+    sheet.click(0x3025)  # Finish
     assert proc.wait(30) == 0
-    assert web.paths() == ["/dist/setup.ini.bz2"]
-    assert f"CONNECT localhost:{web.port} HTTP/1.1" in proxy.requests()
+    assert prompts == 1
+    db = installed_db(wine)
+    assert db and sorted(line.split()[0] for line in db.splitlines()[1:]) == sorted(
+        ["base-files"] + [f"lib{n}" for n in range(6)]), db
+    # Everything meant for the server went through a tunnel: the proxy saw
+    # only CONNECTs to it, and the server only GETs over TLS. (squid logs a
+    # tunnel when it closes, which may be just after the run.)
+    seen = harness.wait_until(lambda: with_a_tunnel(proxy.requests()), 10,
+                              what="a tunnel in the proxy's log")
+    assert {(method, url) for method, url, _ in seen} == {("CONNECT", f"localhost:{web.port}")}, seen
+    assert {status for _, _, status in seen} == {407, 200}, seen
+    assert web.paths()[0] == "/dist/setup.ini.bz2"
+    assert archive_paths(repo, "/dist/") <= set(web.paths())
+    assert web.tls_errors == []

@@ -42,7 +42,6 @@ inline void read_body(NetIO& fetcher) {
 // No credentials from an earlier input.
 inline void forget_credentials() {
   server_credentials.clear();
-  proxy_user.reset();
-  proxy_password.reset();
+  proxy_credentials.set({});
   ftp_credentials.clear();
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "scripted_peer.h"
 
@@ -34,11 +35,15 @@ Script& script() {
   return instance;
 }
 
+// Fetchers on several threads (the thread tests) share the script.
+std::mutex script_lock;
+
 } // namespace
 
 namespace scripted_peer {
 
 void load(const uint8_t* data, size_t size) {
+  std::lock_guard<std::mutex> guard(script_lock);
   Script& s = script();
   s.parts.clear();
   s.next_part = 0;
@@ -56,16 +61,19 @@ void load(const uint8_t* data, size_t size) {
 }
 
 const std::vector<std::string>& sent() {
+  std::lock_guard<std::mutex> guard(script_lock);
   return script().sent;
 }
 
 int connections() {
+  std::lock_guard<std::mutex> guard(script_lock);
   return int(script().next_part);
 }
 
 } // namespace scripted_peer
 
 LineSocket::LineSocket(const std::string&, int) {
+  std::lock_guard<std::mutex> guard(script_lock);
   Script& s = script();
   if (s.next_part >= s.parts.size())
     return; // nobody listens
@@ -82,6 +90,7 @@ LineSocket::LineSocket(const std::string&, int) {
 }
 
 void LineSocket::close() {
+  std::lock_guard<std::mutex> guard(script_lock);
   script().open.erase(sock);
   sock = -1;
   buffer.reset();
@@ -94,11 +103,13 @@ int LineSocket::transmit(const char* data, int length) {
   if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0 ||
       text.find_first_of(std::string("\r\n\0", 3)) != text.size() - 2)
     __builtin_trap();
+  std::lock_guard<std::mutex> guard(script_lock);
   script().sent.push_back(text);
   return length;
 }
 
 int LineSocket::receive(char* out, int length) {
+  std::lock_guard<std::mutex> guard(script_lock);
   auto found = script().open.find(sock);
   if (found == script().open.end())
     return -1;

@@ -99,7 +99,7 @@ TEST_F(Ftp, AnonymousLoginBinaryPassiveRetrieve) {
 
 TEST_F(Ftp, UserLogin) {
   NEED_FIXTURE("ftp_users");
-  ftp_credentials.of(url("ftp_users", "/")) = {"joe", "secret"};
+  ftp_credentials.of(url("ftp_users", "/")).set({"joe", "secret"});
   EXPECT_EQ(fetch(url("ftp_users", "/pub/two.bin")), test_bytes(100000));
 }
 
@@ -179,27 +179,29 @@ TEST_F(Ftp, RefusedLoginAsksForCredentials) {
   PromptAnswerer answer("joe", "secret");
   EXPECT_EQ(fetch(url("ftp_users", "/pub/one.txt")), "first file\n");
   EXPECT_TRUE(answer.seen());
-  EXPECT_EQ(ftp_credentials.of(url("ftp_users", "/")).user, std::optional<std::string>("joe"));
+  EXPECT_EQ(ftp_credentials.read(url("ftp_users", "/")).pair.user,
+            std::optional<std::string>("joe"));
   EXPECT_EQ(count(new_commands("ftp_users"), "USER"), 2);
 }
 
 TEST_F(Ftp, RefusedLoginUnattendedFailsAtOnce) {
   NEED_FIXTURE("ftp_users");
   unattended_mode = true;
-  ftp_credentials.of(url("ftp_users", "/")) = {"joe", "wrong"};
+  ftp_credentials.of(url("ftp_users", "/")).set({"joe", "wrong"});
   start_counting("ftp_users");
   EXPECT_EQ(fetch(url("ftp_users", "/pub/one.txt")), "<not ready>");
-  EXPECT_FALSE(ftp_credentials.of(url("ftp_users", "/")).user);
+  EXPECT_FALSE(ftp_credentials.read(url("ftp_users", "/")).pair.user);
   EXPECT_EQ(count(new_commands("ftp_users"), "USER"), 1);
 }
 
 TEST_F(Ftp, DisabledPromptOnlyDiscardsTheCredentials) {
   NetIO io("ftp://h/x", questions);
   io.ftp_auth_enabled = 0;
-  ftp_credentials.of("ftp://h/") = {"u", "p"};
+  ftp_credentials.of("ftp://h/").set({"u", "p"});
+  EXPECT_TRUE(io.ftp_pair().complete()); // the pair that was refused
   EXPECT_EQ(io.ask_ftp_credentials(), 2);
-  EXPECT_FALSE(ftp_credentials.of("ftp://h/").user);
-  EXPECT_FALSE(ftp_credentials.of("ftp://h/").password);
+  EXPECT_FALSE(ftp_credentials.read("ftp://h/").pair.user);
+  EXPECT_FALSE(ftp_credentials.read("ftp://h/").pair.password);
 }
 
 TEST_F(Ftp, PathsThatWouldAddCommandsAreRefused) {

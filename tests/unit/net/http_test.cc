@@ -303,8 +303,8 @@ TEST_F(Http, ServerCredentialsFromThePromptGoWithEveryLaterRequestToTheirOrigin)
     EXPECT_FALSE(answer.ok_enabled_after_clearing_user);
     EXPECT_TRUE(answer.ok_enabled_after_typing);
   }
-  EXPECT_EQ(server_credentials.of(peer.url("/")).user, std::optional<std::string>("user"));
-  EXPECT_FALSE(proxy_user);
+  EXPECT_EQ(server_credentials.read(peer.url("/")).pair.user, std::optional<std::string>("user"));
+  EXPECT_FALSE(proxy_credentials.read().pair.user);
   const std::string auth = "Authorization: Basic dXNlcjpwdw==\r\n";
   ASSERT_EQ(peer.requests().size(), 2u);
   EXPECT_EQ(peer.request(0).find("Authorization"), std::string::npos);
@@ -322,13 +322,13 @@ TEST_F(Http, ServerCredentialsFromThePromptGoWithEveryLaterRequestToTheirOrigin)
 TEST_F(Http, PromptShowsTheCurrentValuesAndAUserAloneGivesAnEmptyPassword) {
   NEED_DISPLAY();
   HttpPeer peer({"HTTP/1.0 401 Unauthorized\r\n\r\n", ok_hello});
-  server_credentials.of(peer.url("/")) = {"old", "oldpw"};
+  server_credentials.of(peer.url("/")).set({"old", "oldpw"});
   PromptAnswerer answer("only-user", "");
   EXPECT_EQ(fetch(peer.url("/secret")), "hello");
   EXPECT_EQ(answer.initial_user, "old");
   EXPECT_EQ(answer.initial_password, "oldpw");
   EXPECT_TRUE(answer.ok_enabled_at_start);
-  EXPECT_EQ(server_credentials.of(peer.url("/")).password, std::optional<std::string>(""));
+  EXPECT_EQ(server_credentials.read(peer.url("/")).pair.password, std::optional<std::string>(""));
   EXPECT_NE(peer.request(1).find("Authorization: Basic " + base64_user_password("only-user", "") +
                                  "\r\n"),
             std::string::npos);
@@ -341,8 +341,8 @@ TEST_F(Http, ProxyCredentialsAfter407) {
   PromptAnswerer answer("pu", "pp");
   EXPECT_EQ(fetch("http://site.example/f"), "hello");
   EXPECT_TRUE(answer.seen());
-  EXPECT_EQ(proxy_user, std::optional<std::string>("pu"));
-  EXPECT_FALSE(server_credentials.of("http://site.example/").user);
+  EXPECT_EQ(proxy_credentials.read().pair.user, std::optional<std::string>("pu"));
+  EXPECT_FALSE(server_credentials.read("http://site.example/").pair.user);
   EXPECT_EQ(proxy.request(1), "GET http://site.example/f HTTP/1.0\r\nHost: site.example\r\n"
                               "Proxy-Authorization: Basic " +
                                   base64_user_password("pu", "pp") + "\r\n\r\n");
@@ -367,15 +367,15 @@ TEST_F(Http, UnattendedRunFailsAuthenticationAtOnce) {
     HttpPeer peer({reply, ok_hello});
     EXPECT_EQ(fetch(peer.url("/f")), "<not ready>") << reply;
     EXPECT_EQ(peer.connections(), 1);
-    EXPECT_FALSE(server_credentials.of(peer.url("/")).user);
+    EXPECT_FALSE(server_credentials.read(peer.url("/")).pair.user);
   }
-  EXPECT_FALSE(proxy_user);
+  EXPECT_FALSE(proxy_credentials.read().pair.user);
 }
 
 TEST_F(Http, RefusedCredentialsEndAtTheBound) {
   NEED_DISPLAY();
   HttpPeer peer({"HTTP/1.0 401 Unauthorized\r\n\r\n"});
-  server_credentials.of(peer.url("/")) = {"u", "wrong"};
+  server_credentials.of(peer.url("/")).set({"u", "wrong"});
   // Each prompt is answered; the server keeps refusing.
   PromptAnswerer answer("u", "wrong");
   EXPECT_EQ(fetch(peer.url("/f")), "<not ready>");
@@ -413,7 +413,7 @@ TEST_F(RealProxy, AuthenticationRequiredPromptsAndRetries) {
   PromptAnswerer answer("pu", "pp");
   EXPECT_EQ(fetch(origin.url("/f")), "hello");
   EXPECT_EQ(answer.answers(), 1);
-  EXPECT_EQ(proxy_user, std::optional<std::string>("pu"));
+  EXPECT_EQ(proxy_credentials.read().pair.user, std::optional<std::string>("pu"));
   EXPECT_EQ(origin.connections(), 1);
 }
 

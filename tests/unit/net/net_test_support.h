@@ -34,8 +34,7 @@ protected:
   }
   static void clear_credentials() {
     server_credentials.clear();
-    proxy_user.reset();
-    proxy_password.reset();
+    proxy_credentials.set({});
     ftp_credentials.clear();
   }
   void use_proxy(int port) {

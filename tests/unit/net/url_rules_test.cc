@@ -28,10 +28,10 @@ TEST(UrlOrigin, SchemeHostAndPortWithTheDefaultPortFilledIn) {
 
 TEST(CredentialStore, APairIsSentOnlyToTheOriginItWasTypedFor) {
   CredentialStore store;
-  store.of("http://mirror.example/kartova/setup.ini") = {"u", "p"};
+  store.of("http://mirror.example/kartova/setup.ini").set({"u", "p"});
   const char* same[] = {"http://mirror.example/other", "http://MIRROR.example:80/x"};
   for (const char* url : same) {
-    ASSERT_NE(store.to_send(url), nullptr) << url;
+    ASSERT_TRUE(store.to_send(url)) << url;
     EXPECT_EQ(*store.to_send(url)->user, "u");
   }
   const char* others[] = {
@@ -44,16 +44,16 @@ TEST(CredentialStore, APairIsSentOnlyToTheOriginItWasTypedFor) {
       "http://mirror.example:80@evil.example/",
   };
   for (const char* url : others)
-    EXPECT_EQ(store.to_send(url), nullptr) << url;
+    EXPECT_FALSE(store.to_send(url)) << url;
 
   // A user name alone (the prompt not yet answered) is nothing to send.
-  store.of("http://other.example/") = {"u", std::nullopt};
-  EXPECT_EQ(store.to_send("http://other.example/"), nullptr);
+  store.of("http://other.example/").set({"u", std::nullopt});
+  EXPECT_FALSE(store.to_send("http://other.example/"));
   // Nor does a local path take anything.
-  store.of("setup.ini") = {"u", "p"};
-  EXPECT_EQ(store.to_send("setup.ini"), nullptr);
+  store.of("setup.ini").set({"u", "p"});
+  EXPECT_FALSE(store.to_send("setup.ini"));
   store.clear();
-  EXPECT_EQ(store.to_send("http://mirror.example/"), nullptr);
+  EXPECT_FALSE(store.to_send("http://mirror.example/"));
 }
 
 TEST(RedirectRules, HttpsNeverContinuesWithoutTls) {

@@ -93,7 +93,7 @@ TEST_F(WinInet, ProxyRouteAsksForTheProxyCredentialsOnce) {
     EXPECT_EQ(read_all(io), "payload") << path;
   }
   EXPECT_EQ(answer.answers(), 1);
-  EXPECT_EQ(proxy_user, std::optional<std::string>("pu"));
+  EXPECT_EQ(proxy_credentials.read().pair.user, std::optional<std::string>("pu"));
   EXPECT_EQ(origin.connections(), 2); // through the proxy, which wants the credentials
 }
 
@@ -123,7 +123,7 @@ TEST_F(WinInet, UnauthorizedAsksAndRetriesWithTheCredentials) {
   EXPECT_TRUE(answer.seen());
   EXPECT_GE(refused.load(), 1);
   EXPECT_EQ(granted.load(), 1);
-  EXPECT_EQ(server_credentials.of(peer.url("/")).user, std::optional<std::string>("user"));
+  EXPECT_EQ(server_credentials.read(peer.url("/")).pair.user, std::optional<std::string>("user"));
 }
 
 TEST_F(WinInet, UnauthorizedUnattendedFails) {
@@ -132,7 +132,7 @@ TEST_F(WinInet, UnauthorizedUnattendedFails) {
                  "Content-Length: 0\r\n\r\n",
                  ok_body});
   EXPECT_EQ(fetch(peer.url("/secret")), "<not ready>");
-  EXPECT_FALSE(server_credentials.of(peer.url("/")).user);
+  EXPECT_FALSE(server_credentials.read(peer.url("/")).pair.user);
 }
 
 TEST_F(WinInet, BodiesBelowTheLowSpeedLimitFailWithALogLine) {
