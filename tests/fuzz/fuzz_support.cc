@@ -19,6 +19,7 @@ public:
   void end_entry() override { buffer.str(std::string()); }
   void set_file(int, const std::string&, bool) override {}
   void clear_files() override {}
+  void replace_files(const std::vector<FileName>&) override {}
   std::string file_name(int) const override { return "<fuzz>"; }
 
 private:
