@@ -69,7 +69,8 @@ void NetIO_HTTP::send_request(const std::string& request_url) {
     data_socket->send_formatted(
         "Authorization: Basic %s\r\n",
         base64_user_password(*server_auth.user, *server_auth.password).c_str());
-  if (proxy_auth.complete())
+  // The proxy's pair goes to the proxy only, never to a server reached directly.
+  if (via_proxy && proxy_auth.complete())
     data_socket->send_formatted(
         "Proxy-Authorization: Basic %s\r\n",
         base64_user_password(*proxy_auth.user, *proxy_auth.password).c_str());

@@ -348,6 +348,16 @@ TEST_F(Http, ProxyCredentialsAfter407) {
                                   base64_user_password("pu", "pp") + "\r\n\r\n");
 }
 
+// The proxy's pair belongs to the proxy: once the connection goes direct
+// (the user changed it on the connection page) no request carries it.
+TEST_F(Http, ProxyCredentialsNeverGoToAServerDirectly) {
+  proxy_credentials.set({std::string("pu"), std::string("pp")});
+  HttpPeer peer({ok_hello});
+  EXPECT_EQ(fetch(peer.url("/f")), "hello");
+  ASSERT_EQ(peer.requests().size(), 1u);
+  EXPECT_EQ(peer.request(0).find("Proxy-Authorization"), std::string::npos) << peer.request(0);
+}
+
 TEST_F(Http, FtpUrlThroughProxyRetriesWithFtpCredentialsAfter500) {
   NEED_DISPLAY();
   HttpPeer proxy({"HTTP/1.0 500 Login failed\r\n\r\n", ok_hello});
