@@ -1,7 +1,8 @@
 #include "streams/dirwalk.h"
 
 #include <cstring>
-#include <stdexcept>
+
+#include "streams/wide_path.h"
 
 void FindVisitor::visit_file(const std::string&, const WIN32_FIND_DATAA&) {}
 
@@ -23,10 +24,8 @@ DirWalker::~DirWalker() {
 }
 
 void DirWalker::accept(FindVisitor& visitor) {
-  if (path.size() > MAX_PATH)
-    throw new std::length_error("starting dir longer than MAX_PATH");
   WIN32_FIND_DATAA entry;
-  find_handle = FindFirstFileA((path + "*").c_str(), &entry);
+  find_handle = find_first_native(path + "*", entry);
   if (find_handle == INVALID_HANDLE_VALUE)
     return;
   do {
@@ -36,7 +35,7 @@ void DirWalker::accept(FindVisitor& visitor) {
       visitor.visit_directory(path, entry);
     else
       visitor.visit_file(path, entry);
-  } while (FindNextFileA(find_handle, &entry));
+  } while (find_next_native(find_handle, entry));
   bool whole = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(find_handle);
   find_handle = INVALID_HANDLE_VALUE;

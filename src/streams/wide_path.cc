@@ -1,0 +1,135 @@
+#include "streams/wide_path.h"
+
+#include <vector>
+
+namespace {
+
+// CreateDirectoryW's limit, the lowest of the plain form's.
+const size_t plain_limit = MAX_PATH - 12;
+const size_t wide_limit = 32768;
+
+std::wstring widened(const std::string& text) {
+  if (text.empty())
+    return std::wstring();
+  int length = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring wide(size_t(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), &wide[0], length);
+  return wide;
+}
+
+bool starts_with(const std::wstring& text, const wchar_t* start) {
+  return text.compare(0, wcslen(start), start) == 0;
+}
+
+std::wstring long_form(const std::wstring& path) {
+  if (starts_with(path, L"\\\\?\\")) {
+    std::wstring backslashed = path;
+    for (wchar_t& c : backslashed)
+      if (c == L'/')
+        c = L'\\';
+    return backslashed;
+  }
+  std::vector<wchar_t> full(wide_limit);
+  DWORD length = GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size())
+    return path;
+  std::wstring absolute(full.data(), length);
+  if (starts_with(absolute, L"\\\\.\\") || starts_with(absolute, L"\\\\?\\"))
+    return absolute;
+  if (starts_with(absolute, L"\\\\"))
+    return L"\\\\?\\UNC\\" + absolute.substr(2);
+  return L"\\\\?\\" + absolute;
+}
+
+void narrow_entry(const WIN32_FIND_DATAW& wide, WIN32_FIND_DATAA& entry) {
+  entry.dwFileAttributes = wide.dwFileAttributes;
+  entry.ftCreationTime = wide.ftCreationTime;
+  entry.ftLastAccessTime = wide.ftLastAccessTime;
+  entry.ftLastWriteTime = wide.ftLastWriteTime;
+  entry.nFileSizeHigh = wide.nFileSizeHigh;
+  entry.nFileSizeLow = wide.nFileSizeLow;
+  entry.dwReserved0 = wide.dwReserved0;
+  entry.dwReserved1 = wide.dwReserved1;
+  WideCharToMultiByte(CP_ACP, 0, wide.cFileName, -1, entry.cFileName, sizeof entry.cFileName,
+                      nullptr, nullptr);
+  entry.cFileName[sizeof entry.cFileName - 1] = 0;
+  WideCharToMultiByte(CP_ACP, 0, wide.cAlternateFileName, -1, entry.cAlternateFileName,
+                      sizeof entry.cAlternateFileName, nullptr, nullptr);
+  entry.cAlternateFileName[sizeof entry.cAlternateFileName - 1] = 0;
+}
+
+} // namespace
+
+std::wstring wide_path(const std::string& native) {
+  std::wstring wide = widened(native);
+  return wide.size() < plain_limit ? wide : long_form(wide);
+}
+
+std::string narrow_text(const wchar_t* text) {
+  int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1)
+    return std::string();
+  std::string narrow(size_t(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], length, nullptr, nullptr);
+  narrow.resize(size_t(length - 1));
+  return narrow;
+}
+
+DWORD native_attributes(const std::string& native) {
+  return native.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide_path(native).c_str());
+}
+
+bool set_native_attributes(const std::string& native, DWORD attributes) {
+  return SetFileAttributesW(wide_path(native).c_str(), attributes);
+}
+
+bool delete_native_file(const std::string& native) {
+  return !native.empty() && DeleteFileW(wide_path(native).c_str());
+}
+
+bool remove_native_directory(const std::string& native) {
+  return !native.empty() && RemoveDirectoryW(wide_path(native).c_str());
+}
+
+bool create_native_directory(const std::string& native) {
+  return CreateDirectoryW(wide_path(native).c_str(), nullptr);
+}
+
+bool move_native(const std::string& from, const std::string& to, DWORD flags) {
+  return MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), flags);
+}
+
+HANDLE create_native_file(const std::string& native, DWORD access, DWORD share, DWORD disposition,
+                          DWORD flags) {
+  return CreateFileW(wide_path(native).c_str(), access, share, nullptr, disposition, flags,
+                     nullptr);
+}
+
+FILE* open_native_file(const std::string& native, const char* mode) {
+  return _wfopen(wide_path(native).c_str(), widened(mode).c_str());
+}
+
+bool native_exists(const std::string& native) {
+  return native_attributes(native) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_native_directory(const std::string& native) {
+  DWORD attributes = native_attributes(native);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+HANDLE find_first_native(const std::string& pattern, WIN32_FIND_DATAA& entry) {
+  WIN32_FIND_DATAW wide;
+  HANDLE find = FindFirstFileW(wide_path(pattern).c_str(), &wide);
+  if (find != INVALID_HANDLE_VALUE)
+    narrow_entry(wide, entry);
+  return find;
+}
+
+bool find_next_native(HANDLE find, WIN32_FIND_DATAA& entry) {
+  WIN32_FIND_DATAW wide;
+  if (!FindNextFileW(find, &wide))
+    return false;
+  narrow_entry(wide, entry);
+  return true;
+}
