@@ -14,17 +14,18 @@
 #include "streams/archive.h"
 #include "streams/io_stream.h"
 #include "streams/mount.h"
+#include "streams/wide_path.h"
 
 namespace {
 
 // Deletes a file (not a directory) left by an installed version.
 void unlink_file(const std::string& native) {
-  DWORD attributes = GetFileAttributesA(native.c_str());
+  DWORD attributes = native_attributes(native);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return;
   log(LOG_DETAIL) << "unlink " << native << end_entry;
-  SetFileAttributesA(native.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
-  DeleteFileA(native.c_str());
+  set_native_attributes(native, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  delete_native_file(native);
 }
 
 // Adds the directories above a list line, deepest first, stopping at one
@@ -89,7 +90,7 @@ void remove_listed_files(_packageversion& listed) {
   listed.uninstall();
   for (auto dir = dirs.rbegin(); dir != dirs.rend(); ++dir) {
     std::string native = to_native_path("/" + *dir);
-    if (!native.empty() && RemoveDirectoryA(native.c_str()))
+    if (remove_native_directory(native))
       log(LOG_DETAIL) << "rmdir " << native << end_entry;
   }
 }
@@ -126,7 +127,7 @@ void remove_unrecorded_files(PackageRecord& package) {
 
 bool schedule_replacement(const std::string& source, const std::string& destination) {
   if (is_nt_family())
-    return MoveFileExA(source.c_str(), destination.c_str(),
+    return move_native(source, destination,
                        MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
   return schedule_in_wininit(source, destination);
 }

@@ -17,6 +17,7 @@
 #include "streams/io_stream_file.h"
 #include "streams/io_stream_memory.h"
 #include "streams/mount.h"
+#include "streams/wide_path.h"
 
 namespace {
 
@@ -86,11 +87,9 @@ namespace {
 int64_t partial_size(const std::string& local_path, int64_t expected_size) {
   if (expected_size <= 0)
     return 0;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(local_path.c_str(), GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+  if (is_native_directory(local_path))
     return 0;
-  const int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  const int64_t size = static_cast<int64_t>(native_file_size(local_path));
   return size < expected_size ? size : 0;
 }
 
@@ -116,7 +115,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
     partial = {partial_size(local_path, expected_size), expected_size};
   }
   if (!partial.offset)
-    remove(local_path.c_str());
+    delete_native_file(local_path);
 
   std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions, partial));
   if (!fetcher || !fetcher->is_ready()) {
@@ -126,7 +125,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
   const int64_t resumed_at = fetcher->resumed_at;
   log_resumption(url, partial.offset, resumed_at);
   errno = 0;
-  FILE* out = fopen(local_path.c_str(), resumed_at ? "ab" : "wb");
+  FILE* out = open_native_file(local_path, resumed_at ? "ab" : "wb");
   if (!out)
     fatal(run.questions, BoxOwner::wizard, IDS_ERR_OPEN_WRITE, local_path.c_str(),
           error_text(errno).c_str());
