@@ -12,6 +12,7 @@
 #include "catalogue/package_db.h"
 #include "catalogue/cache.h"
 #include "install/fetch_streams.h"
+#include "install/free_space.h"
 #include "install/install.h"
 #include "net/geturl.h"
 #include "startup/exception.h"
@@ -179,11 +180,15 @@ int download_chosen_archives(RunContext& run) {
   RunState& state = run.state;
   state.download_total = 0;
   state.download_done = 0;
+  std::vector<packagesource*> missing;
   for_each_needed_archive([&](PackageRecord& pkg, packagesource& archive) {
     if (!in_cache_or_fatal(run.questions, archive, pkg.name) &&
-        canonical_is_safe(archive.canonical()))
+        canonical_is_safe(archive.canonical())) {
       state.download_total += archive.size;
+      missing.push_back(&archive);
+    }
   });
+  require_download_space(run, missing);
 
   state.download_errors = 0;
   const int streams = ConnectionsOption;

@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "catalogue/frxpackage.h"
 #include "install/install.h"
@@ -71,28 +72,37 @@ bool schedule_in_wininit(const std::string& source, const std::string& destinati
   return WritePrivateProfileStringA("rename", short_destination, short_source, "WININIT.INI");
 }
 
-// Deletes the files named by a version's file list and then the directories
-// they leave empty; forgets the list.
-void remove_listed_files(_packageversion& listed) {
+// Deletes the files of `lines` (member names below `prefix_path`) and then
+// the directories they leave empty.
+void remove_member_files(const std::string& prefix_path, const std::vector<std::string>& lines) {
   std::set<std::string> dirs;
-  for (std::string line = listed.first_file(); !line.empty(); line = listed.next_file()) {
+  for (const std::string& line : lines) {
     // The list repeats archive member names: one that leads out of the
     // root was never extracted and names nothing of ours.
     if (!member_path_is_safe(line))
       continue;
     collect_parents(line, dirs);
-    std::string native = to_native_path("/" + line);
+    std::string native = to_native_path(prefix_path + line);
     if (native.empty())
       continue;
     unlink_file(native);
     unlink_file(native + ".lnk");
   }
-  listed.uninstall();
   for (auto dir = dirs.rbegin(); dir != dirs.rend(); ++dir) {
-    std::string native = to_native_path("/" + *dir);
+    std::string native = to_native_path(prefix_path + *dir);
     if (remove_native_directory(native))
       log(LOG_DETAIL) << "rmdir " << native << end_entry;
   }
+}
+
+// Deletes the files named by a version's file list and then the directories
+// they leave empty; forgets the list.
+void remove_listed_files(_packageversion& listed) {
+  std::vector<std::string> lines;
+  for (std::string line = listed.first_file(); !line.empty(); line = listed.next_file())
+    lines.push_back(line);
+  listed.uninstall();
+  remove_member_files("/", lines);
 }
 
 } // namespace
@@ -115,6 +125,12 @@ void uninstall_package(RunContext& run, PackageRecord& package) {
     PackageDatabase::changed();
   }
   ++run.state.packages_uninstalled;
+}
+
+void remove_partial_install(const std::string& package_name, const std::string& prefix_path,
+                            const std::vector<std::string>& names) {
+  remove_member_files(prefix_path, names);
+  io_stream::remove("frxfile:///etc/setup/" + package_name + ".lst.gz");
 }
 
 void remove_unrecorded_files(PackageRecord& package) {

@@ -136,6 +136,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
   int64_t sum = resumed_at;
   run.state.download_done += resumed_at;
   int count;
+  int write_error = 0; // the copy could not be written (a full disk)
   for (;;) {
     progress.show(sum);
     // One byte more than expected is enough for the size check to refuse.
@@ -148,7 +149,10 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
                       << end_entry;
     if (count < 1)
       break;
-    fwrite(block.get(), 1, count, out);
+    if (fwrite(block.get(), 1, count, out) != size_t(count)) {
+      write_error = errno ? errno : EIO;
+      break;
+    }
     sum += count;
     run.state.download_done += count;
     // More than the caller expects can only be refused by its size check:
@@ -159,12 +163,17 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
       break;
     }
   }
-  fclose(out);
+  if (fclose(out) != 0 && !write_error)
+    write_error = errno ? errno : EIO;
+  if (write_error)
+    log(LOG_NORMAL) << "Writing " << local_path << " failed after " << sum
+                    << " bytes: " << error_text(write_error) << end_entry;
   if (copy) {
     copy->resumed_from = resumed_at;
     // Only a piece of the resource the caller expects is worth continuing.
     const bool same_resource = !fetcher->expected_size || fetcher->expected_size == expected_size;
-    copy->broke_off = same_resource && (count < 0 || (count == 0 && fetcher->cut_short()));
+    copy->broke_off =
+        same_resource && (count < 0 || (count == 0 && fetcher->cut_short()) || write_error != 0);
   }
   fetcher.reset();
   show_disk_usage(run);

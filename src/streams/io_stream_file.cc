@@ -39,6 +39,10 @@ FileProvider file_provider;
 
 const unsigned long long epoch_offset = 116444736000010000ULL;
 
+int error_code_of(DWORD system_error) {
+  return system_error == ERROR_DISK_FULL || system_error == ERROR_HANDLE_DISK_FULL ? ENOSPC : 1;
+}
+
 FILETIME file_time_struct(uint32_t seconds) {
   unsigned long long time = file_time_of(seconds);
   FILETIME ftime;
@@ -64,12 +68,21 @@ public:
   uint32_t get_mod_time() override { return 0; }
   uint32_t get_size() override;
   ssize_t read(void*, size_t) override { return 0; }
+  // A disk that fills takes part of a write first; the rest then fails
+  // with the reason.
   ssize_t write(const void* buffer, size_t len) override {
-    DWORD written = 0;
-    if (!WriteFile(handle, buffer, static_cast<DWORD>(len), &written, nullptr))
-      failed = true;
-    position += written;
-    return static_cast<ssize_t>(written);
+    const char* data = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < len && !failure) {
+      DWORD written = 0;
+      if (!WriteFile(handle, data + done, static_cast<DWORD>(len - done), &written, nullptr))
+        failure = error_code_of(GetLastError());
+      else if (written == 0)
+        failure = 1;
+      done += written;
+    }
+    position += static_cast<long>(done);
+    return static_cast<ssize_t>(done);
   }
   ssize_t peek(void*, size_t) override { return 0; }
   long tell() override { return position; }
@@ -81,13 +94,13 @@ public:
     position = static_cast<long>(moved);
     return 0;
   }
-  int error() override { return failed ? 1 : 0; }
+  int error() override { return failure; }
 
 private:
   HANDLE handle;
   std::string path;
   long position = 0;
-  bool failed = false;
+  int failure = 0; // ENOSPC for a full disk, else 1 after a failed write
 };
 
 // The stream interface counts in 32 bits: a larger file reports 0.
@@ -137,7 +150,9 @@ int io_stream_file::set_mod_time(uint32_t mtime) {
   if (path.empty())
     return 1;
   if (file) {
-    fclose(file);
+    // What is still buffered goes to the disk now: a full one fails here.
+    if (fclose(file) != 0)
+      last_error = errno ? errno : EIO;
     file = nullptr;
   }
   HANDLE handle = open_for_time(path, GENERIC_WRITE);
@@ -188,7 +203,11 @@ ssize_t io_stream_file::read(void* buffer, size_t len) {
 ssize_t io_stream_file::write(const void* buffer, size_t len) {
   if (!file)
     return 0;
-  return static_cast<ssize_t>(fwrite(buffer, 1, len, file));
+  errno = 0;
+  size_t written = fwrite(buffer, 1, len, file);
+  if (written != len)
+    last_error = errno ? errno : EIO;
+  return static_cast<ssize_t>(written);
 }
 
 ssize_t io_stream_file::peek(void* buffer, size_t len) {
@@ -221,9 +240,9 @@ int io_stream_file::seek(long offset, int whence) {
 }
 
 int io_stream_file::error() {
-  if (file)
-    return ferror(file) ? 1 : 0;
-  return last_error;
+  if (file && ferror(file))
+    return last_error == ENOSPC ? ENOSPC : 1;
+  return file ? 0 : last_error;
 }
 
 int move_dir_aside(const std::string& path, const std::string& shown) {
