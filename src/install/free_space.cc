@@ -152,8 +152,10 @@ uint64_t unpacked_space(const std::string& location, uint64_t cluster) {
 }
 
 std::string megabytes(uint64_t bytes, bool round_up) {
-  const uint64_t tenth = 1024 * 1024 / 10;
-  uint64_t tenths = round_up ? (bytes + tenth - 1) / tenth : bytes / tenth;
+  const uint64_t mib = 1024 * 1024;
+  uint64_t tenths = (bytes / mib) * 10 + (bytes % mib) * 10 / mib;
+  if (round_up && tenths * mib < bytes * 10)
+    ++tenths;
   return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10);
 }
 
