@@ -72,10 +72,10 @@ bool schedule_in_wininit(const std::string& source, const std::string& destinati
   return WritePrivateProfileStringA("rename", short_destination, short_source, "WININIT.INI");
 }
 
-// Deletes the files of `lines` (member names below `prefix_path`) and then
-// the directories they leave empty.
-void remove_member_files(const std::string& prefix_path, const std::vector<std::string>& lines) {
-  std::set<std::string> dirs;
+// Deletes the files of `lines` (member names below `prefix_path`) and
+// collects the directories above them.
+void unlink_members(const std::string& prefix_path, const std::vector<std::string>& lines,
+                    std::set<std::string>& dirs) {
   for (const std::string& line : lines) {
     // The list repeats archive member names: one that leads out of the
     // root was never extracted and names nothing of ours.
@@ -88,6 +88,10 @@ void remove_member_files(const std::string& prefix_path, const std::vector<std::
     unlink_file(native);
     unlink_file(native + ".lnk");
   }
+}
+
+// Removes the directories that became empty, each before its parents.
+void remove_empty_dirs(const std::string& prefix_path, const std::set<std::string>& dirs) {
   for (auto dir = dirs.rbegin(); dir != dirs.rend(); ++dir) {
     std::string native = to_native_path(prefix_path + *dir);
     if (remove_native_directory(native))
@@ -96,13 +100,16 @@ void remove_member_files(const std::string& prefix_path, const std::vector<std::
 }
 
 // Deletes the files named by a version's file list and then the directories
-// they leave empty; forgets the list.
+// they leave empty; forgets the list once its files are gone (a run that
+// ends part way leaves the list for the next one to finish).
 void remove_listed_files(_packageversion& listed) {
   std::vector<std::string> lines;
   for (std::string line = listed.first_file(); !line.empty(); line = listed.next_file())
     lines.push_back(line);
+  std::set<std::string> dirs;
+  unlink_members("/", lines, dirs);
   listed.uninstall();
-  remove_member_files("/", lines);
+  remove_empty_dirs("/", dirs);
 }
 
 } // namespace
@@ -129,8 +136,10 @@ void uninstall_package(RunContext& run, PackageRecord& package) {
 
 void remove_partial_install(const std::string& package_name, const std::string& prefix_path,
                             const std::vector<std::string>& names) {
-  remove_member_files(prefix_path, names);
+  std::set<std::string> dirs;
+  unlink_members(prefix_path, names, dirs);
   io_stream::remove("frxfile:///etc/setup/" + package_name + ".lst.gz");
+  remove_empty_dirs(prefix_path, dirs);
 }
 
 void remove_unrecorded_files(PackageRecord& package) {
