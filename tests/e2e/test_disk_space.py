@@ -203,3 +203,24 @@ def test_disk_filling_during_install_leaves_the_package_out_whole(wine, workdir,
     assert not (top / "usr" / "share" / "payload").exists()
     assert not (top / "etc" / "setup" / "payload.lst.gz").exists()
     assert "payload" not in (top / "etc" / "setup" / "installed.db").read_text()
+
+
+def test_wizard_shows_the_refusal_in_a_box(wine, workdir, tmp_path, http_server, make_repo,
+                                           small_drive):
+    publish(make_repo, tmp_path, {"usr/share/payload/zeros.bin": bytes(6 * MiB)})
+    web = http_server(tmp_path / "www")
+    proc, sheet = harness.to_connection_page(
+        wine, ["-a", "-R", K_ROOT, "-l", C_CACHE, "-s", web.url + "dist"])
+    sheet.click(harness.SHEET_NEXT)
+    harness.wait_page(sheet, 213, timeout=60)  # the chooser
+    sheet.click(harness.SHEET_NEXT)
+    box = wine.helper.wait_message_box(timeout=60)
+    wine.screenshot("no-space-box")
+    assert re.fullmatch(r"Недостаточно места на диске K: для установки пакетов: нужно 6,\d МБ, "
+                        r"свободно [34],\d МБ\.\nОсвободите место на диске или выберите меньше "
+                        r"пакетов\.", box.message), box.message
+    box.click(harness.IDOK)
+    assert proc.wait(60) == 1
+    top = small_drive.unix(K_ROOT)
+    assert not (top / "etc" / "setup" / "installed.db").exists()
+    assert not (top / "usr" / "share" / "payload").exists()
