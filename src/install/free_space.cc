@@ -86,6 +86,30 @@ uint64_t partial_bytes(const packagesource& archive) {
   return most;
 }
 
+// Every archive's size.
+uint64_t chosen_archive_bytes() {
+  uint64_t total = 0;
+  for (PackageRecord* package : PackageDatabase::packages) {
+    VersionRef chosen = package->chosen;
+    if (chosen->picked)
+      total += chosen->archive().size;
+    VersionRef source = chosen->source_version();
+    if (source->picked)
+      total += source->archive().size;
+  }
+  return total;
+}
+
+// The exact count costs a second decompression of every archive (for
+// bzip2 about as long as the whole extraction): it is left out when the drive has far more
+// free space than the archives could plausibly take unpacked. An archive
+// of a more extreme ratio still meets the full-disk handling of the install.
+bool plenty_of_space(const DriveSpace& space) {
+  const uint64_t ratio = 64, margin = uint64_t(1) << 30;
+  uint64_t archives = chosen_archive_bytes();
+  return space.free > margin && archives < (space.free - margin) / ratio;
+}
+
 } // namespace
 
 DriveSpace drive_space(const std::string& native) {
@@ -172,6 +196,8 @@ void require_install_space(RunContext& run) {
   if (!space.known)
     return;
   PackageDatabase db;
+  if (plenty_of_space(space))
+    return;
   uint64_t need = 0, freed = 0;
   for (PackageRecord* package : PackageDatabase::packages) {
     VersionRef chosen = package->chosen;
