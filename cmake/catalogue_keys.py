@@ -1,12 +1,15 @@
 """Writes the list of trusted catalogue keys as C++ (trusted_catalogue_keys).
 
     catalogue_keys.py OUTPUT [KEYFILE]
+    catalogue_keys.py --check KEYFILE
 
 KEYFILE holds one public key per line, as `scripts/make-mirror --new-key`
 prints it: "ecdsa-p256", the 128 hex digits of X || Y, then an optional
 name; blank lines and lines starting with "#" are skipped. Without KEYFILE
-the list is empty (a keyless build). Each key is checked with openssl to be
-a point of the curve."""
+the list is empty (a keyless build); a KEYFILE without a key is refused, as
+a keyed build that trusts no key would read every catalogue unchecked. Each
+key is checked with openssl to be a point of the curve. --check only checks
+KEYFILE."""
 
 import re
 import subprocess
@@ -23,9 +26,12 @@ def fail(where, message):
 
 
 def read_keys(path):
+    try:
+        text = Path(path).read_text(encoding="ascii", errors="replace")
+    except OSError as error:
+        fail(path, f"cannot read the key file ({error.strerror})")
     keys = []
-    for number, line in enumerate(Path(path).read_text(encoding="ascii", errors="replace")
-                                  .splitlines(), 1):
+    for number, line in enumerate(text.splitlines(), 1):
         if not line.strip() or line.lstrip().startswith("#"):
             continue
         where = f"{path}:{number}"
@@ -41,6 +47,9 @@ def read_keys(path):
         if check.returncode != 0:
             fail(where, "not a P-256 public key (openssl does not take the point)")
         keys.append((point, name))
+    if not keys:
+        fail(path, 'no key in the file: a keyed build needs one "ecdsa-p256 ..." line at least '
+                   "(scripts/build --no-catalogue-keys makes the build keyless)")
     return keys
 
 
@@ -66,6 +75,9 @@ def source(keys, origin):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--check":
+        read_keys(sys.argv[2])
+        return
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
     output = Path(sys.argv[1])

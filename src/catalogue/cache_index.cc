@@ -59,10 +59,12 @@ bool plain_part(const char* part, size_t length) {
 }
 
 // A name from a listing that cannot match a plain part in another way than
-// ASCII case: '?' stands for a character the code page lacks.
+// ASCII case. That takes in a '?', which stands for a character the code
+// page lacks (the walk does not best-fit it to ASCII): such a name matches no
+// part that could be asked for, as no plain part holds a '?'.
 bool plain_name(const char* name) {
   for (; *name; ++name)
-    if (!printable_ascii(*name) || *name == '?')
+    if (!printable_ascii(*name))
       return false;
   return true;
 }

@@ -35,7 +35,8 @@ public:
   // trailing dot, a '~' (short names), a character outside printable ASCII
   // or a device name; a directory whose listing failed or whose names match
   // in other ways than ASCII letter case (names outside printable ASCII,
-  // several names that differ only in case); a long path.
+  // several names that differ only in case); a long path. A name the code
+  // page cannot hold ('?' in the listing) is no file at any such path.
   Answer look(const std::string& relative, uint64_t& size);
 
   // Directories the index has listed itself.
@@ -65,7 +66,7 @@ private:
 
     std::string path;
     bool listed = false;     // the listing ran to its end
-    bool plain_names = true; // every name printable ASCII without '?'
+    bool plain_names = true; // every name printable ASCII
     std::unordered_map<std::string, std::vector<Entry>> by_folded_name;
   };
 

@@ -119,9 +119,9 @@ bool store_local_copy(const std::string& url, io_stream& catalogue) {
 }
 
 // The signature file beside the copy, read back with it by a local install;
-// an unsigned catalogue (let through by --allow-unsigned) leaves none, so
-// that no stale signature stands beside it. Without its signature the copy
-// is not kept either.
+// an unsigned catalogue (let through by --allow-unsigned, or read by a
+// keyless run) leaves none, so that no stale signature stands beside it.
+// Without its signature the copy is not kept either.
 void store_signature(const std::string& catalogue_url, const std::string* signature) {
   const std::string url = signature_file_name(catalogue_url);
   io_stream::remove(url);
@@ -139,8 +139,8 @@ void keep_local_copy(const CatalogueGate& gate, const std::string& base, io_stre
                      const std::string* signature) {
   const std::string url =
       "file://" + local_dir + "/" + url_escape(base) + "/" + plain_catalogue_name();
-  if (store_local_copy(url, catalogue) && gate.checks())
-    store_signature(url, signature);
+  if (store_local_copy(url, catalogue))
+    store_signature(url, gate.checks() ? signature : nullptr);
 }
 
 void take_newest(RunState& run, const IniDBBuilderPackage& builder) {

@@ -91,6 +91,7 @@ void IniDBBuilderPackage::begin_package(const std::string& name) {
   current_alternatives = nullptr;
   current_list = nullptr;
   trust = TRUST_CURR;
+  install_refused = source_refused = false;
 }
 
 void IniDBBuilderPackage::merge_current_version() {
@@ -161,6 +162,7 @@ void IniDBBuilderPackage::set_ldesc(const std::string& text) {
 }
 
 void IniDBBuilderPackage::set_install(const std::string& path) {
+  install_refused = false;
   if (!have_version())
     return;
   packagesource& archive = current_version->archive();
@@ -182,6 +184,7 @@ void IniDBBuilderPackage::set_install(const std::string& path) {
 }
 
 void IniDBBuilderPackage::set_source(const std::string& path, const std::string& size) {
+  source_refused = false;
   if (!have_version() || current_package == refused_package.get())
     return;
   PackageDatabase db;
@@ -206,24 +209,26 @@ void IniDBBuilderPackage::set_source(const std::string& path, const std::string&
   spec.set_operator(OP_EQUAL);
   spec.set_version(current_version->version_text());
   current_version->set_source_spec(spec);
-  take_size(archive, size);
+  source_refused = !take_size(archive, size);
 }
 
 // A size that cannot be a byte count makes the archive unusable: it is
 // forgotten (path, sites, digest), so the version cannot be picked for it,
-// and another catalogue may still describe it.
-void IniDBBuilderPackage::take_size(packagesource& archive, const std::string& text) {
+// and another catalogue may still describe it. False then: the digests that
+// follow for it are dropped too.
+bool IniDBBuilderPackage::take_size(packagesource& archive, const std::string& text) {
   if (archive.size != 0)
-    return;
+    return true;
   uint64_t size = 0;
   if (read_size(text, size)) {
     archive.size = size;
-    return;
+    return true;
   }
   const std::string path = archive.canonical().empty() ? "" : archive.canonical() + " ";
   log(LOG_NORMAL) << "Refused archive " << path << "of package " << package_name() << ": its size "
                   << text << " is out of range" << end_entry;
   archive = packagesource();
+  return false;
 }
 
 void IniDBBuilderPackage::add_source_file(const unsigned char*, const std::string&,
@@ -235,6 +240,7 @@ void IniDBBuilderPackage::set_trust(int level) {
     return;
   current_version = VersionRef::make<frxpackage>(current_package->name, 0);
   current_source_version = VersionRef();
+  install_refused = source_refused = false;
   // Lists of the version just left may go with it.
   current_spec = nullptr;
   current_alternatives = nullptr;
@@ -316,26 +322,26 @@ void IniDBBuilderPackage::set_maintainer(const std::string&) {}
 void IniDBBuilderPackage::set_install_size(const std::string& text) {
   if (!have_version())
     return;
-  take_size(current_version->archive(), text);
+  install_refused = !take_size(current_version->archive(), text);
 }
 
 void IniDBBuilderPackage::set_install_md5(const unsigned char digest[16]) {
-  if (have_version())
+  if (have_version() && !install_refused)
     set_first(current_version->archive().md5, digest);
 }
 
 void IniDBBuilderPackage::set_source_md5(const unsigned char digest[16]) {
-  if (current_source_version)
+  if (current_source_version && !source_refused)
     set_first(current_source_version->archive().md5, digest);
 }
 
 void IniDBBuilderPackage::set_install_sha256(const unsigned char digest[32]) {
-  if (have_version())
+  if (have_version() && !install_refused)
     set_first(current_version->archive().sha256, digest);
 }
 
 void IniDBBuilderPackage::set_source_sha256(const unsigned char digest[32]) {
-  if (current_source_version)
+  if (current_source_version && !source_refused)
     set_first(current_source_version->archive().sha256, digest);
 }
 

@@ -74,7 +74,7 @@ private:
   void open_list(DependencyList* list);
   void open_list_of(const VersionRef& version, DependencyList _packageversion::*list);
   void file_under_trust();
-  void take_size(packagesource& archive, const std::string& text);
+  bool take_size(packagesource& archive, const std::string& text);
   std::string package_name() const;
   bool have_version() const { return static_cast<bool>(current_version); }
 
@@ -90,5 +90,9 @@ private:
   // Takes the entries of a list that has no version to belong to.
   DependencyList unowned_list;
   int trust = 0;
+  // The size of the archive being described was refused: its digests that
+  // follow are not taken (until its next install or source line).
+  bool install_refused = false;
+  bool source_refused = false;
   IniParseFeedback& feedback;
 };

@@ -2,19 +2,21 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cctype>
 #include <functional>
-#include <map>
+#include <strings.h>
 #include <vector>
 
 #include "catalogue/filename.h"
 #include "catalogue/package_db.h"
 #include "catalogue/cache.h"
+#include "install/download_rounds.h"
 #include "install/fetch_streams.h"
 #include "install/free_space.h"
 #include "install/install.h"
 #include "net/geturl.h"
+#include "net/line_socket.h"
+#include "net/netio.h"
+#include "net/site.h"
 #include "startup/exception.h"
 #include "startup/log.h"
 #include "startup/msg.h"
@@ -61,11 +63,13 @@ bool in_cache_or_fatal(Questions& questions, packagesource& archive, const std::
 // One copy of the archive from `url` into `tmp`, of the right size: true
 // when it has come. A copy of the wrong size is deleted, unless its
 // transfer broke off short of the end: that one is kept for the next
-// attempt to continue (with `resume`).
+// attempt to continue (with `resume`). A server's refusal for want of room
+// is told in `busy`.
 bool fetch_copy(RunContext& run, const packagesource& archive, const std::string& url,
-                const std::string& local, const std::string& tmp, bool resume, FileCopy& copy) {
+                const std::string& local, const std::string& tmp, bool resume, FileCopy& copy,
+                ArchiveCount& count, ServerBusy& busy) {
   copy = FileCopy();
-  if (get_url_to_file(run, url, tmp, archive.size, resume ? &copy : nullptr))
+  if (get_url_to_file(run, url, tmp, archive.size, resume ? &copy : nullptr, &count, &busy))
     return false;
   uint64_t actual = get_file_size("file://" + tmp);
   if (actual == archive.size)
@@ -95,19 +99,18 @@ bool resumed_copy_sound(Progress& progress, packagesource& archive, const std::s
 // the copy is complete and has been moved into place. A partial copy left
 // by an earlier transfer is continued; when the whole then fails a digest
 // it is deleted and fetched again from the start.
-bool fetch_from_site(RunContext& run, packagesource& archive, const std::string& site,
-                     const std::string& local) {
+bool fetch_from_site(RunContext& run, packagesource& archive, const std::string& url,
+                     const std::string& local, ArchiveCount& count, ServerBusy& busy) {
   io_stream::make_path(PATH_TO_FILE, "file://" + local);
-  const std::string url = site + "/" + archive.canonical();
   const std::string tmp = local + ".tmp";
   FileCopy copy;
-  if (!fetch_copy(run, archive, url, local, tmp, true, copy))
+  if (!fetch_copy(run, archive, url, local, tmp, true, copy, count, busy))
     return false;
   if (copy.resumed_from && !resumed_copy_sound(run.progress, archive, tmp)) {
     log(LOG_NORMAL) << "Download " << local << " resumed at byte " << copy.resumed_from
                     << " fails its digest: fetching it again whole" << end_entry;
     io_stream::remove("file://" + tmp);
-    if (!fetch_copy(run, archive, url, local, tmp, false, copy))
+    if (!fetch_copy(run, archive, url, local, tmp, false, copy, count, busy))
       return false;
   }
   log(LOG_NORMAL) << "Downloaded " << local << end_entry;
@@ -118,9 +121,52 @@ bool fetch_from_site(RunContext& run, packagesource& archive, const std::string&
   return true;
 }
 
+// Fetches the archive from `site` on one of its server's slots; a server
+// that refuses it for want of room gets it again after a wait (its Retry-
+// After, within the socket time limit), on no more connections than it
+// then had room for. After max_busy_refusals in a row the fetch fails.
+bool fetch_paced(RunContext& run, packagesource& archive, const std::string& site,
+                 const std::string& local, ServerSlots& slots, ArchiveCount& count) {
+  const std::string url = site + "/" + archive.canonical();
+  const std::string server = server_of(site);
+  for (int refusals = 1;; ++refusals) {
+    ServerBusy busy;
+    int limit;
+    {
+      ServerSlot slot(slots, server);
+      if (fetch_from_site(run, archive, url, local, count, busy))
+        return true;
+      if (!busy.refused)
+        return false;
+      limit = slots.refused(server);
+    }
+    if (refusals == max_busy_refusals) {
+      log(LOG_NORMAL) << "Download " << local << " failed: " << server << " refused " << refusals
+                      << " times in a row as busy" << end_entry;
+      return false;
+    }
+    const int wait = busy_wait_ms(refusals, busy.retry_after_s, socket_time_limit_ms);
+    log(LOG_NORMAL) << "Server busy: " << masked_url(url) << " (retry after " << (wait + 999) / 1000
+                    << " s, on at most " << limit << " connections to " << server << ")"
+                    << end_entry;
+    run.progress.set_text3("Server busy: retrying in " + std::to_string((wait + 999) / 1000) +
+                           " s");
+    Sleep(static_cast<DWORD>(wait));
+  }
+}
+
+// Whether `site` is one of the sites chosen for this pass: a catalogue read
+// from a site the user has since deselected still names it.
+bool chosen_site(const std::string& site) {
+  for (const MirrorSite& chosen : selected_sites)
+    if (strcasecmp(chosen.url.c_str(), site.c_str()) == 0)
+      return true;
+  return false;
+}
+
 } // namespace
 
-int download_archive(RunContext& run, packagesource& archive) {
+int download_archive(RunContext& run, packagesource& archive, ServerSlots* slots) {
   if (in_cache_or_fatal(run.questions, archive, archive.canonical()))
     return 0;
   // The path comes from a catalogue: it must not lead the copy elsewhere.
@@ -129,9 +175,14 @@ int download_archive(RunContext& run, packagesource& archive) {
     log(LOG_NORMAL) << "Refused archive " << archive.canonical() << ": " << refusal << end_entry;
     return 1;
   }
+  // Bar 2 counts the archive once, whichever of its fetches brings it.
+  ArchiveCount count(run.state, archive.size);
+  ServerSlots own_slots(1);
   for (const std::string& site : archive.sites) {
+    if (!chosen_site(site))
+      continue;
     const std::string local = local_dir + "/" + url_escape(site) + "/" + archive.canonical();
-    if (fetch_from_site(run, archive, site, local))
+    if (fetch_paced(run, archive, site, local, slots ? *slots : own_slots, count))
       return 0;
   }
   return 1;
@@ -140,35 +191,36 @@ int download_archive(RunContext& run, packagesource& archive) {
 namespace {
 
 // The archives in rounds that may run at once: an archive whose cache path
-// (compared without regard to case) is also another's waits for the next
-// round, so that no two fetches write the same file.
+// names the file of another's waits for the next round, so that no two
+// fetches write the same file.
 std::vector<std::vector<packagesource*>> fetch_rounds(const std::vector<packagesource*>& all) {
+  std::vector<std::string> keys;
+  keys.reserve(all.size());
+  for (packagesource* archive : all)
+    keys.push_back(cache_file_key(archive->canonical()));
   std::vector<std::vector<packagesource*>> rounds;
-  std::map<std::string, size_t> seen; // lower-case canonical path: rounds it is in
-  for (packagesource* archive : all) {
-    std::string key = archive->canonical();
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    size_t round = seen[key]++;
-    if (round == rounds.size())
-      rounds.emplace_back();
-    rounds[round].push_back(archive);
+  for (const std::vector<size_t>& jobs : rounds_by_key(keys)) {
+    rounds.emplace_back();
+    for (size_t job : jobs)
+      rounds.back().push_back(all[job]);
   }
   return rounds;
 }
 
-// Fetches `archives` on up to `streams` streams: the number that no site
-// delivered. Each archive's log lines are one block, in the order the
-// fetches end; the prompts of the fetches come one at a time.
+// Fetches `archives` on up to `streams` streams, and as many to one server
+// as it has room for: the number that no site delivered. Each archive's log
+// lines are one block, in the order the fetches end; the prompts of the
+// fetches come one at a time.
 int download_in_streams(RunContext& run, const std::vector<packagesource*>& archives, int streams) {
   StreamDisplay display(run.progress, streams);
   SerialQuestions questions(run.questions);
+  ServerSlots slots(streams);
   std::atomic<int> errors{0};
   for (const std::vector<packagesource*>& round : fetch_rounds(archives))
     run_in_streams(streams, round.size(), [&](int stream, size_t job) {
       RunContext fetch{display.of(stream), questions, run.state};
       LogBlock lines(LogSingleton::get_instance());
-      errors += download_archive(fetch, *round[job]);
+      errors += download_archive(fetch, *round[job], &slots);
       display.ended(stream, &lines);
     });
   return errors;

@@ -5,11 +5,15 @@
 #include "startup/run_state.h"
 
 class packagesource;
+class ServerSlots;
 
 // Fetches one archive into its site's directory of the cache unless a valid
 // copy is there already: 0 when it is in the cache afterwards, 1 when no site
-// delivered it. A cached copy of the wrong size is fatal (string 119).
-int download_archive(RunContext& run, packagesource& archive);
+// delivered it. Only the sites chosen for this pass (selected_sites) are
+// asked, each on a slot of its server in `slots` (none: one at a time); a
+// server that refuses it as busy is asked again after a wait. A cached copy
+// of the wrong size is fatal (string 119).
+int download_archive(RunContext& run, packagesource& archive, ServerSlots* slots = nullptr);
 
 // The download step: sizing pass (the run's download_total), download pass
 // (download_errors counts the archives no site delivered), retry question.

@@ -85,6 +85,12 @@ public:
   void set_bar2(long long done, long long total) override {
     std::lock_guard<std::mutex> guard(display_.voice_);
     display_.reported(stream_);
+    // Each stream reads the run's count before it has the voice: one that
+    // read it before another's report must not take the bar back.
+    if (total == display_.bar2_total_ && done < display_.bar2_done_)
+      return;
+    display_.bar2_done_ = done;
+    display_.bar2_total_ = total;
     ToPage page;
     display_.shown_.set_bar2(done, total);
   }

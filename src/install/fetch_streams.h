@@ -27,10 +27,10 @@ void run_in_streams(int streams, size_t jobs,
 // own Progress (of()); a stream's first report after the end of its last
 // job starts a fetch. The texts and bar 1 of the fetch that started last are
 // shown (when it ends, those of the one that started last among the others
-// that still run), bars 2 and 3 of every fetch. Every report of a stream,
-// and the end of its job, holds the display's voice: while a report waits
-// on the page (the Cancel question holds it there), the other streams stop
-// at their next report.
+// that still run), bars 2 and 3 of every fetch (bar 2 never going back).
+// Every report of a stream, and the end of its job, holds the display's
+// voice: while a report waits on the page (the Cancel question holds it
+// there), the other streams stop at their next report.
 class StreamDisplay {
 public:
   StreamDisplay(Progress& shown, int streams);
@@ -58,6 +58,8 @@ private:
   std::vector<std::unique_ptr<StreamProgress>> streams_;
   int followed_ = -1;
   unsigned long long starts_ = 0; // fetches started so far
+  // Bar 2 as last shown.
+  long long bar2_done_ = 0, bar2_total_ = 0;
 };
 
 // Questions asked one at a time: a question of one stream waits while

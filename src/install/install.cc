@@ -56,6 +56,20 @@ void make_mounts() {
   set_frxdrive_flags(text_mode, system_wide);
 }
 
+// An archive the download did not bring (the user went on without it) is
+// left out: there is nothing to open, and nothing to ask about it.
+bool downloaded(RunContext& run, const PackageRecord& package, const VersionRef& version) {
+  const packagesource& archive = version->archive();
+  if (!archive.cached().empty())
+    return true;
+  log(LOG_NORMAL) << "Left out " << package.name << " " << version->version_text()
+                  << ": its archive "
+                  << (archive.canonical().empty() ? "(unknown)" : archive.canonical())
+                  << " is not in the package directory" << end_entry;
+  ++run.state.install_errors;
+  return false;
+}
+
 // The archive's digest check; an archive that fails it is left out when
 // the user (or the unattended rule) says so.
 bool still_picked_after_check(RunContext& run, const VersionRef& version) {
@@ -80,12 +94,14 @@ Selection select_packages(RunContext& run) {
   Selection selection;
   for (PackageRecord* package : PackageDatabase::packages) {
     VersionRef chosen = package->chosen;
-    if (chosen->picked && still_picked_after_check(run, chosen)) {
+    if (chosen->picked && downloaded(run, *package, chosen) &&
+        still_picked_after_check(run, chosen)) {
       run.state.total_bytes += chosen->archive().size;
       selection.binaries.push_back(package);
     }
     VersionRef source = chosen->source_version();
-    if (source->picked && still_picked_after_check(run, source)) {
+    if (source->picked && downloaded(run, *package, source) &&
+        still_picked_after_check(run, source)) {
       run.state.total_bytes += source->archive().size;
       selection.sources.push_back(package);
     }
@@ -382,6 +398,7 @@ void check_digests_at(Progress& progress, packagesource& source, const std::stri
   if (sums.sha256_wanted)
     log(LOG_DETAIL) << "Checking SHA-256 for " << location << end_entry;
   progress.set_text1(checking_text(sums) + source.canonical());
+  progress.set_text3(""); // the detail of what ran before (a download's rate)
   progress.set_text4("Progress:");
   compute_sums(progress, in.get(), location, sums);
   // Each digest given is logged; the first that does not match names the failure.
@@ -470,6 +487,7 @@ void install_packages(RunContext& run) {
   delete io_stream::open("frxfile:///var/run/utmp", "wb");
   run.progress.set_text1("");
   run.progress.set_text2("");
+  run.progress.set_text3("");
   state.total_bytes = state.done_bytes = 0;
   show_disk_usage(run.progress);
   make_mounts();

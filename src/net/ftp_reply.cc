@@ -35,3 +35,51 @@ bool ftp_parse_pasv(const char* line, int address[4], int* port) {
   *port = n[4] * 256 + n[5];
   return *port != 0;
 }
+
+namespace {
+
+// The decimal number at `text` up to its first non-digit (at least one
+// digit, below 2^62); the end goes to `end`.
+bool parse_count(const char* text, int64_t* count, const char** end) {
+  int64_t value = 0;
+  const char* p = text;
+  for (; isdigit(static_cast<unsigned char>(*p)); ++p) {
+    if (value > (INT64_C(1) << 62) / 10)
+      return false;
+    value = value * 10 + (*p - '0');
+  }
+  if (p == text)
+    return false;
+  *count = value;
+  *end = p;
+  return true;
+}
+
+} // namespace
+
+bool ftp_parse_size(const char* line, int64_t* size) {
+  if (strncmp(line, "213 ", 4) != 0)
+    return false;
+  int64_t value;
+  const char* end;
+  if (!parse_count(line + 4, &value, &end))
+    return false;
+  while (*end == ' ')
+    ++end;
+  if (*end)
+    return false;
+  *size = value;
+  return true;
+}
+
+bool ftp_parse_announced_size(const char* line, int64_t* size) {
+  for (const char* open = strchr(line, '('); open; open = strchr(open + 1, '(')) {
+    int64_t value;
+    const char* end;
+    if (parse_count(open + 1, &value, &end) && strncmp(end, " bytes", 6) == 0) {
+      *size = value;
+      return true;
+    }
+  }
+  return false;
+}

@@ -69,7 +69,8 @@ void FetchProgress::show(int64_t bytes) {
   if (now == start_tick || now - last_tick < 200)
     return;
   last_tick = now;
-  double rate = static_cast<double>(bytes) / (now - start_tick);
+  // The rate of this transfer: a continued part came in an earlier one.
+  double rate = static_cast<double>(bytes - resumed) / (now - start_tick);
   run.progress.set_text3(fetch_progress_text(bytes, total, rate));
   if (total > 0) {
     run.progress.set_bar1(bytes, total);
@@ -77,6 +78,15 @@ void FetchProgress::show(int64_t bytes) {
     if (run.state.download_total > 0)
       run.progress.set_bar2(run.state.download_done, run.state.download_total);
   }
+}
+
+void ArchiveCount::reached(int64_t bytes) {
+  if (size_ != unknown_size && bytes > size_)
+    bytes = size_;
+  if (bytes <= counted_)
+    return;
+  done_ += bytes - counted_;
+  counted_ = bytes;
 }
 
 namespace {
@@ -104,7 +114,8 @@ void log_resumption(const std::string& url, int64_t asked, int64_t resumed_at) {
 } // namespace
 
 int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
-                    int64_t expected_size, FileCopy* copy) {
+                    int64_t expected_size, FileCopy* copy, ArchiveCount* tally,
+                    ServerBusy* busy) {
   log(LOG_DETAIL) << "get_url_to_file " << masked_url(url) << " " << local_path << end_entry;
   show_disk_usage(run);
   FetchProgress progress(run);
@@ -117,7 +128,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
   if (!partial.offset)
     delete_native_file(local_path);
 
-  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions, partial));
+  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions, partial, busy));
   if (!fetcher || !fetcher->is_ready()) {
     log(LOG_DETAIL) << "get_url_to_file failed!" << end_entry;
     return 1;
@@ -131,10 +142,13 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
           error_text(errno).c_str());
   if (fetcher->expected_size)
     progress.total = fetcher->expected_size;
+  progress.resumed = resumed_at;
 
+  ArchiveCount own_count(run.state, expected_size > 0 ? expected_size : ArchiveCount::unknown_size);
+  ArchiveCount& counted = tally ? *tally : own_count;
   std::unique_ptr<char[]> block(new char[fetch_block_size]);
   int64_t sum = resumed_at;
-  run.state.download_done += resumed_at;
+  counted.reached(sum);
   int count;
   int write_error = 0; // the copy could not be written (a full disk)
   for (;;) {
@@ -154,7 +168,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
       break;
     }
     sum += count;
-    run.state.download_done += count;
+    counted.reached(sum);
     // More than the caller expects can only be refused by its size check:
     // a peer that never stops sending does not fill the disk first.
     if (expected_size > 0 && sum > expected_size) {
@@ -175,9 +189,16 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
     copy->broke_off =
         same_resource && (count < 0 || (count == 0 && fetcher->cut_short()) || write_error != 0);
   }
+  const std::string failure = fetcher->transfer_failure;
   fetcher.reset();
   show_disk_usage(run);
-  return 0;
+  if (failure.empty())
+    return 0;
+  log(LOG_NORMAL) << "Fetch of " << masked_url(url) << " failed: " << failure << end_entry;
+  // Only a piece of the resource is kept, for a later fetch to continue.
+  if (!(copy && copy->broke_off && sum < expected_size))
+    remove(local_path.c_str());
+  return 1;
 }
 
 namespace {
@@ -223,6 +244,8 @@ io_stream_memory* fetch_to_memory(RunContext& run, const std::string& url) {
       fail_fetch(url, "the copy in memory failed after " + std::to_string(total) + " bytes");
     total += count;
   }
+  if (!fetcher->transfer_failure.empty())
+    fail_fetch(url, fetcher->transfer_failure);
   fetcher.reset();
   if (total < declared)
     fail_fetch(url, "it ended after " + std::to_string(total) + " of " + std::to_string(declared) +

@@ -132,3 +132,85 @@ bool http_range_continues(int status, const std::string& content_range, int64_t 
     ++text;
   return !*text && first == offset && last == size - 1 && total == size;
 }
+
+namespace {
+
+const int64_t day_seconds = 86400;
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t days_from_civil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+// Exactly `count` digits at `text` into `value`: the text after them, or
+// nullptr.
+const char* fixed_digits(const char* text, int count, int* value) {
+  *value = 0;
+  for (int i = 0; i < count; ++i, ++text) {
+    if (!is_digit(*text))
+      return nullptr;
+    *value = *value * 10 + (*text - '0');
+  }
+  return text;
+}
+
+// `text` begins with `word`: the text after it, or nullptr.
+const char* expect(const char* text, const char* word) {
+  const size_t length = strlen(word);
+  return strncmp(text, word, length) == 0 ? text + length : nullptr;
+}
+
+// The month of its three-letter name, from 1; 0 for none.
+int month_of(const char* name) {
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (int month = 0; month < 12; ++month)
+    if (strncmp(name, months[month], 3) == 0)
+      return month + 1;
+  return 0;
+}
+
+int64_t capped_wait(int64_t seconds) {
+  return seconds < 0 ? 0 : seconds > day_seconds ? day_seconds : seconds;
+}
+
+} // namespace
+
+int64_t http_date(const std::string& value) {
+  static const char* const weekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  const char* text = value.c_str();
+  bool weekday = false;
+  for (const char* name : weekdays)
+    weekday = weekday || strncmp(text, name, 3) == 0;
+  int day, month, year, hour, minute, second;
+  if (!weekday || !(text = expect(text + 3, ", ")) || !(text = fixed_digits(text, 2, &day)) ||
+      !(text = expect(text, " ")) || !(month = month_of(text)) || !(text = expect(text + 3, " ")) ||
+      !(text = fixed_digits(text, 4, &year)) || !(text = expect(text, " ")) ||
+      !(text = fixed_digits(text, 2, &hour)) || !(text = expect(text, ":")) ||
+      !(text = fixed_digits(text, 2, &minute)) || !(text = expect(text, ":")) ||
+      !(text = fixed_digits(text, 2, &second)) || !(text = expect(text, " GMT")) || *text)
+    return -1;
+  if (day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    return -1;
+  return days_from_civil(year, month, day) * day_seconds + hour * 3600 + minute * 60 + second;
+}
+
+int http_retry_after(const std::string& value, int64_t now) {
+  const char* text = value.c_str();
+  while (*text == ' ' || *text == '\t')
+    ++text;
+  std::string trimmed = text;
+  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t'))
+    trimmed.pop_back();
+  int64_t seconds = 0;
+  const char* end = read_number(trimmed.c_str(), &seconds);
+  if (end && !*end)
+    return static_cast<int>(capped_wait(seconds));
+  const int64_t date = http_date(trimmed);
+  return date < 0 ? -1 : static_cast<int>(capped_wait(date - now));
+}

@@ -21,6 +21,16 @@ std::string http_header_value(const char* line);
 // large for 64 bits gives -1.
 int64_t http_content_length(const char* line);
 
+// The time an HTTP-date in its preferred form names ("Sun, 06 Nov 1994
+// 08:49:37 GMT"), in seconds since 1970; -1 for any other text.
+int64_t http_date(const std::string& text);
+
+// The seconds a Retry-After value asks to wait: its delta-seconds ("120"),
+// or from `now` (seconds since 1970: the reply's Date, else the local
+// clock) to its HTTP-date (0 when that has passed); at most a day. -1 when
+// it is neither (the caller's own back-off applies).
+int http_retry_after(const std::string& value, int64_t now);
+
 // The absolute URL a redirect names: `location` itself when it has "://",
 // else resolved against `base` ("/x" against its scheme and authority,
 // "//h/x" against its scheme, anything else against its directory).

@@ -2,6 +2,9 @@
 // No Win32 here (the prompts and the factory live in their own files).
 #include "net/netio.h"
 
+#include <ctime>
+
+#include "net/http_reply.h"
 #include "net/line_socket.h"
 #include "net/url_rules.h"
 #include "startup/log.h"
@@ -69,4 +72,13 @@ std::string masked_url(const std::string& url) {
 
 bool breaks_protocol_line(const std::string& text) {
   return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+ServerBusy server_busy(const std::string& retry_after, const std::string& date) {
+  const int64_t reply_time = http_date(date);
+  const int64_t now = reply_time >= 0 ? reply_time : static_cast<int64_t>(time(nullptr));
+  ServerBusy busy;
+  busy.refused = true;
+  busy.retry_after_s = retry_after.empty() ? -1 : http_retry_after(retry_after, now);
+  return busy;
 }

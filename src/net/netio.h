@@ -25,6 +25,19 @@ struct PartialCopy {
   int64_t size = 0;
 };
 
+// A server's refusal for want of room (more connections than it admits:
+// FTP 421 at login, HTTP 503 or 429): the fetch may be tried again later,
+// on fewer connections to that server.
+struct ServerBusy {
+  bool refused = false;
+  int retry_after_s = -1; // the server's Retry-After in seconds; -1 without one
+};
+
+// The refusal of a reply with these Retry-After and Date header values
+// (empty: none); a Retry-After date counts from the reply's Date, else from
+// the local clock.
+ServerBusy server_busy(const std::string& retry_after, const std::string& date);
+
 // A fetcher asks its questions (a note about a file it cannot read, the
 // user name and password prompts) through the Questions it was made with.
 class NetIO {
@@ -36,9 +49,11 @@ public:
 
   // A connected, ready fetcher for `url`, or nullptr. The caller owns it.
   // With a partial copy the fetcher asks for the rest only (HTTP Range,
-  // FTP REST); resumed_at tells whether the server agreed.
+  // FTP REST); resumed_at tells whether the server agreed. With `busy`, a
+  // refusal for want of room is told there.
   static NetIO* create_for_url(const std::string& url, Questions& questions,
-                               const PartialCopy& partial = PartialCopy());
+                               const PartialCopy& partial = PartialCopy(),
+                               ServerBusy* busy = nullptr);
 
   virtual bool is_ready() { return false; }
   // Up to `length` bytes of the resource: the count, 0 at the end, <0 on error.
@@ -47,12 +62,18 @@ public:
   // knew it should (a body shorter than the server declared, a transfer the
   // server did not complete), so that the copy is a piece of it.
   virtual bool cut_short() const { return false; }
+  // After the last read: why the server did not confirm the transfer whole
+  // (its final reply, for the log line), or empty. Such a copy is a failed
+  // fetch, whatever its size; cut_short() tells whether it is a piece.
+  std::string transfer_failure;
 
   // Set by a fetcher that stopped, not ready, at a redirect to a URL it
   // cannot fetch itself (http:// to https://): the fetch goes on there
   // through a fetcher that can, counting the redirects already taken.
   std::string continue_at;
   int redirects_taken = 0;
+  // Set by a fetcher that stopped, not ready, at a refusal for want of room.
+  ServerBusy busy;
   // Redirects one fetch follows, whichever fetchers take part in it.
   static constexpr int max_redirects = 10;
 

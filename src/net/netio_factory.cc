@@ -49,7 +49,7 @@ NetIO* make_fetcher(const std::string& url, Questions& questions, const PartialC
 } // namespace
 
 NetIO* NetIO::create_for_url(const std::string& url, Questions& questions,
-                             const PartialCopy& partial) {
+                             const PartialCopy& partial, ServerBusy* busy) {
   std::unique_ptr<NetIO> fetcher(make_fetcher(url, questions, partial));
   WinInetRoute route;
   if (fetcher && !fetcher->is_ready() && !fetcher->continue_at.empty() && wininet_route(route)) {
@@ -57,7 +57,10 @@ NetIO* NetIO::create_for_url(const std::string& url, Questions& questions,
     const int taken = fetcher->redirects_taken;
     fetcher.reset(new NetIO_WinInet(next, questions, route, taken, partial));
   }
-  if (!fetcher || !fetcher->is_ready())
+  if (!fetcher || !fetcher->is_ready()) {
+    if (busy && fetcher)
+      *busy = fetcher->busy;
     return nullptr;
+  }
   return fetcher.release();
 }

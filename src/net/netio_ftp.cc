@@ -75,6 +75,12 @@ int read_reply(FtpControl& control) {
   return read_reply_lines(control);
 }
 
+// A refusal answers its command and leaves the connection usable: a 4yz or
+// 5yz reply other than 421 (the server is closing the connection).
+bool is_refusal(int reply) {
+  return reply >= 400 && reply <= 599 && reply != 421;
+}
+
 void quit(std::unique_ptr<FtpControl>& control) {
   if (control && control->socket)
     control->socket->send_formatted("QUIT\r\n");
@@ -160,7 +166,8 @@ bool NetIO_FTP::start_transfer(int64_t offset) {
     break;
   }
   int address[4], data_port = 0;
-  if (reply != 227 || !ftp_parse_pasv(control->last_reply.c_str(), address, &data_port))
+  if (!keep_in_step("PASV", reply, reply == 227) ||
+      !ftp_parse_pasv(control->last_reply.c_str(), address, &data_port))
     return false;
   // Only the port is taken from the reply: the data connection goes to the
   // host the control connection is talking to.
@@ -169,19 +176,59 @@ bool NetIO_FTP::start_transfer(int64_t offset) {
     data_socket.reset();
     return false;
   }
+  if (!whole_size && !ask_size()) {
+    data_socket.reset();
+    return false;
+  }
   if (offset > 0) {
     control->socket->send_formatted("REST %s\r\n", std::to_string(offset).c_str());
-    if (read_reply(*control) == 350)
+    reply = read_reply(*control);
+    if (reply == 350)
       resumed_at = offset;
+    else if (!keep_in_step("REST", reply, false)) {
+      data_socket.reset();
+      return false;
+    }
   }
   control->socket->send_formatted("RETR %s\r\n", path.c_str());
   reply = read_reply(*control);
   if (reply != 150 && reply != 125) {
     data_socket.reset();
+    keep_in_step("RETR", reply, false);
     return false;
   }
+  // A size in the reply is of the whole file; after a restart point it
+  // may be of the rest, so it is not taken then.
+  int64_t size;
+  if (!resumed_at && ftp_parse_announced_size(control->last_reply.c_str(), &size))
+    announced_size = size;
+  if (announced_size)
+    expected_size = announced_size;
   in_transfer = true;
   return true;
+}
+
+bool NetIO_FTP::keep_in_step(const char* command, int reply, bool expected) {
+  if (expected || is_refusal(reply))
+    return true;
+  log(LOG_NORMAL) << "Fetch of " << masked_url(url) << " failed: "
+                  << (reply ? "the server answered " + std::string(command) + " with \"" +
+                                  control->last_reply + "\""
+                            : "no reply from the server to " + std::string(command))
+                  << end_entry;
+  quit(control);
+  return false;
+}
+
+// A server without SIZE, or one that cannot tell the size, refuses it: the
+// transfer then goes on with the size unknown.
+bool NetIO_FTP::ask_size() {
+  control->socket->send_formatted("SIZE %s\r\n", path.c_str());
+  const int reply = read_reply(*control);
+  int64_t size;
+  if (reply == 213 && ftp_parse_size(control->last_reply.c_str(), &size))
+    announced_size = size;
+  return keep_in_step("SIZE", reply, reply == 213);
 }
 
 NetIO_FTP::~NetIO_FTP() {
@@ -196,7 +243,12 @@ bool NetIO_FTP::log_in() {
   control.reset(new FtpControl{std::unique_ptr<LineSocket>(new LineSocket(host, port)), host, port,
                                std::string()});
   LineSocket& socket = *control->socket;
-  read_reply(*control);
+  // A server with no room for another connection says so in its greeting.
+  if (read_reply(*control) == 421) {
+    busy.refused = true;
+    control.reset();
+    return false;
+  }
   // Only what was typed for this server's origin is sent to it.
   const UserPassword& typed = ftp_credentials.of(url);
   int reply = 0;
@@ -223,6 +275,7 @@ bool NetIO_FTP::log_in() {
       break;
   }
   if (reply < 200 || reply > 299) {
+    busy.refused = reply == 421;
     control.reset();
     return false;
   }
@@ -249,13 +302,21 @@ bool NetIO_FTP::is_ready() {
   return data_socket && data_socket->is_open();
 }
 
-// The data of a file known to be longer ended: only the server's final
-// reply tells a short file from a transfer broken off.
-bool NetIO_FTP::completed() {
-  if (!control || !control->socket->is_open())
-    return false;
-  const int reply = read_reply(*control);
-  return reply >= 200 && reply <= 299;
+// A transfer is whole when its final reply completes it (2yz) with as many
+// bytes as the server announced. Any other final reply was not the
+// completion the connection waits for: it is ended.
+void NetIO_FTP::finish_transfer() {
+  const int reply = control ? read_reply(*control) : 0;
+  const int64_t total = resumed_at + received;
+  if (reply < 200 || reply > 299) {
+    transfer_failure = reply ? "the server ended the transfer with \"" + control->last_reply + "\""
+                             : "no final reply from the server";
+    quit(control);
+  } else if (announced_size && total != announced_size) {
+    transfer_failure = "\"" + control->last_reply + "\" after " + std::to_string(total) +
+                       " of the " + std::to_string(announced_size) + " bytes announced";
+  }
+  ended_short = !transfer_failure.empty();
 }
 
 int NetIO_FTP::read_block(char* buffer, int length) {
@@ -267,7 +328,7 @@ int NetIO_FTP::read_block(char* buffer, int length) {
   } else if (count == 0 && in_transfer) {
     in_transfer = false;
     data_socket.reset();
-    ended_short = resumed_at + received < whole_size && !completed();
+    finish_transfer();
     return 0;
   }
   if (count < 0 && data_socket->too_slow() && !slow_logged) {

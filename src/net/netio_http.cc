@@ -134,6 +134,11 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, std::string& request_u
     range_offset = 0;
     return RETRY;
   }
+  if (status == 503 || status == 429) {
+    read_headers(); // for its Retry-After and Date
+    busy = server_busy(retry_after, reply_date);
+    return fail();
+  }
   if (status > 299)
     return fail();
   if (read_headers() == DONE && data_socket)
@@ -184,6 +189,10 @@ NetIO_HTTP::Outcome NetIO_HTTP::read_headers() {
       continue;
     if (http_header_is(line, "Content-Range:"))
       content_range = http_header_value(line);
+    if (http_header_is(line, "Retry-After:"))
+      retry_after = http_header_value(line);
+    if (http_header_is(line, "Date:"))
+      reply_date = http_header_value(line);
     if (!http_header_is(line, "Content-Length:"))
       continue;
     expected_size = http_content_length(line);

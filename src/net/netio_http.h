@@ -44,7 +44,8 @@ private:
   int64_t range_offset = 0; // asked for with Range; 0 once a whole copy is asked for
   int64_t whole_size = 0;   // of the resource whose rest is asked for
   std::string content_range;
-  int64_t declared_length = -1; // the reply's Content-Length; -1 without one
+  int64_t declared_length = -1;        // the reply's Content-Length; -1 without one
+  std::string retry_after, reply_date; // of a reply that refuses for want of room
   int64_t body_read = 0;
   bool ended_short = false;
 };

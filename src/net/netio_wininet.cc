@@ -258,6 +258,12 @@ NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags
       close_request();
       return AGAIN_WHOLE;
     }
+    if (status == 503 || status == 429) {
+      std::string retry_after, date;
+      header_text(connection, HTTP_QUERY_RETRY_AFTER, retry_after);
+      header_text(connection, HTTP_QUERY_DATE, date);
+      busy = server_busy(retry_after, date);
+    }
     if (status > 299) {
       close_request();
       return FAILED;

@@ -39,6 +39,27 @@ void keep_installed_versions() {
   }
 }
 
+void choose_default_versions(int trust) {
+  PackageDatabase db;
+  for (PackageRecord* pkg : db.packages) {
+    if (pkg->installed || pkg->has_category("Base") || pkg->has_category("Misc")) {
+      pkg->chosen = pkg->default_version(trust);
+      if (pkg->chosen)
+        pkg->chosen->set_picked(pkg->chosen->accessible() && pkg->chosen != pkg->installed);
+    } else {
+      pkg->chosen = VersionRef();
+    }
+  }
+}
+
+bool nothing_installed() {
+  PackageDatabase db;
+  for (PackageRecord* pkg : db.packages)
+    if (pkg->installed)
+      return false;
+  return true;
+}
+
 bool is_obsolete_category(const std::string& category) {
   // Made once: the chooser asks for every category of every package.
   static const std::string removed("ZZZRemovedPackages");
@@ -240,16 +261,8 @@ void PickView::set_show_obsolete(bool flag) {
 
 void PickView::set_default_trust(int trust) {
   default_trust = trust;
+  choose_default_versions(trust);
   PackageDatabase db;
-  for (PackageRecord* pkg : db.packages) {
-    if (pkg->installed || pkg->has_category("Base") || pkg->has_category("Misc")) {
-      pkg->chosen = pkg->default_version(trust);
-      if (pkg->chosen)
-        pkg->chosen->set_picked(pkg->chosen->accessible() && pkg->chosen != pkg->installed);
-    } else {
-      pkg->chosen = VersionRef();
-    }
-  }
   for (auto it = db.categories.begin(); it != db.categories.end();) {
     if (it->second.empty()) {
       log(LOG_DETAIL) << "Removing empty category " << it->first << end_entry;

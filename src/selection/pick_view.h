@@ -72,6 +72,14 @@ private:
 // archive stays picked, so that nothing is fetched, installed or removed.
 void keep_installed_versions();
 
+// The chooser's first choices: each package that is installed or in the
+// Base or Misc category takes its default version under `trust` (picked
+// when that can be fetched and is not the installed one), the others none.
+void choose_default_versions(int trust);
+
+// Whether no package of the database has an installed version.
+bool nothing_installed();
+
 // Whether `category` is obsolete ("ZZZRemovedPackages" or a leading "_").
 bool is_obsolete_category(const std::string& category);
 bool in_obsolete_category(const PackageRecord& pkg);

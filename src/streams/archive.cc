@@ -36,6 +36,12 @@ bool has_control_byte(const std::string& text) {
   return false;
 }
 
+// Past a drive, a ':' names a stream of another file (NTFS), or a file no
+// Windows program could make.
+bool has_colon(const std::string& text) {
+  return text.find(':') != std::string::npos;
+}
+
 bool stays_inside(const std::string& path) {
   if (path.empty())
     return true;
@@ -70,7 +76,8 @@ std::string printable_name(const std::string& name) {
 }
 
 bool member_path_is_safe(const std::string& path) {
-  return !has_control_byte(path) && stays_inside(path) && device_part(path).empty();
+  return !has_control_byte(path) && stays_inside(path) && !has_colon(path) &&
+         device_part(path).empty();
 }
 
 bool symlink_target_is_safe(const std::string& link_name, const std::string& target) {
@@ -222,6 +229,8 @@ std::string member_refusal(archive* source, const std::string& prefix_url,
     return refused("its name holds a control character");
   if (!stays_inside(name))
     return refused("its path leads outside " + prefix_url + prefix_path);
+  if (has_colon(name))
+    return refused("its name holds a colon");
   std::string device = device_part(name);
   if (!device.empty())
     return refused("its path part " + device + " names a device");
@@ -242,6 +251,8 @@ std::string member_refusal(archive* source, const std::string& prefix_url,
   }
   if (type == member_symlink && !symlink_target_is_safe(name, target))
     return link_refused(" leads outside " + prefix_url + prefix_path);
+  if (has_colon(target))
+    return link_refused(" holds a colon");
   return std::string();
 }
 

@@ -63,13 +63,14 @@ int extract_member(archive* source, const std::string& prefix_url, const std::st
 // Why the current member must not be put below prefix_url + prefix_path, as
 // the line that logs it ("Not extracting archive member ..."), or the empty
 // string when it may be: a name holding a control byte, a name or hard link
-// target that leads outside or names a device, a symbolic link that climbs out.
+// target that leads outside or names a device, a symbolic link that climbs out,
+// a ':' in a name or link target.
 std::string member_refusal(archive* source, const std::string& prefix_url,
                            const std::string& prefix_path);
 
 // True when a member name (or hard link target) can be created inside the
 // destination as it reads: not absolute, no drive letter or UNC form, no ".."
-// component, no part that is a device name, no byte below 0x20.
+// component, no part that is a device name, no ':', no byte below 0x20.
 bool member_path_is_safe(const std::string& path);
 // A member name for a log line: bytes below 0x20 shown as "\xhh".
 std::string printable_name(const std::string& name);

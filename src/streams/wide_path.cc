@@ -1,5 +1,6 @@
 #include "streams/wide_path.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -41,6 +42,19 @@ std::wstring long_form(const std::wstring& path) {
   return L"\\\\?\\" + absolute;
 }
 
+// A name in the ANSI code page without best fit: what the code page lacks
+// becomes its default character ('?', which no file name holds), so that a
+// fullwidth "foo" is not taken for the other file "foo". (A UTF-8 code page
+// lacks nothing and takes no such flag.)
+void ansi_name(const wchar_t* wide, char* name, int size) {
+  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, name, size, nullptr, nullptr))
+    return;
+  if (GetLastError() == ERROR_INVALID_FLAGS &&
+      WideCharToMultiByte(CP_ACP, 0, wide, -1, name, size, nullptr, nullptr))
+    return;
+  strcpy(name, "?"); // longer than the record holds: no name it could be opened by
+}
+
 void narrow_entry(const WIN32_FIND_DATAW& wide, WIN32_FIND_DATAA& entry) {
   entry.dwFileAttributes = wide.dwFileAttributes;
   entry.ftCreationTime = wide.ftCreationTime;
@@ -50,12 +64,8 @@ void narrow_entry(const WIN32_FIND_DATAW& wide, WIN32_FIND_DATAA& entry) {
   entry.nFileSizeLow = wide.nFileSizeLow;
   entry.dwReserved0 = wide.dwReserved0;
   entry.dwReserved1 = wide.dwReserved1;
-  WideCharToMultiByte(CP_ACP, 0, wide.cFileName, -1, entry.cFileName, sizeof entry.cFileName,
-                      nullptr, nullptr);
-  entry.cFileName[sizeof entry.cFileName - 1] = 0;
-  WideCharToMultiByte(CP_ACP, 0, wide.cAlternateFileName, -1, entry.cAlternateFileName,
-                      sizeof entry.cAlternateFileName, nullptr, nullptr);
-  entry.cAlternateFileName[sizeof entry.cAlternateFileName - 1] = 0;
+  ansi_name(wide.cFileName, entry.cFileName, sizeof entry.cFileName);
+  ansi_name(wide.cAlternateFileName, entry.cAlternateFileName, sizeof entry.cAlternateFileName);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "install/shortcuts.h"
 #include "resource.h"
+#include "selection/pick_view.h"
 #include "startup/log.h"
 #include "startup/msg.h"
 #include "startup/options.h"
@@ -46,10 +47,15 @@ void DesktopSetupPage::on_init() {
   set_dlg_item_font(IDC_STATUS_HEADER, "MS Shell Dlg", 8, FW_BOLD);
 }
 
+// A root with no package has nothing for a launcher to open.
+bool DesktopSetupPage::makes_launcher() const {
+  return source != SOURCE_DOWNLOAD && !nothing_installed();
+}
+
 void DesktopSetupPage::set_default_choices() {
   desktop_choice = 0;
   start_menu_choice = 0;
-  if (NoShortcutsOption.value() || source == SOURCE_DOWNLOAD)
+  if (NoShortcutsOption.value() || !makes_launcher())
     return;
   // Looks in the programs folder + "/Kartova", one level above the folder
   // that on_finish makes the shortcut in.
@@ -72,8 +78,9 @@ void DesktopSetupPage::show_download_only_texts() {
 }
 
 void DesktopSetupPage::show_install_texts() {
-  ShowWindow(get_dlg_item(IDC_DESKTOP_ICON), SW_SHOW);
-  ShowWindow(get_dlg_item(IDC_START_MENU_ICON), SW_SHOW);
+  const int shown = makes_launcher() ? SW_SHOW : SW_HIDE;
+  ShowWindow(get_dlg_item(IDC_DESKTOP_ICON), shown);
+  ShowWindow(get_dlg_item(IDC_START_MENU_ICON), shown);
   if (header_text_) {
     set_dlg_text(handle(), IDC_STATIC_HEADER_TITLE, *header_text_);
     set_dlg_text(handle(), IDC_DESKTOP_EXPLANATION, *explanation_text_);
@@ -122,7 +129,7 @@ bool DesktopSetupPage::on_app_message(UINT message, WPARAM, LPARAM) {
 
 bool DesktopSetupPage::on_finish() {
   store_choices();
-  if (source == SOURCE_DOWNLOAD)
+  if (!makes_launcher())
     return true;
   const std::string icon = icon_path();
   write_icon_file(icon);

@@ -25,6 +25,7 @@ public:
 
 private:
   void store_choices();
+  bool makes_launcher() const;
   void set_default_choices();
   void show_download_only_texts();
   void show_install_texts();

@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include "catalogue/package_db.h"
+#include "catalogue/version_spec.h"
 #include "resource.h"
 #include "selection/dependency_check.h"
 #include "selection/pick_view.h"
@@ -68,6 +69,10 @@ void ExpressPackageSetupPage::store() {
 }
 
 int ExpressPackageSetupPage::on_next() {
+  // A fresh root starts from what the chooser would choose (the Base
+  // packages); the boxes add to that.
+  if (nothing_installed())
+    choose_default_versions(TRUST_CURR);
   store();
   select_all_missing_dependencies();
   progress_page.activate_task = download_or_install_task(source);

@@ -7,6 +7,7 @@
 #include "install/install.h"
 #include "install/script_runner.h"
 #include "net/geturl.h"
+#include "net/netio_ftp.h"
 #include "net/site.h"
 #include "startup/msg.h"
 #include "startup/state.h"
@@ -111,6 +112,9 @@ DWORD run_worker(void* context, const char* name, UINT done, WorkerStep step,
   } catch (std::exception& e) {
     fatal_exception(questions, fatal_owner, name, &e);
   }
+  // The FTP control connections kept for the step's next fetch end with it:
+  // the next step may come long after (the chooser waits for the user).
+  ftp_drop_control_connection();
   progress_page.worker_checkpoint();
   progress_page.post_app_message(done, 0, result);
   return 0;

@@ -32,7 +32,8 @@ typedef int (*WorkerStep)(RunContext& run);
 // The body of a worker thread: runs `step` for the context's run, reporting
 // on progress_page and asking over the context's owner window (boxes of a
 // step that stand over the wizard), ends the program through fatal as
-// thread `name` when an exception escapes it, and else posts `done` with
-// the step's result. The fatal box stands over the owner (BoxOwner::wizard)
+// thread `name` when an exception escapes it, and else ends the FTP
+// control connections the step kept (QUIT) and posts `done` with the
+// step's result. The fatal box stands over the owner (BoxOwner::wizard)
 // or on its own.
 DWORD run_worker(void* context, const char* name, UINT done, WorkerStep step, BoxOwner fatal_owner);

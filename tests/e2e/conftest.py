@@ -128,8 +128,8 @@ def redirect_server():
 
 @pytest.fixture
 def ftp_server(tmp_path):
-    """Factory: ftp_server(directory, user=None, password=None, restarts=True)
-    -> services.FtpServer."""
+    """Factory: ftp_server(directory, user=None, password=None, restarts=True,
+    final_reply=None, cut=None) -> services.FtpServer."""
     with started(lambda _, directory=None, *args, **kwargs:
                  services.FtpServer(directory or tmp_path, *args, **kwargs)) as start:
         yield start

@@ -172,16 +172,23 @@ class FtpServer:
     """Serves a directory over FTP (pyftpdlib); records every command.
 
     Without a user the server accepts anonymous logins only; with one it accepts
-    only that user and password. With restarts=False it refuses REST (502)."""
+    only that user and password. With restarts=False it refuses REST (502).
+    final_reply(path) may give the reply that ends the transfer of a RETR path
+    instead of "226 Transfer complete." (None: that one); cut maps RETR paths to
+    the number of bytes sent of them. Both may be changed between runs."""
 
-    def __init__(self, directory, user=None, password=None, restarts=True):
+    def __init__(self, directory, user=None, password=None, restarts=True, final_reply=None,
+                 cut=None):
+        import io
         from pyftpdlib.authorizers import DummyAuthorizer
-        from pyftpdlib.handlers import FTPHandler
+        from pyftpdlib.handlers import FileProducer, FTPHandler
         from pyftpdlib.servers import ThreadedFTPServer
 
         logging.getLogger("pyftpdlib").setLevel(logging.ERROR)
         self.directory = Path(directory)
         self.commands = []  # [(command, argument)], PASS arguments kept as sent
+        self.final_reply = final_reply or (lambda path: None)
+        self.cut = dict(cut or {})
         authorizer = DummyAuthorizer()
         if user:
             authorizer.add_user(user, password or "", str(self.directory), perm="elr")
@@ -190,14 +197,33 @@ class FtpServer:
         owner = self
 
         class Handler(FTPHandler):
+            retrieving = None
+
             def pre_process_command(self, line, cmd, arg):
                 owner.commands.append((cmd, arg))
+                if cmd == "RETR":
+                    self.retrieving = arg
                 return super().pre_process_command(line, cmd, arg)
 
             def ftp_REST(self, line):
                 if restarts:
                     return super().ftp_REST(line)
                 self.respond("502 Command not implemented.")
+
+            def ftp_RETR(self, file):
+                count = owner.cut.get(self.retrieving)
+                if count is None or self._restart_position:
+                    return super().ftp_RETR(file)
+                with open(file, "rb") as whole:
+                    part = io.BytesIO(whole.read(count))
+                self.push_dtp_data(FileProducer(part, self._current_type), isproducer=True,
+                                   file=part, cmd="RETR")
+                return file
+
+            def respond(self, resp, *args, **kwargs):
+                if resp.startswith("226 Transfer complete") and self.retrieving:
+                    resp = owner.final_reply(self.retrieving) or resp
+                return super().respond(resp, *args, **kwargs)
 
         Handler.authorizer = authorizer
         Handler.banner = "test ftp server ready"

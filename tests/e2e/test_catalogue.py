@@ -234,3 +234,26 @@ def test_local_directory_install_installs_what_the_cache_holds(wine, workdir, ma
     assert (root / "etc" / "beta.conf").read_bytes() == b"b\n"
     installed = (root / "etc" / "setup" / "installed.db").read_text()
     assert "alpha alpha-1.0-1.tar.bz2" in installed and "beta beta-1.0-1.tar.bz2" in installed
+
+
+def test_local_install_offers_no_copy_at_a_name_windows_best_fits(wine, workdir, make_repo):
+    """The cache holds a package's archive only under a name the code page
+    (1251) cannot hold, which Windows best-fits to the catalogue's name for
+    the ANSI calls ("ｆｏｏ-1.0-1.tar.bz2" for "foo-1.0-1.tar.bz2", "fın" for
+    "fin"): there is no copy at that name, so the version is not offered, and
+    the rest installs."""
+    cache = wine.unixpath(CACHE)
+    site_dir = cache / url_escape(LOCAL_SITE)
+    repo = make_repo(site_dir, [packages.Package(name, files={f"etc/{name}.conf": "x\n"})
+                                for name in ("alpha", "foo", "fin")])
+    for name, lacking in (("foo", "ｆｏｏ"), ("fin", "fın")):
+        path = site_dir / repo.archive(name).rel
+        path.rename(path.with_name(path.name.replace(name, lacking)))
+    run = wine.run_setup(["-q", "-a", "-L", "-R", ROOT, "-l", CACHE, "-n"], cwd=workdir,
+                         timeout=120)
+    log = harness.read_ansi(wine.unixpath(ROOT) / "var" / "log" / "setup.log.full")
+    assert run.returncode == 0, log[-3000:]
+    assert "IO Error opening" not in log
+    installed = (wine.unixpath(ROOT) / "etc" / "setup" / "installed.db").read_text()
+    assert "alpha alpha-1.0-1.tar.bz2" in installed
+    assert "foo" not in installed and "fin" not in installed

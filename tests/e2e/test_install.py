@@ -354,6 +354,9 @@ def not_an_archive(mirror):
 UNATTENDED_ENDS = [
     ("full", None, (), 0, "Ending ferrix install"),
     ("not-delivered", not_delivered, (), 2, "mbox yesno: Загрузка не завершена. Повторить?"),
+    ("not-delivered-left-out", not_delivered, (), 2,
+     "Left out zeta-lib 1.0-1: its archive release/zeta-lib/zeta-lib-1.0-1.tar.bz2 is not in "
+     "the package directory"),
     ("wrong-size", wrong_size, (), 2, " wrong size ("),
     ("claims-5GiB", claims_5gib, (), 2, " actual vs 5368709120 expected)"),
     ("path-leaving-the-cache", path_leaving_the_cache, (), 2,
@@ -375,6 +378,8 @@ def test_unattended_exit_status(wine, workdir, tmp_path, http_server, make_repo,
     run, log = run_setup(wine, workdir, *options, "-s", mirror.site())
     assert run.returncode == status, log[-4000:]
     assert fragment in log
+    # No install of an archive that is not there (a box with no file name).
+    assert "Невозможно открыть  для чтения" not in log
     wanted = set(INSTALLED) - ({"zeta-lib"} if status else set())
     if "-D" in options:
         site_dir = wine.unixpath(CACHE) / url_escape(mirror.site())

@@ -98,6 +98,7 @@ REFUSED = [
      "usr/bin/copy"),
     ("device-file", member("usr/share/evil/NUL.txt", b"x"), "usr/share/evil/NUL.txt"),
     ("device-dir", member("usr/share/CON/x", b"x"), "usr/share/CON/x"),
+    ("stream", member("usr/share/evil/kept:evil", b"x"), "usr/share/evil/kept:evil"),
     ("line-feed", member("usr/share/evil/a\nforged line", b"x"),
      "usr/share/evil/a\\x0aforged line"),
 ]

@@ -175,15 +175,27 @@ def test_connections_overlap_up_to_n_and_one_keeps_the_order(wine, workdir, tmp_
     archive_blocks(log, web.url + "dist", rels)
 
 
-@pytest.mark.parametrize("spelling", [str, str.upper], ids=["same", "other-case"])
+# Spellings of one Windows file: the directory part as given, and the whole
+# (the catalogue's grammar takes no backslash).
+SAME_FILE = {
+    "same": (str, str),
+    "other-case": (str.upper, str),
+    "double-slash": (lambda d: d.replace("/", "//"), str),
+    "dot-part": (lambda d: d + "./", str),
+    "trailing-dot": (str, lambda path: path + "."),
+}
+
+
+@pytest.mark.parametrize("spelling", SAME_FILE.values(), ids=SAME_FILE.keys())
 def test_archives_of_one_cache_path_are_never_fetched_at_once(wine, workdir, tmp_path, http_server,
                                                               make_repo, spelling):
-    # p01 lists p00's archive (the second time, maybe in other case: the
+    # p01 lists p00's archive (the second time, in another spelling of the
     # same file in the cache): fetched once, as one at a time, and taken
     # from the cache for the other.
     repo = make_repo(tmp_path / "www" / "dist", packages(4))
     shared = repo.archive("p00")
-    other = spelling("release/p00/") + shared.rel.split("/", 2)[2]
+    directory, whole = spelling
+    other = whole(directory("release/p00/") + shared.rel.split("/", 2)[2])
     ini = repo.ini_path.read_text(encoding="cp1251")
     ini = ini.replace(f"install: {repo.archive('p01').rel} {repo.archive('p01').size} "
                       f"{repo.archive('p01').md5}", f"install: {other} {shared.size} {shared.md5}")
@@ -195,8 +207,8 @@ def test_archives_of_one_cache_path_are_never_fetched_at_once(wine, workdir, tmp
     run, log = run_unattended(wine, workdir, web.url + "dist")
     assert run.returncode == 0, log[-3000:]
     assert installed(wine) == ["p00", "p01", "p02", "p03"]
-    requests = [p.lower() for p in web.paths() if ".tar" in p]
-    assert requests.count("/dist/" + shared.rel) == 1, requests
+    requests = [p for p in web.paths() if ".tar" in p]
+    assert len(requests) == 3 and "/dist/" + shared.rel in requests, requests
     assert log.count("Downloaded ") == 3, log
 
 
@@ -204,12 +216,13 @@ def test_ftp_logs_in_once_per_stream(wine, workdir, tmp_path, ftp_server, make_r
     repo = make_repo(tmp_path / "ftp" / "dist", packages(9))
     ftp = ftp_server(tmp_path / "ftp")
     site = ftp.url + "dist"
-    for connections, logins in ((1, (1, 1)), (3, (2, 3))):
+    for connections, logins in ((1, (2, 2)), (3, (2, 4))):
         ftp.commands.clear()
         run, log = run_unattended(wine, workdir, site, f"--connections={connections}")
         assert run.returncode == 0, log[-3000:]
-        # The catalogue's connection is taken again by the first stream; a
-        # stream that starts after another ended takes that one's.
+        # One login for the catalogue's step (its connection ends with it),
+        # then one per stream of the download; a stream that starts after
+        # another ended takes that one's.
         users = [arg for cmd, arg in ftp.commands if cmd == "USER"]
         assert logins[0] <= len(users) <= logins[1], ftp.commands
         assert sorted(name for name in ftp.retrieved() if ".tar" in name) == sorted(

@@ -11,7 +11,8 @@ from packages import Package
 from test_chooser import ListView, set_view
 
 BACK, NEXT, FINISH, CANCEL = 0x3023, 0x3024, 0x3025, 2
-USER_URL, ADD_URL = 554, 555
+URL_LIST, USER_URL, ADD_URL = 507, 554, 555
+LB_SETSEL, WM_COMMAND, LBN_SELCHANGE = 0x0185, 0x0111, 1
 ROOT = r"C:\kartova"
 CACHE = r"C:\kcache"
 
@@ -44,9 +45,10 @@ def shortcuts(wine):
             menu / "Kartova" / "Kartova" / "Kartova Shell.lnk"]
 
 
-def road_to_the_chooser(wine, workdir, site, screenshots=True):
+def road_to_the_chooser(wine, workdir, site, screenshots=True, more_sites=()):
     """Starts an advanced network install and takes it page by page to the
-    chooser; the running setup and its sheet."""
+    chooser, with `site` (and `more_sites`) added and chosen on the mirror
+    page; the running setup and its sheet."""
     def screenshot(label):
         if screenshots:
             wine.screenshot(label)
@@ -68,8 +70,10 @@ def road_to_the_chooser(wine, workdir, site, screenshots=True):
     screenshot("page-205")
     sheet.click(NEXT)
     wait_page(sheet, 204, timeout=30)  # after the mirror list
-    sheet.set_text(USER_URL, site)
-    sheet.click(ADD_URL)
+    for count, added in enumerate((site, *more_sites), 2):
+        sheet.set_text(USER_URL, added)
+        sheet.click(ADD_URL)
+        wait_until(lambda: len(sheet.items(URL_LIST)) == count, 10, what=f"{added} added")
     wait_until(lambda: sheet.control(NEXT).enabled, 10, what="a site chosen")
     screenshot("page-204")
     sheet.click(NEXT)
@@ -175,6 +179,58 @@ def test_express_install_with_two_boxes(wine, workdir, tmp_path, http_server, ma
     assert not {"gcc", "make", "perl", "python"} & set(names)
     for link in shortcuts(wine):
         assert link.is_file()
+
+
+def express_install_with_no_box(wine, workdir, web):
+    """A standard install on a fresh root, Next on the express page with no
+    box checked; the shortcut page's status text, the visible shortcut boxes,
+    after Finish."""
+    proc = wine.start_setup(["-R", ROOT, "-l", CACHE, "-s", web.url + "dist"])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=585, timeout=30)
+    sheet.click(NEXT)
+    wait_page(sheet, 222, timeout=60)
+    assert not any(sheet.control(box).checked == 1 for box in EXPRESS_BOXES.values())
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=120)
+    status = sheet.text(583)
+    boxes = [box for box in (537, 538) if sheet.control(box).visible]
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
+    return status, boxes
+
+
+def test_express_install_on_a_fresh_root_installs_the_base(wine, workdir, tmp_path, http_server,
+                                                             make_repo):
+    # The chooser's first choices: the Base packages, and what they require.
+    dist = [Package("base-a", requires=["lib-a"]), Package("base-b"),
+            Package("lib-a", category="Libs"), Package("extra", category="Devel")]
+    dist += [Package(name, category="Devel") for name in EXPRESS_BOXES]
+    make_repo(tmp_path / "www" / "dist", dist)
+    web = http_server(tmp_path / "www")
+    status, boxes = express_install_with_no_box(wine, workdir, web)
+    assert installed_names(wine) == ["base-a", "base-b", "lib-a"]
+    assert fetched_archives(web) == ["base-a-1.0-1.tar.bz2", "base-b-1.0-1.tar.bz2",
+                                     "lib-a-1.0-1.tar.bz2"]
+    assert status == "Установка завершена"
+    assert boxes == [537, 538]
+    assert root(wine, "Kartova.bat").is_file()
+    for link in shortcuts(wine):
+        assert link.is_file()
+
+
+def test_express_install_that_installs_nothing_makes_no_launcher(wine, workdir, tmp_path,
+                                                                 http_server, make_repo):
+    # No Base package and no box checked: nothing to install.
+    make_repo(tmp_path / "www" / "dist",
+              [Package(name, category="Devel") for name in EXPRESS_BOXES])
+    web = http_server(tmp_path / "www")
+    status, boxes = express_install_with_no_box(wine, workdir, web)
+    assert status == "Установка не нужна"
+    assert not root(wine, "etc", "setup", "installed.db").exists() or installed_names(wine) == []
+    assert not root(wine, "Kartova.bat").exists()
+    assert not root(wine, "Kartova.ico").exists()
+    assert not any(link.exists() for link in shortcuts(wine))
+    assert boxes == []  # none offered
 
 
 def test_download_only_chooser(wine, workdir, tmp_path, http_server, make_repo):
@@ -334,8 +390,9 @@ def test_back_after_an_install_starts_from_what_is_installed(wine, workdir):
 
 def test_interactive_run_that_leaves_a_package_out_ends_with_0(wine, workdir, tmp_path,
                                                                http_server, make_repo):
-    """An archive that no site delivers: its user is told and goes on, and the
-    run ends with 0 (an unattended one ends with 2, test_install.py)."""
+    """An archive that no site delivers: its user is told and goes on, the
+    install leaves its package out without another box, and the run ends
+    with 0 (an unattended one ends with 2, test_install.py)."""
     repo = make_repo(tmp_path / "www" / "dist", distribution())
     missing = repo.archive("base-b").rel
     web = http_server(tmp_path / "www", routes={f"/dist/{missing}": services.Response(404)})
@@ -345,10 +402,42 @@ def test_interactive_run_that_leaves_a_package_out_ends_with_0(wine, workdir, tm
     assert "Загрузка не завершена" in box.message
     box.click(harness.IDNO)  # no retry: on to the install
     box.wait_gone()
-    box = wine.helper.wait_message_box(timeout=60)
-    assert "No such file" in box.message  # the install finds no copy of it
-    box.click(harness.IDOK)
     wait_page(sheet, 219, timeout=120)
+    assert wine.helper.find_window(cls="#32770", has_control=0xFFFF) is None
+    assert sheet.text(583).startswith("Установка не завершена")
     sheet.click(FINISH)
     assert proc.wait(60) == 0
     assert installed_names(wine) == ["base-a"]
+    log = harness.read_ansi(root(wine, "var", "log", "setup.log"))
+    assert f"Left out base-b 1.0-1: its archive {missing} is not in the package directory" in log
+    assert "Невозможно открыть  для чтения" not in log
+
+
+def test_a_site_deselected_after_back_gets_no_archive_request(wine, workdir, tmp_path,
+                                                              http_server, make_repo):
+    """Both sites chosen, then Back from the chooser and only the second kept:
+    its catalogue is read again and every archive comes from it alone,
+    though the first site's catalogue of this run named them too."""
+    make_repo(tmp_path / "www" / "dist", distribution())
+    first, second = http_server(tmp_path / "www"), http_server(tmp_path / "www")
+    proc, sheet = road_to_the_chooser(wine, workdir, first.url + "dist", screenshots=False,
+                                      more_sites=[second.url + "dist"])
+    assert fetched_archives(first) == fetched_archives(second) == []
+    sheet.click(BACK)
+    wait_page(sheet, 204)
+    items = sheet.items(URL_LIST)
+    assert [selected for _, selected in items] == [False, True, True], items
+    sheet.post(URL_LIST, LB_SETSEL, 0, 1)  # the first added site: deselected
+    sheet.post(URL_LIST, WM_COMMAND, (LBN_SELCHANGE << 16) | URL_LIST, 0, to_parent=True)
+    wait_until(lambda: [s for _, s in sheet.items(URL_LIST)] == [False, False, True], 10,
+               what="the first site deselected")
+    sheet.click(NEXT)
+    wait_page(sheet, 213, timeout=60)  # the second site's catalogue read again
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=120)
+    assert sheet.text(583) == "Установка завершена"
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
+    assert installed_names(wine) == ["base-a", "base-b"]
+    assert fetched_archives(first) == [], [r.path for r in first.requests]
+    assert len(fetched_archives(second)) == 2, [r.path for r in second.requests]

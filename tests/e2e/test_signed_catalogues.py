@@ -234,6 +234,36 @@ def test_local_install_checks_the_signature_kept_in_the_cache(wine, workdir, tmp
     (copy / "setup.ini.sig").write_bytes(signature)
 
 
+def test_keyless_run_leaves_no_stale_signature_beside_the_copy_it_rewrote(wine, workdir,
+                                                                           tmp_path, http_server):
+    """A keyed download keeps the catalogue with its signature; a keyless one
+    that rewrites the copy (the site's catalogue has changed since) takes the
+    old signature away, so that a keyed local install later finds an unsigned
+    copy, not one whose signature does not match it."""
+    mirror = signed_mirror(tmp_path / "mirror")
+    web = http_server(mirror)
+    site = web.url.rstrip("/")
+    run, _ = install(wine, workdir, KEYED, site, "-D")
+    assert run.returncode == 0
+    copy = cache_dir(wine, web)
+    assert (copy / "setup.ini.sig").is_file()
+
+    tamper(mirror)
+    run, log = install(wine, workdir, KEYLESS, site, "-D")
+    assert run.returncode == 0, log[-3000:]
+    assert (copy / "setup.ini").read_bytes() == (mirror / "setup.ini").read_bytes()
+    assert not (copy / "setup.ini.sig").exists()
+
+    shutil.rmtree(wine.unixpath(ROOT), ignore_errors=True)
+    run = wine.run_setup(["-q", "-a", "-L", "-R", ROOT, "-l", CACHE, "-n", "--allow-unsigned"],
+                         cwd=workdir, exe=KEYED, timeout=120)
+    log = root_log(wine, "setup.log")
+    assert run.returncode == 0, log[-3000:]
+    local = f"{CACHE}/{copy.name}/setup.ini"
+    assert f"Warning: catalogue {local} has no signature ({local}.sig)" in log
+    assert installed(wine).count(".tar.bz2") == 2
+
+
 def test_refusal_is_a_box_in_an_interactive_run(wine, workdir, tmp_path, http_server):
     web = http_server(make_mirror(tmp_path / "mirror"))
     site = web.url.rstrip("/")

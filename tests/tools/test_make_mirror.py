@@ -1,6 +1,6 @@
 """scripts/make-mirror: the catalogue it writes, its keys and signatures
-(checked with openssl here; tests/unit/crypto checks them with CNG), and the
-generator of a build's trusted key list."""
+(checked with openssl here; tests/unit/crypto checks them with CNG), the
+generator of a build's trusted key list, and scripts/build's check of it."""
 
 import bz2
 import hashlib
@@ -8,6 +8,7 @@ import importlib.machinery
 import importlib.util
 import os
 import re
+import signal
 import subprocess
 import tarfile
 from pathlib import Path
@@ -335,3 +336,58 @@ def test_key_list_refuses_what_is_no_key(tmp_path, keys, line, message):
     assert result.returncode != 0
     assert f"keys.txt:2: {message}" in result.stderr
     assert not out.exists()
+
+
+@pytest.mark.parametrize("text", ["", "# retired:\n# ecdsa-p256 " + "ab" * 64 + " old\n\n"])
+def test_key_list_of_a_file_without_a_key_is_refused(tmp_path, text):
+    result, out = generate(tmp_path, text)
+    assert result.returncode != 0
+    assert "keys.txt: no key in the file: a keyed build needs one" in result.stderr
+    assert not out.exists()
+
+
+# ---------------------------------------------------------------- scripts/build with a key file
+
+def build(build_dir, *args):
+    """scripts/build into `build_dir`. A build that starts to compile runs
+    into the time limit, and is stopped with all it started."""
+    process = subprocess.Popen([str(TOP / "scripts" / "build"), *map(str, args)],
+                               env=dict(os.environ, BUILD_DIR=str(build_dir)),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               start_new_session=True)
+    try:
+        stdout, stderr = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        stdout, stderr = process.communicate()
+        pytest.fail(f"scripts/build went on to build: {stdout}")
+    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+
+
+def test_keyed_build_without_a_key_fails_before_it_builds(tmp_path, keys):
+    keyfile = tmp_path / "keys.txt"
+    keyfile.write_text("# the key comes later\n")
+    result = build(tmp_path / "fresh", "--catalogue-keys", keyfile)
+    assert result.returncode == 1
+    assert "no key in the file" in result.stderr
+    assert f"scripts/build: no keyed build with the key file {keyfile}" in result.stderr
+    assert "a keyed build" not in result.stdout
+    assert not (tmp_path / "fresh").exists()
+
+    # A keyed build directory whose key file has lost its keys since: the
+    # script refuses it, and so does a build run without the script.
+    existing = tmp_path / "existing"
+    keyfile.write_text(tool.key_line(keys["old"][1], "old") + "\n")
+    subprocess.run(["cmake", "-S", TOP, "-B", existing, "-G", "Ninja",
+                    f"-DCMAKE_TOOLCHAIN_FILE={TOP / 'cmake' / 'mingw-i686.cmake'}",
+                    f"-DKARTOVA_CATALOGUE_KEYS={keyfile}"], check=True, capture_output=True)
+    keyfile.write_text("# retired:\n# " + tool.key_line(keys["old"][1], "old") + "\n")
+    result = build(existing)
+    assert result.returncode == 1
+    assert "no key in the file" in result.stderr
+    assert "a keyed build" not in result.stdout
+    assert not (existing / "setup.exe").exists()
+    listing = subprocess.run(["ninja", "-C", existing, "generated/catalogue/trusted_keys.cc"],
+                             capture_output=True, text=True, timeout=60)
+    assert listing.returncode != 0
+    assert "no key in the file" in listing.stdout + listing.stderr

@@ -227,6 +227,29 @@ TEST_F(BuilderTest, SizesBeyondSixtyFourBitsRefuseTheirArchive) {
   EXPECT_TRUE(package("after").curr->accessible());
 }
 
+// A refused line leaves nothing behind: not the digests after its size,
+// which would stand against the good line of a later catalogue (the first
+// catalogue that gives a digest sets it).
+TEST_F(BuilderTest, RefusedSizeLeavesNoDigestForTheNextCatalogue) {
+  const std::string sha_a(64, 'a'), sha_b(64, 'b');
+  const std::string bad = std::string(" 99999999999999999999 ") + md5_a + " " + sha_a + "\n";
+  const std::string good = std::string(" 222 ") + md5_b + " " + sha_b + "\n";
+  build({"setup-timestamp: 100\n\n@ foo\nversion: 1.0-1\ninstall: a/foo-1.0-1.tar.bz2" + bad +
+             "source: a/foo-1.0-1-src.tar.bz2" + bad,
+         "setup-timestamp: 200\n\n@ foo\nversion: 1.0-1\ninstall: b/foo-1.0-1.tar.bz2" + good +
+             "source: b/foo-1.0-1-src.tar.bz2" + good});
+  VersionRef foo = package("foo").curr;
+  for (VersionRef v : {foo, foo->source_version()}) {
+    const packagesource& archive = v->archive();
+    SCOPED_TRACE(archive.canonical());
+    EXPECT_EQ(0u, archive.canonical().find("b/foo-1.0-1"));
+    EXPECT_EQ(std::vector<std::string>{"http://site2/"}, archive.sites);
+    EXPECT_EQ(222u, archive.size);
+    EXPECT_EQ(md5_b, archive.md5.hex());
+    EXPECT_EQ(sha_b, archive.sha256.hex());
+  }
+}
+
 TEST_F(BuilderTest, VersionFromInstallPathWhenThereIsNoVersionLine) {
   build({"setup-timestamp: 5\n\n@ foo\ninstall: rel/foo-1.2-3.tar.bz2 10\n\n"
          "@ bar\ninstall: rel/bar.zip 10\n"});
@@ -249,13 +272,29 @@ TEST_F(BuilderTest, VersionsDifferingOnlyInCaseTakeOnePlace) {
   EXPECT_EQ("1.0a", foo.curr->version_text());
 }
 
+// Also a catalogue already in byte order ("B" before "a"), which a list in
+// order is let through as it stands.
 TEST_F(BuilderTest, PackagesAreSortedByNameWithoutRegardToCase) {
-  build({"setup-timestamp: 1\n\n@ zed\nversion: 1\n\n@ Beta\nversion: 1\n\n"
-         "@ alpha\nversion: 1\n\n@ beta2\nversion: 1\n"});
-  std::vector<std::string> names;
-  for (PackageRecord* pkg : PackageDatabase::packages)
-    names.push_back(pkg->name);
-  EXPECT_EQ((std::vector<std::string>{"alpha", "Beta", "beta2", "zed"}), names);
+  const struct {
+    std::vector<const char*> listed;
+    std::vector<std::string> sorted;
+  } cases[] = {
+      {{"zed", "Beta", "alpha", "beta2"}, {"alpha", "Beta", "beta2", "zed"}},
+      {{"B", "a", "c"}, {"a", "B", "c"}},
+      {{"a", "B", "c"}, {"a", "B", "c"}},
+  };
+  for (const auto& c : cases) {
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    std::string text = "setup-timestamp: 1\n";
+    for (const char* name : c.listed)
+      text += std::string("\n@ ") + name + "\nversion: 1\n";
+    build({text});
+    std::vector<std::string> names;
+    for (PackageRecord* pkg : PackageDatabase::packages)
+      names.push_back(pkg->name);
+    EXPECT_EQ(c.sorted, names);
+  }
 }
 
 TEST_F(BuilderTest, BlockWithoutVersionLeavesARecordThatCannotBeFound) {

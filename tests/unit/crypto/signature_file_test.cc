@@ -24,6 +24,12 @@ std::string entry(const std::string& key, const std::string& signature) {
   return "key: " + key + "\necdsa-p256-sha256: " + signature + "\n";
 }
 
+// A good file of exactly `size` bytes: one entry, then a comment to fill.
+std::string file_of_size(size_t size) {
+  std::string text = file_with(entry("372a928a6dbfb729", sig_a)) + "#";
+  return text + std::string(size - text.size() - 1, 'x') + "\n";
+}
+
 std::string parse_error(const std::string& text) {
   std::vector<CatalogueSignature> signatures;
   std::string error;
@@ -79,6 +85,8 @@ TEST(SignatureFile, RefusesWhatIsNotOneWithTheReason) {
        "line 1: not a catalogue signature (\"kartova-signature 1\" expected)"},
       {"kartova-signature 2\n" + entry("372a928a6dbfb729", sig_a),
        "line 1: unsupported format version \"2\""},
+      {"kartova-signature 10\n" + entry("372a928a6dbfb729", sig_a),
+       "line 1: unsupported format version \"10\""},
       {file_with(""), "the file holds no signature"},
       {file_with("# only a comment\n\n"), "the file holds no signature"},
       {file_with("key: 372a928a6dbfb729\n"), "the file ends after a key without its signature"},
@@ -113,12 +121,19 @@ TEST(SignatureFile, RefusesWhatIsNotOneWithTheReason) {
       {file_with(seventeen), "line 34: more than 16 signatures"},
       {file_with(entry("372a928a6dbfb729", sig_a) + "#" + std::string(65536, 'x') + "\n"),
        "the file is longer than 64 KiB"},
+      {file_of_size(max_signature_file_size + 1), "the file is longer than 64 KiB"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(parse_error(c.text), c.error) << c.text.substr(0, 200);
   std::string nul = file_with(entry("372a928a6dbfb729", sig_a));
   nul[nul.size() - 10] = '\0';
   EXPECT_EQ(parse_error(nul), "line 3: the signature is not base64");
+}
+
+TEST(SignatureFile, SixtyFourKibIsTheLongestFileRead) {
+  std::string longest = file_of_size(max_signature_file_size);
+  ASSERT_EQ(longest.size(), 65536u);
+  EXPECT_EQ(parse_error(longest), "(parsed)");
 }
 
 TEST(SignatureFile, SixteenSignaturesAreTheLimitAndEveryByteRoundTrips) {

@@ -245,6 +245,47 @@ TEST_F(CacheIndexTest, FileAddedAfterTheListingIsLeftToLookUpsWithoutIndex) {
   EXPECT_EQ("file://" + local_dir + "/release/b-1.0.tar.gz", later.cached());
 }
 
+void put_wide_file(const std::string& directory, const std::wstring& name,
+                   const std::string& bytes) {
+  put_file(directory + "\\x", "");
+  DeleteFileA((directory + "\\x").c_str());
+  std::wstring path = std::wstring(directory.begin(), directory.end()) + L"\\" + name;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+// Windows best-fits a name the code page cannot hold to ASCII for the ANSI
+// calls ("ｆｏｏ" to "foo", "ı" to "i"): no copy lies at that name, so
+// none is found, and the index still answers from its one listing.
+TEST_F(CacheIndexTest, NamesTheCodePageCannotHoldAreNoCopy) {
+  const std::string dir = in_cache(site_dir + "\\release\\foo");
+  put_wide_file(dir, L"\xff46\xff4f\xff4f-1.0-1.tar.bz2", "abc");
+  put_wide_file(dir, L"\x0131.tar", "abc");
+  put_file(dir + "\\bar-1.0-1.tar.bz2", "abc");
+  for (const char* name : {"foo-1.0-1.tar.bz2", "i.tar", "bar-1.0-1.tar.bz2"}) {
+    SCOPED_TRACE(name);
+    const std::string canonical = std::string("release/foo/") + name;
+    const bool there = name[0] == 'b';
+    packagesource archive = make_archive(canonical, 3, {site});
+    EXPECT_EQ(there, find_in_cache(archive)) << "without an index";
+    CacheIndex listed(local_dir);
+    archive = make_archive(canonical, 3, {site});
+    EXPECT_EQ(there, find_in_cache(archive, &listed)) << "listing on its own";
+    CacheIndex fed(local_dir);
+    Nothing nothing;
+    CacheIndexFeed feed(fed, nothing);
+    DirWalker(local_dir).accept(feed);
+    archive = make_archive(canonical, 3, {site});
+    EXPECT_EQ(there, find_in_cache(archive, &fed)) << "fed by a walk";
+    uint64_t size = 0;
+    EXPECT_EQ(there ? Answer::found : Answer::missing,
+              listed.look(site_dir + "/" + canonical, size));
+  }
+}
+
 WIN32_FIND_DATAA entry(const char* name, uint64_t size, bool is_directory = false) {
   WIN32_FIND_DATAA found = {};
   strcpy(found.cFileName, name);
@@ -270,6 +311,7 @@ TEST(CacheIndexNames, AnswersOnlyWhereAsciiCaseDecides) {
   feed.visit_directory(top, entry("plain", 0, true));
   feed.visit_directory(top, entry("odd", 0, true));
   feed.visit_directory(top, entry("cut", 0, true));
+  feed.visit_directory(top, entry("lacking", 0, true));
   feed.end_directory(top, true);
   feed.visit_file(top + "plain/", entry("x-1.tar", 7));
   feed.end_directory(top + "plain/", true);
@@ -277,6 +319,9 @@ TEST(CacheIndexNames, AnswersOnlyWhereAsciiCaseDecides) {
   feed.visit_file(top + "odd/", entry("\xe4\xe0-1.tar", 9)); // Cyrillic letters
   feed.visit_file(top + "odd/", entry("ok-1.tar", 10));
   feed.end_directory(top + "odd/", true);
+  feed.visit_file(top + "lacking/", entry("l?b", 12));
+  feed.visit_file(top + "lacking/", entry("ok-1.tar", 13));
+  feed.end_directory(top + "lacking/", true);
   feed.visit_file(top + "cut/", entry("x-1.tar", 11));
   feed.end_directory(top + "cut/", false); // the listing broke off
 
@@ -298,6 +343,9 @@ TEST(CacheIndexNames, AnswersOnlyWhereAsciiCaseDecides) {
       {"odd/OK-1.tar", Answer::unsure, 0},
       {"odd/lib", Answer::unsure, 0},
       {"odd/none", Answer::unsure, 0},
+      {"lacking/lib", Answer::missing, 0},
+      {"lacking/l", Answer::missing, 0},
+      {"lacking/OK-1.TAR", Answer::found, 13},
       {"cut/x-1.tar", Answer::unsure, 0},
       {"cut/y-1.tar", Answer::unsure, 0},
       // Parts Windows reads in its own way.
@@ -305,6 +353,8 @@ TEST(CacheIndexNames, AnswersOnlyWhereAsciiCaseDecides) {
       {"bar ", Answer::unsure, 0},
       {"BAR~1", Answer::unsure, 0},
       {"con.tar", Answer::unsure, 0},
+      {"CONOUT$.tar", Answer::unsure, 0},
+      {"plain/conout$/x-1.tar", Answer::unsure, 0},
       {"plain//x-1.tar", Answer::unsure, 0},
       {"b\xe0r", Answer::unsure, 0},
       {"b*r", Answer::unsure, 0},

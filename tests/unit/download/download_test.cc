@@ -8,10 +8,17 @@
 #include "catalogue/frxpackage.h"
 #include "catalogue/package_db.h"
 #include "install/download.h"
+#include "net/connection.h"
 #include "net/geturl.h"
+#include "net/site.h"
+#include "net/test_peers.h"
 #include "resource.h"
+#include "startup/options.h"
+#include "streams/url_escape.h"
 #include "support/ansi.h"
 #include "support/recording_feedback.h"
+
+#include <map>
 
 namespace {
 
@@ -29,8 +36,10 @@ protected:
     site2_ = tmp_.file("site2");
     CreateDirectoryA(site1_.c_str(), nullptr);
     CreateDirectoryA(site2_.c_str(), nullptr);
+    selected_sites = {MirrorSite(site1_), MirrorSite(site2_)};
   }
   void TearDown() override {
+    selected_sites.clear();
     PackageDatabase::clear_all();
     unattended_mode = false;
     source = 0;
@@ -132,6 +141,33 @@ TEST_F(Download, NoSiteDeliveringIsOneFailure) {
   EXPECT_FALSE(file_exists(landed(site2_, "foo-1.0.tar.gz")));
 }
 
+// A site whose catalogue was read earlier in the run but that is no longer
+// chosen is not asked; the chosen ones are, in the archive's order.
+TEST_F(Download, OnlyTheSitesChosenForThisPassAreAsked) {
+  put_file(site1_ + "\\foo-1.0.tar.gz", "one");
+  put_file(site2_ + "\\foo-1.0.tar.gz", "two");
+  struct Case {
+    std::vector<std::string> chosen;
+    int from; // the site whose copy is in the cache afterwards: 1, 2, or 0 for none
+  } cases[] = {
+      {{site1_, site2_}, 1},
+      {{site2_}, 2},
+      {{site2_, site1_}, 1},
+      {{}, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir::remove_tree(local_dir);
+    CreateDirectoryA(local_dir.c_str(), nullptr);
+    selected_sites.clear();
+    for (const std::string& site : c.chosen)
+      selected_sites.push_back(MirrorSite(site));
+    packagesource archive = make_archive("foo-1.0.tar.gz", 3, {site1_, site2_});
+    EXPECT_EQ(c.from ? 0 : 1, download_archive(run.context, archive)) << c.from;
+    EXPECT_EQ(c.from == 1, file_exists(landed(site1_, "foo-1.0.tar.gz"))) << c.from;
+    EXPECT_EQ(c.from == 2, file_exists(landed(site2_, "foo-1.0.tar.gz"))) << c.from;
+  }
+}
+
 TEST_F(Download, ArchivePathLeavingTheCacheIsRefused) {
   // The site offers a file for each path; none of them may be written.
   put_file(tmp_.file("evil.tar.gz"), "abc");
@@ -213,6 +249,18 @@ TEST_F(Download, PassesFetchOnlyWhatIsMissingAndCountTheRest) {
   EXPECT_EQ(0, exit_msg);
 }
 
+// What a site sends beyond the catalogue's size is refused and not counted
+// either: bar 2 stays within download_total (a size of 0 included).
+TEST_F(Download, AnArchiveCountsNoMoreThanItsCatalogueSize) {
+  put_file(site1_ + "\\long-1.0.tar.gz", "0123456789");
+  for (uint64_t size : {0, 4}) {
+    run.state.download_done = 0;
+    packagesource archive = make_archive("long-1.0.tar.gz", size, {site1_});
+    EXPECT_EQ(1, download_archive(run.context, archive)) << size;
+    EXPECT_EQ(int64_t(size), run.state.download_done) << size;
+  }
+}
+
 TEST_F(Download, NextPageAndExitMessage) {
   struct Case {
     int source;
@@ -273,6 +321,131 @@ TEST_F(Download, RetryQuestionOnScreen) {
     EXPECT_EQ(1, retry_questions) << answer;
     EXPECT_EQ(1, run.state.download_errors);
   }
+}
+
+// How a scripted mirror serves an archive, to a request for all of it and
+// to one for the rest after the part on hand.
+enum class Serves {
+  whole,        // all of it, or the rest asked for (206)
+  corrupt_rest, // all of it; a rest that does not fit the part on hand
+  breaks_off,   // half of what is asked for, then it closes
+};
+
+struct Route {
+  std::string body;
+  Serves serves;
+};
+
+// Serves `routes` by path as HTTP/1.0 (404 for others), each body in pieces
+// with pauses, so that the fetches report as they go.
+ScriptServer::Handler mirror(const std::map<std::string, Route>& routes) {
+  return [&routes](PeerConnection& c, int) {
+    const std::string head = c.read_until("\r\n\r\n");
+    const size_t path_at = head.find(' ') + 1;
+    auto route = routes.find(head.substr(path_at, head.find(' ', path_at) - path_at));
+    if (route == routes.end()) {
+      c.send_text("HTTP/1.0 404 Not Found\r\n\r\n");
+      return;
+    }
+    const std::string& body = route->second.body;
+    const size_t range = head.find("Range: bytes=");
+    const size_t from = range == std::string::npos ? 0 : std::stoul(head.substr(range + 13));
+    std::string sent = body.substr(from);
+    std::string reply = "HTTP/1.0 200 OK\r\n";
+    if (from)
+      reply = "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+              std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\n";
+    c.send_text(reply + "Content-Length: " + std::to_string(sent.size()) + "\r\n\r\n");
+    if (route->second.serves == Serves::corrupt_rest && from)
+      for (char& byte : sent)
+        byte = static_cast<char>(~byte);
+    if (route->second.serves == Serves::breaks_off)
+      sent.resize(sent.size() / 2);
+    const size_t piece = sent.size() / 4 + 1;
+    for (size_t at = 0; at < sent.size(); at += piece) {
+      c.send_text(sent.substr(at, piece));
+      Sleep(50);
+    }
+  };
+}
+
+// Each archive counts once on bar 2 however many fetches it took (a part
+// on hand resumed; one resumed that fails its digest and comes again whole;
+// a first site that breaks off, with and without a part on hand, before
+// the second site delivers), on one stream and on several: bar 2 never
+// goes back nor past the whole.
+TEST_F(Download, Bar2CountsEachArchiveOnceAndNeverGoesBack) {
+  struct Case {
+    const char* name;
+    Serves first_site;
+    bool part_on_hand;
+  } cases[] = {
+      {"resumed", Serves::whole, true},
+      {"refetched", Serves::corrupt_rest, true},
+      {"second-site", Serves::breaks_off, false},
+      {"resumed-second-site", Serves::breaks_off, true},
+  };
+  const int saved_connection = connection_type;
+  connection_type = CONNECTION_DIRECT;
+  const size_t size = 100000;
+  std::map<std::string, Route> routes;
+  ScriptServer web(mirror(routes));
+  const std::string site1 = web.url("/one"), site2 = web.url("/two");
+  selected_sites = {MirrorSite(site1), MirrorSite(site2)};
+  std::map<std::string, std::string> bodies;
+  for (const Case& c : cases) {
+    std::string& body = bodies[c.name];
+    for (size_t i = 0; i < size; ++i)
+      body += static_cast<char>(i * 7 + strlen(c.name));
+    const std::string canonical = std::string(c.name) + "-1.0.tar.bz2";
+    routes["/one/" + canonical] = {body, c.first_site};
+    routes["/two/" + canonical] = {body, Serves::whole};
+  }
+
+  for (const char* streams : {"1", "4"}) {
+    SCOPED_TRACE(std::string(streams) + " streams");
+    ConnectionsOption.process(streams);
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    TempDir::remove_tree(local_dir);
+    CreateDirectoryA(local_dir.c_str(), nullptr);
+    std::vector<PackageRecord*> records;
+    for (const Case& c : cases) {
+      const std::string canonical = std::string(c.name) + "-1.0.tar.bz2";
+      const std::string& body = bodies[c.name];
+      packagesource archive = make_archive(canonical, size, {site1, site2});
+      archive.md5.begin();
+      archive.md5.append(reinterpret_cast<const unsigned char*>(body.data()), body.size());
+      archive.md5.finish();
+      records.push_back(&package(c.name, archive, true));
+      if (c.part_on_hand)
+        put_file(local_dir + "/" + url_escape(site1) + "/" + canonical + ".tmp",
+                 body.substr(0, size * 2 / 5));
+    }
+    run.progress.bar[1] = RecordingProgress::Bar();
+
+    EXPECT_EQ(IDD_INSTALL, download_chosen_archives(run.context));
+    EXPECT_EQ(0, run.state.download_errors);
+    for (size_t i = 0; i < records.size(); ++i) {
+      const std::string cached = records[i]->chosen->archives[0].cached();
+      ASSERT_FALSE(cached.empty()) << cases[i].name;
+      EXPECT_EQ(bodies[cases[i].name], read_file(cached.substr(strlen("file://"))))
+          << cases[i].name;
+    }
+    EXPECT_EQ(int64_t(size * 4), run.state.download_total);
+    EXPECT_EQ(run.state.download_total, run.state.download_done);
+    const auto& shown = run.progress.bar[1].history;
+    EXPECT_FALSE(shown.empty());
+    long long before = 0;
+    for (const auto& report : shown) {
+      EXPECT_EQ(report.second, run.state.download_total);
+      EXPECT_LE(report.first, report.second) << "past the whole";
+      EXPECT_GE(report.first, before) << "went back";
+      before = report.first;
+    }
+  }
+  ConnectionsOption.reset();
+  connection_type = saved_connection;
 }
 
 } // namespace

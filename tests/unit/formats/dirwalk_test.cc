@@ -70,6 +70,27 @@ TEST(DirWalker, WalksDepthFirstWithTheDirectoryPath) {
   EXPECT_TRUE(walk(temp / "missing").empty());
 }
 
+// A name the ANSI code page (1251) cannot hold is listed with '?' for what
+// it lacks, never as the ASCII name Windows would best-fit it to: that
+// name is another file, which may not exist.
+TEST(DirWalker, NamesTheCodePageCannotHoldAreNotBestFitted) {
+  TempDir temp;
+  for (const wchar_t* name : {L"\xff46\xff4f\xff4f-1.0-1.tar.bz2", L"\x0131.tar", L"\x0434.tar"}) {
+    std::wstring path = std::wstring(temp.path().begin(), temp.path().end()) + L"\\" + name;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+  }
+  std::vector<std::string> seen = walk(temp.path());
+  std::sort(seen.begin(), seen.end());
+  const std::string dir = temp.path() + "/";
+  std::vector<std::string> expected = {"file " + dir + "?\?\?-1.0-1.tar.bz2",
+                                       "file " + dir + "?.tar", "file " + dir + "\xe4.tar",
+                                       "listed " + dir};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
+}
+
 // A cache tree deeper than MAX_PATH, walked from its top (mixed separators,
 // as the scanners give them) and from a starting directory that is itself
 // beyond the limit.

@@ -137,6 +137,8 @@ TEST(PathSafety, MemberNamesAndTargets) {
         "\\\\server\\share\\x", "//server/share/x", "a\\..\\..\\x", "a/.. /x", "a/..../x",
         "usr/NUL.txt", "con/x", "usr/share/aux", "usr/a\nb", "tab\there", "\x1f"})
     EXPECT_FALSE(member_path_is_safe(name)) << name;
+  for (const char* streamed : {"usr/a:b", "usr:/x"}) // a ':' past the drive
+    EXPECT_FALSE(member_path_is_safe(streamed)) << streamed;
 
   EXPECT_TRUE(symlink_target_is_safe("usr/bin/l", "../lib/libx.dll"));
   EXPECT_TRUE(symlink_target_is_safe("usr/bin/l", "/usr/lib/libx.dll"));
@@ -167,6 +169,10 @@ TEST(PathSafety, DeviceNames) {
   EXPECT_EQ(device_part("release/con/x-1.0-1.tar.bz2"), "con");
   EXPECT_EQ(device_part("release\\x\\Aux.tar.gz"), "Aux.tar.gz");
   EXPECT_EQ(device_part("com1"), "com1");
+  // The longest stems, in the middle of a path and last.
+  EXPECT_EQ(device_part("release/CONOUT$/x-1.0-1.tar.bz2"), "CONOUT$");
+  EXPECT_EQ(device_part("release\\x\\conout$.tar.gz"), "conout$.tar.gz");
+  EXPECT_EQ(device_part("release/conin$ .x/y"), "conin$ .x");
   EXPECT_EQ(device_part("release/console/x-1.0-1.tar.bz2"), "");
 }
 

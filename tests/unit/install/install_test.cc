@@ -304,6 +304,28 @@ TEST_F(InstallTest, BothDigestsFromOneRead) {
   }
 }
 
+// The detail line the download left ("72 %  (...)  ... kb/s") is gone once
+// the install checks the archives and when it installs them.
+TEST_F(InstallTest, TheDownloadsDetailLineDoesNotStayIntoCheckingOrInstalling) {
+  load_catalogue();
+  choose("app", "1.0-1");
+  const std::string download_detail = "72 %  (42082k/58135k)  2013.9 kb/s";
+  run.progress.text[2] = download_detail;
+  install_packages(run.context);
+  std::string line3 = download_detail;
+  int phases_seen = 0;
+  for (const auto& report : run.progress.text_history) {
+    if (report.first == 2)
+      line3 = report.second;
+    else if (report.first == 0 &&
+             (report.second.rfind("Checking MD5 for ", 0) == 0 || report.second == "Installing")) {
+      ++phases_seen;
+      EXPECT_NE(line3, download_detail) << "line 3 when line 1 became " << report.second;
+    }
+  }
+  EXPECT_EQ(phases_seen, 2) << "one archive: checked, then installed";
+}
+
 // The archive after app's is opened ahead while app's is extracted; what
 // is wrong with it is still found and reported once, by its own install.
 TEST_F(InstallTest, MissingOrUnreadableArchivesAreCountedErrors) {

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "catalogue/catalogue_gate.h"
+#include "catalogue/catalogue_signature.h"
 #include "catalogue/catalogue_helpers.h"
 #include "catalogue/ini_acquire.h"
 #include "catalogue/ini_find.h"
@@ -499,6 +500,8 @@ TEST_F(SignedCatalogue, KeylessRunNeitherFetchesNorKeepsSignatures) {
   served[a + "/setup.ini"] = tampered();
   served[a + "/setup.ini.sig"] = sig_a;
   selected_sites = {MirrorSite(a)};
+  // Left by a keyed run: it does not sign the copy rewritten now.
+  put(local_dir, url_escape(a) + "\\setup.ini.sig", sig_a);
   EXPECT_EQ(fetch_site_catalogues(run.context, serve), 1);
   EXPECT_EQ(requested, (std::vector<std::string>{a + "/setup.ini.bz2", a + "/setup.ini"}));
   EXPECT_FALSE(file_exists(copy_of(a, "setup.ini.sig")));
@@ -552,5 +555,42 @@ TEST_F(SignedCatalogue, LocalDirectoryCataloguesNeedTheirSignatureBesideThem) {
     if (allow_unsigned)
       expected_sites.push_back("unsigned");
     EXPECT_EQ(package("tool")->versions.begin()->get()->archives[0].sites, expected_sites);
+  }
+}
+
+// A signature file may hold 64 KiB: one byte more is malformed, however it
+// is read (fetched from a site, or beside a copy in the local directory).
+TEST_F(SignedCatalogue, SignatureFilesEndAtSixtyFourKib) {
+  const std::string site = "http://a.example.com/k";
+  const std::string sig = site + "/setup.ini.sig";
+  for (size_t size : {max_signature_file_size, max_signature_file_size + 1}) {
+    SCOPED_TRACE(size);
+    const bool read = size <= max_signature_file_size;
+    std::string padded = sig_a + "#";
+    padded += std::string(size - padded.size() - 1, 'x') + "\n";
+    ASSERT_EQ(padded.size(), size);
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    served.clear();
+    served[site + "/setup.ini"] = ini;
+    served[sig] = padded;
+    selected_sites = {MirrorSite(site)};
+    DeleteFileA(copy_of(site, "setup.ini").c_str()); // the last round's
+    size_t mark = log_mark();
+    EXPECT_EQ(fetch_site_catalogues(run.context, serve), read ? 1 : 0);
+    const std::string refusal = " refused: malformed signature (the file is longer than 64 KiB)";
+    EXPECT_EQ(logged(log_since(mark), site + "/setup.ini" + refusal + " (" + sig + ")"), !read);
+
+    const std::string copy = local_dir + "/by-hand/setup.ini";
+    put(local_dir, "by-hand\\setup.ini", ini);
+    put(local_dir, "by-hand\\setup.ini.sig", padded);
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    source = SOURCE_LOCALDIR;
+    mark = log_mark();
+    // The site's copy kept above, when it was read, and the one by hand.
+    EXPECT_EQ(search_local_directory(run.context), read ? 2 : 0);
+    EXPECT_EQ(logged(log_since(mark), copy + refusal + " (" + copy + ".sig)"), !read);
+    source = SOURCE_NETINST;
   }
 }

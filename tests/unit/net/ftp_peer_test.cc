@@ -3,12 +3,19 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 
+#include <fstream>
+#include <sstream>
+
+#include "net/geturl.h"
 #include "net/line_socket.h"
 #include "net/net_test_support.h"
 #include "net/netio_ftp.h"
 #include "net/test_peers.h"
 #include "startup/log.h"
+#include "streams/io_stream_memory.h"
+#include "support/recording_feedback.h"
 
 namespace {
 
@@ -46,6 +53,14 @@ Sender instead(const std::string& text) {
   return [text](PeerConnection& c, const std::string&) { c.send_text(text); };
 }
 
+// Sends `text` instead of the first reply, the reply itself after that.
+Sender once(const std::string& text) {
+  auto sent = std::make_shared<std::atomic<bool>>(false);
+  return [text, sent](PeerConnection& c, const std::string& reply) {
+    c.send_text(sent->exchange(true) ? reply : text);
+  };
+}
+
 // An FTP server whose data connections send `body`. The control connection
 // greets, then answers each command by its word; `how` says how each reply
 // ("greeting" or a command word) is sent, whole by default.
@@ -65,6 +80,13 @@ public:
     std::vector<std::string> all = control.received();
     return index < all.size() ? all[index] : "<none>";
   }
+  int logins() {
+    int count = 0;
+    for (const std::string& commands : control.received())
+      for (size_t at = 0; (at = commands.find("USER ", at)) != std::string::npos; ++at)
+        ++count;
+    return count;
+  }
 
 private:
   void serve(PeerConnection& c, int index, const std::map<std::string, Sender>& how) {
@@ -79,7 +101,7 @@ private:
         {"TYPE", "200 Binary.\r\n"},
         {"PASV", "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
                      std::to_string(port % 256) + ").\r\n"},
-        {"RETR", "150 Here it comes.\r\n"},
+        {"RETR", "150 Here it comes.\r\n226 Transfer complete.\r\n"},
         {"QUIT", "221 Bye.\r\n"},
     };
     send_reply("greeting", "220 Scripted server ready.\r\n");
@@ -263,28 +285,161 @@ TEST_F(FtpPacing, FileRefusedFromTheRestartPointIsFetchedWhole) {
   ftp_drop_control_connection();
 }
 
-// Data that ends before the size the file should have: the server's final
-// reply tells a file that is shorter from a transfer broken off.
-TEST_F(FtpPacing, ShortDataIsCutShortUnlessTheServerCompletedIt) {
+// Four bytes of data, and what the server says around them: the transfer
+// is whole only when its final reply completes it and the bytes are as
+// many as SIZE or the RETR reply announced. One that is not is a failure
+// naming the reply, and a piece of the file (cut short). A short file the
+// server completed is left to the caller's size check.
+TEST_F(FtpPacing, TransferIsWholeOnlyWhenCompletedWithTheAnnouncedSize) {
   TimeLimit limit(400);
+  const std::string retr = "150 Here it comes.\r\n";
   struct Case {
     const char* what;
-    std::string retr_reply;
-    int64_t size;
-    bool cut_short;
+    std::map<std::string, Sender> how;
+    int64_t size;        // the caller's, 0 when unknown (then SIZE is sent)
+    const char* failure; // "" for a whole transfer, else part of the reason
+    int64_t expected_size;
   } cases[] = {
-      {"226 after the data", "150 Here it comes.\r\n226 Done.\r\n", 10, false},
-      {"426 after the data", "150 Here it comes.\r\n426 Broken off.\r\n", 10, true},
-      {"no final reply", "150 Here it comes.\r\n", 10, true},
-      {"all the data came", "150 Here it comes.\r\n", 4, false},
+      {"226", {}, 0, "", 0},
+      {"250", {{"RETR", instead(retr + "250 Done.\r\n")}}, 0, "", 0},
+      {"426 after the data",
+       {{"RETR", instead(retr + "426 Broken off.\r\n")}},
+       0,
+       "the server ended the transfer with \"426 Broken off.\"",
+       0},
+      {"426 after the data, size known",
+       {{"RETR", instead(retr + "426 Broken off.\r\n")}},
+       10,
+       "\"426 Broken off.\"",
+       0},
+      {"no final reply", {{"RETR", instead(retr)}}, 10, "no final reply from the server", 0},
+      {"no final reply, all the data", {{"RETR", instead(retr)}}, 4, "no final reply", 0},
+      {"226, short of the caller's size", {}, 10, "", 0},
+      {"SIZE announced more",
+       {{"SIZE", instead("213 10\r\n")}},
+       0,
+       "\"226 Transfer complete.\" after 4 of the 10 bytes announced",
+       10},
+      {"SIZE announced as many", {{"SIZE", instead("213 4\r\n")}}, 0, "", 4},
+      {"SIZE refused", {{"SIZE", instead("550 No such file.\r\n")}}, 0, "", 0},
+      {"RETR reply announced more",
+       {{"RETR", instead("150 Opening BINARY mode data connection for /pub/f (10 bytes).\r\n"
+                         "226 Done.\r\n")}},
+       0,
+       "\"226 Done.\" after 4 of the 10 bytes announced",
+       10},
+      {"RETR reply announced as many",
+       {{"RETR", instead("150 Opening data connection (4 bytes).\r\n226 Done.\r\n")}},
+       0,
+       "",
+       4},
   };
   for (const Case& c : cases) {
-    FtpScript peer("0123", {{"RETR", instead(c.retr_reply)}});
+    FtpScript peer("0123", c.how);
     std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url("/pub/f"), questions, {0, c.size}));
     ASSERT_TRUE(io) << c.what;
+    EXPECT_EQ(io->expected_size, c.expected_size) << c.what;
     EXPECT_EQ(read_all(*io), "0123") << c.what;
-    EXPECT_EQ(io->cut_short(), c.cut_short) << c.what;
+    const bool whole = !*c.failure;
+    EXPECT_EQ(io->transfer_failure.empty(), whole) << c.what << ": " << io->transfer_failure;
+    EXPECT_NE(io->transfer_failure.find(c.failure), std::string::npos)
+        << c.what << ": " << io->transfer_failure;
+    EXPECT_EQ(io->cut_short(), !whole) << c.what;
     io.reset();
+    EXPECT_EQ(peer.commands().find("SIZE") != std::string::npos, c.size == 0) << c.what;
     ftp_drop_control_connection();
   }
+}
+
+// Three files in a row from a server that ends each transfer its own way:
+// each final reply is read before the connection goes back for the next
+// fetch, and one that does not complete the transfer ends the connection.
+TEST_F(FtpPacing, EveryFinalReplyIsReadBeforeTheConnectionIsKept) {
+  struct Case {
+    const char* what;
+    std::string final_reply;
+    int logins;
+  } cases[] = {
+      {"226", "226 Transfer complete.\r\n", 1},
+      {"250, as RFC 959 allows", "250 Requested file action okay, completed.\r\n", 1},
+      {"426 after all the data", "426 Connection closed; transfer aborted.\r\n", 3},
+  };
+  for (const Case& c : cases) {
+    FtpScript peer("file body", {{"RETR", instead("150 Here it comes.\r\n" + c.final_reply)}});
+    for (const char* file : {"/pub/a", "/pub/b", "/pub/c"}) {
+      std::unique_ptr<NetIO> io(NetIO::create_for_url(peer.url(file), questions));
+      ASSERT_TRUE(io) << c.what << ": " << file;
+      EXPECT_EQ(read_all(*io), "file body") << c.what << ": " << file;
+      EXPECT_EQ(io->transfer_failure.empty(), c.logins == 1) << c.what << ": " << file;
+    }
+    EXPECT_EQ(peer.logins(), c.logins) << c.what;
+    ftp_drop_control_connection();
+  }
+}
+
+// A reply that is not the answer to the command sent (a final reply where
+// the command's answer should be, a reply of another command) fails the
+// fetch and ends the connection: the next fetch logs in anew.
+TEST_F(FtpPacing, RepliesToNoCommandSentEndTheConnection) {
+  struct Case {
+    const char* command;
+    const char* reply;
+  } cases[] = {
+      {"PASV", "250 Done."},
+      {"SIZE", "150 Here it comes."},
+      {"REST", "226 Transfer complete."},
+      {"RETR", "226 Transfer complete."},
+  };
+  for (const Case& c : cases) {
+    FtpScript peer("the bytes", {{c.command, once(c.reply + std::string("\r\n"))}});
+    const std::string url = peer.url("/pub/f");
+    // REST goes only with a partial copy, SIZE only without a size.
+    const PartialCopy partial =
+        c.command == std::string("REST") ? PartialCopy{4, 9} : PartialCopy{};
+    size_t mark = log_mark();
+    EXPECT_FALSE(std::unique_ptr<NetIO>(NetIO::create_for_url(url, questions, partial)))
+        << c.command;
+    EXPECT_EQ(count_logged_since(mark, "Fetch of " + url + " failed: the server answered " +
+                                           c.command + " with \"" + c.reply + "\""),
+              1)
+        << c.command;
+    EXPECT_EQ(fetch(url), "the bytes") << c.command;
+    EXPECT_EQ(peer.logins(), 2) << c.command;
+    ftp_drop_control_connection();
+  }
+}
+
+// The fetch helpers take a transfer the server broke off as a failed fetch,
+// logged with the server's reply; of a file only a piece is kept, for the
+// next fetch to continue.
+TEST_F(FtpPacing, HelpersFailATransferTheServerBrokeOff) {
+  FtpScript peer("0123", {{"RETR", instead("150 Here it comes.\r\n426 Broken off.\r\n")}});
+  const std::string why = " failed: the server ended the transfer with \"426 Broken off.\"";
+  RecordingRun run;
+  const std::string catalogue = peer.url("/pub/setup.ini");
+  size_t mark = log_mark();
+  EXPECT_EQ(std::unique_ptr<io_stream_memory>(get_url_to_membuf(run.context, catalogue)), nullptr);
+  EXPECT_EQ(count_logged_since(mark, "Fetch of " + catalogue + why), 1);
+
+  struct Case {
+    const char* what;
+    int64_t size; // the caller's
+    bool kept;
+  } cases[] = {
+      {"a piece of the file", 10, true},
+      {"as many bytes as the file has", 4, false},
+  };
+  const char* name = "ftp_broken_off.tmp";
+  const std::string archive = peer.url("/pub/x.tar.bz2");
+  for (const Case& c : cases) {
+    remove(name);
+    mark = log_mark();
+    FileCopy copy;
+    EXPECT_EQ(get_url_to_file(run.context, archive, name, c.size, &copy), 1) << c.what;
+    std::ostringstream kept;
+    kept << std::ifstream(name, std::ios::binary).rdbuf();
+    EXPECT_EQ(kept.str(), c.kept ? "0123" : "") << c.what;
+    EXPECT_EQ(count_logged_since(mark, "Fetch of " + archive + why), 1) << c.what;
+  }
+  remove(name);
 }

@@ -94,7 +94,7 @@ TEST_F(Ftp, AnonymousLoginBinaryPassiveRetrieve) {
   start_counting("ftp_main");
   EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt")), "first file\n");
   EXPECT_EQ(new_commands("ftp_main"),
-            (std::vector<std::string>{"USER", "PASS", "TYPE", "PASV", "RETR"}));
+            (std::vector<std::string>{"USER", "PASS", "TYPE", "PASV", "SIZE", "RETR"}));
 }
 
 TEST_F(Ftp, UserLogin) {
@@ -146,8 +146,9 @@ TEST_F(Ftp, RestartPointContinuesAPartialCopy) {
   io.reset();
   // The connection goes on with the next file, from its start.
   EXPECT_EQ(fetch(url("ftp_main", "/pub/one.txt")), "first file\n");
-  EXPECT_EQ(new_commands("ftp_main"), (std::vector<std::string>{"USER", "PASS", "TYPE", "PASV",
-                                                                "REST", "RETR", "PASV", "RETR"}));
+  EXPECT_EQ(new_commands("ftp_main"),
+            (std::vector<std::string>{"USER", "PASS", "TYPE", "PASV", "REST", "RETR", "PASV",
+                                      "SIZE", "RETR"}));
 }
 
 TEST_F(Ftp, MultiLineGreetingIsReadToItsLastLine) {

@@ -221,6 +221,38 @@ TEST_F(GetUrl, DownloadShowsSourceBytesRateAndBars) {
   remove(name);
 }
 
+// The rate is this transfer's: the bytes of the part on hand came earlier.
+TEST_F(GetUrl, RateAfterAResumeCountsOnlyTheBytesOfThisTransfer) {
+  const int size = 4000000, kept = 3900000;
+  const std::string body(size, 'r');
+  const char* name = "geturl_rate.out";
+  std::ofstream(name, std::ios::binary) << body.substr(0, kept);
+  ScriptServer peer([&](PeerConnection& c, int) {
+    c.read_until("\r\n\r\n");
+    c.send_text("HTTP/1.0 206 Partial Content\r\nContent-Range: bytes 3900000-3999999/4000000\r\n"
+                "\r\n");
+    Sleep(150); // no byte of the rest comes sooner
+    for (int at = kept; at < size; at += 20000) {
+      c.send_text(body.substr(at, 20000));
+      Sleep(120);
+    }
+  });
+  FileCopy copy;
+  ASSERT_EQ(get_url_to_file(run.context, peer.url("/big.tar.bz2"), name, size, &copy), 0);
+  ASSERT_EQ(copy.resumed_from, kept);
+  const std::string detail = run.progress.text[2];
+  int percent = -1, done = -1, total = -1;
+  float rate = -1;
+  ASSERT_EQ(sscanf(detail.c_str(), "%d %%  (%dk/%dk)  %f kb/s", &percent, &done, &total, &rate), 4)
+      << detail;
+  EXPECT_EQ(total, size / 1000);
+  EXPECT_GT(done, kept / 1000) << "shown while the rest came: " << detail;
+  // At most the 100000 bytes of the rest, in no less than 150 ms.
+  EXPECT_GT(rate, 0) << detail;
+  EXPECT_LT(rate, (size - kept) / 150.0) << detail;
+  remove(name);
+}
+
 TEST_F(GetUrl, UnknownSizeShowsBytesAndRateOnly) {
   std::string body(200000, 'y');
   ScriptServer peer([&](PeerConnection& c, int) {

@@ -146,6 +146,33 @@ TEST(FtpReply, PassiveReplies) {
   EXPECT_FALSE(ftp_parse_pasv("22", a, &port));
 }
 
+// -1: no size read from the line.
+TEST(FtpReply, Sizes) {
+  struct Case {
+    const char* line;
+    int64_t size, announced;
+  } cases[] = {
+      {"213 1229", 1229, -1},
+      {"213 0 ", 0, -1},
+      {"213 12x", -1, -1},
+      {"213 ", -1, -1},
+      {"213-1229", -1, -1},
+      {"213 99999999999999999999", -1, -1},
+      {"150 Opening BINARY mode data connection for /pub/x (1229 bytes).", -1, 1229},
+      {"150 Opening data connection for /a(b) (7 bytes)", -1, 7},
+      {"150 Opening data connection (1229)", -1, -1},
+      {"150 Opening data connection ( 12 bytes)", -1, -1},
+      {"150 Here it comes.", -1, -1},
+  };
+  for (const Case& c : cases) {
+    int64_t size = -1, announced = -1;
+    EXPECT_EQ(ftp_parse_size(c.line, &size), c.size >= 0) << c.line;
+    EXPECT_EQ(size, c.size) << c.line;
+    EXPECT_EQ(ftp_parse_announced_size(c.line, &announced), c.announced >= 0) << c.line;
+    EXPECT_EQ(announced, c.announced) << c.line;
+  }
+}
+
 TEST(LineSocket, DottedQuads) {
   EXPECT_TRUE(is_dotted_quad("127.0.0.1"));
   EXPECT_TRUE(is_dotted_quad("255.255.255.255"));

@@ -158,6 +158,18 @@ TEST(StreamDisplay, ShowsTheFetchStartedLastAndThenTheLatestOfThoseStillRunning)
   EXPECT_EQ(shown.text[1], "d from site");
 }
 
+// Each stream reads the run's count before it reports it: a stream that
+// read it before another stream's later report does not take bar 2 back.
+TEST(StreamDisplay, Bar2NeverGoesBack) {
+  RecordingProgress shown;
+  StreamDisplay display(shown, 2);
+  display.of(0).set_bar2(60, 100);
+  display.of(1).set_bar2(50, 100);
+  EXPECT_EQ(shown.bar[1].done, 60);
+  display.of(1).set_bar2(70, 100);
+  EXPECT_EQ(shown.bar[1].done, 70);
+}
+
 // A page whose bar-2 report is held until released, as the progress page
 // holds a report while its Cancel question is up.
 class HeldPage : public RecordingProgress {

@@ -6,34 +6,44 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "startup/run_state.h"
 #include "startup/unattended.h"
 
-// The latest of each text and bar a step reported, and how often.
+// The latest of each text and bar a step reported, how often, and every
+// report in order.
 class RecordingProgress : public Progress {
 public:
   struct Bar {
     long long done = 0, total = 0;
     int reports = 0;
+    std::vector<std::pair<long long, long long>> history; // (done, total)
   };
   std::string text[4]; // text1 to text4
   Bar bar[3];          // bar1 to bar3
+  // Every text reported, in order: (0 for text1 .. 3 for text4, the text).
+  std::vector<std::pair<int, std::string>> text_history;
 
-  void set_text1(const std::string& t) override { text[0] = t; }
-  void set_text2(const std::string& t) override { text[1] = t; }
-  void set_text3(const std::string& t) override { text[2] = t; }
-  void set_text4(const std::string& t) override { text[3] = t; }
+  void set_text1(const std::string& t) override { record(0, t); }
+  void set_text2(const std::string& t) override { record(1, t); }
+  void set_text3(const std::string& t) override { record(2, t); }
+  void set_text4(const std::string& t) override { record(3, t); }
   void set_bar1(long long done, long long total) override { record(bar[0], done, total); }
   void set_bar2(long long done, long long total) override { record(bar[1], done, total); }
   void set_bar3(long long done, long long total) override { record(bar[2], done, total); }
 
 private:
+  void record(int line, const std::string& t) {
+    text[line] = t;
+    text_history.emplace_back(line, t);
+  }
   static void record(Bar& bar, long long done, long long total) {
     bar.done = done;
     bar.total = total;
     ++bar.reports;
+    bar.history.emplace_back(done, total);
   }
 };
 
