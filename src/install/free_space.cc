@@ -33,15 +33,47 @@ std::string existing_directory(std::string path) {
   return path;
 }
 
-std::string drive_name(const std::wstring& volume) {
-  std::string name = narrow_text(volume.c_str());
-  if (name.compare(0, 4, "\\\\?\\") == 0)
-    name.erase(0, 4);
-  if (name.compare(0, 4, "UNC\\") == 0)
-    name = "\\\\" + name.substr(4);
-  while (name.size() > 1 && (name.back() == '\\' || name.back() == '/'))
-    name.pop_back();
-  return name;
+// The root of the drive or share holding an existing directory, "K:\" or
+// "\\server\share\"; empty when the path names neither.
+std::string drive_root(const std::string& directory) {
+  std::wstring wide = wide_path(directory);
+  std::vector<wchar_t> full(32768);
+  DWORD length = GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size())
+    return std::string();
+  std::string path = narrow_text(full.data());
+  if (path.compare(0, 8, "\\\\?\\UNC\\") == 0)
+    path = "\\\\" + path.substr(8);
+  else if (path.compare(0, 4, "\\\\?\\") == 0)
+    path.erase(0, 4);
+  if (path.size() >= 2 && path[1] == ':')
+    return path.substr(0, 2) + "\\";
+  if (path.compare(0, 2, "\\\\") != 0)
+    return std::string();
+  size_t server_end = path.find('\\', 2);
+  size_t share_end = server_end == std::string::npos ? server_end : path.find('\\', server_end + 1);
+  return share_end == std::string::npos ? path + "\\" : path.substr(0, share_end + 1);
+}
+
+// Bytes free to this user on the drive at `root`: the extended query where
+// the system has it (resolved at run time, as older systems lack it), else
+// the cluster count.
+bool free_bytes_at(const std::string& root, uint64_t& free) {
+  typedef BOOL(WINAPI * FreeSpaceEx)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+  HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+  auto query = kernel ? reinterpret_cast<FreeSpaceEx>(
+                            reinterpret_cast<void*>(GetProcAddress(kernel, "GetDiskFreeSpaceExA")))
+                      : nullptr;
+  ULARGE_INTEGER available, total, free_total;
+  if (query && query(root.c_str(), &available, &total, &free_total)) {
+    free = available.QuadPart;
+    return true;
+  }
+  DWORD sectors, bytes, free_clusters, clusters;
+  if (!GetDiskFreeSpaceA(root.c_str(), &sectors, &bytes, &free_clusters, &clusters))
+    return false;
+  free = uint64_t(free_clusters) * sectors * bytes;
+  return true;
 }
 
 // Ends the run when `need` bytes do not fit on `space`'s drive.
@@ -115,20 +147,13 @@ bool plenty_of_space(const DriveSpace& space) {
 DriveSpace drive_space(const std::string& native) {
   DriveSpace space;
   std::string directory = existing_directory(native);
-  if (directory.empty())
+  std::string root = directory.empty() ? std::string() : drive_root(directory);
+  if (root.empty())
     return space;
-  std::wstring wide = wide_path(directory);
-  std::vector<wchar_t> volume(wide.size() + 2);
-  if (!GetVolumePathNameW(wide.c_str(), volume.data(), DWORD(volume.size())))
-    return space;
-  space.drive = drive_name(volume.data());
-  ULARGE_INTEGER available, total, free_bytes;
-  if (!GetDiskFreeSpaceExW(wide.c_str(), &available, &total, &free_bytes))
-    return space;
-  space.known = true;
-  space.free = available.QuadPart;
+  space.drive = root.substr(0, root.size() - 1);
+  space.known = free_bytes_at(root, space.free);
   DWORD sectors, bytes, free_clusters, clusters;
-  if (GetDiskFreeSpaceW(volume.data(), &sectors, &bytes, &free_clusters, &clusters) && sectors &&
+  if (GetDiskFreeSpaceA(root.c_str(), &sectors, &bytes, &free_clusters, &clusters) && sectors &&
       bytes)
     space.cluster = uint64_t(sectors) * bytes;
   return space;
