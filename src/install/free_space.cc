@@ -36,12 +36,7 @@ std::string existing_directory(std::string path) {
 // The root of the drive or share holding an existing directory, "K:\" or
 // "\\server\share\"; empty when the path names neither.
 std::string drive_root(const std::string& directory) {
-  std::wstring wide = wide_path(directory);
-  std::vector<wchar_t> full(32768);
-  DWORD length = GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
-  if (length == 0 || length >= full.size())
-    return std::string();
-  std::string path = narrow_text(full.data());
+  std::string path = full_native_path(directory);
   if (path.compare(0, 8, "\\\\?\\UNC\\") == 0)
     path = "\\\\" + path.substr(8);
   else if (path.compare(0, 4, "\\\\?\\") == 0)

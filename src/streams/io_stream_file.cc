@@ -175,7 +175,7 @@ uint64_t native_file_size(const std::string& path) {
   if (path.empty())
     return 0;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wide_path(path).c_str(), GetFileExInfoStandard, &data))
+  if (!native_attribute_data(path, data))
     return 0;
   return static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }

@@ -85,38 +85,83 @@ std::string narrow_text(const wchar_t* text) {
   return narrow;
 }
 
+bool is_long_path(const std::string& native) {
+  // Bytes: never fewer than the characters.
+  return native.size() >= plain_limit;
+}
+
+// Short paths keep the ANSI calls they always had (the only ones Windows 9x
+// implements); long ones take the wide calls in the "\\?\" form.
 DWORD native_attributes(const std::string& native) {
-  return native.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide_path(native).c_str());
+  if (native.empty())
+    return INVALID_FILE_ATTRIBUTES;
+  return is_long_path(native) ? GetFileAttributesW(wide_path(native).c_str())
+                              : GetFileAttributesA(native.c_str());
+}
+
+bool native_attribute_data(const std::string& native, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  if (native.empty())
+    return false;
+  return is_long_path(native)
+             ? GetFileAttributesExW(wide_path(native).c_str(), GetFileExInfoStandard, &data)
+             : GetFileAttributesExA(native.c_str(), GetFileExInfoStandard, &data);
 }
 
 bool set_native_attributes(const std::string& native, DWORD attributes) {
-  return SetFileAttributesW(wide_path(native).c_str(), attributes);
+  return is_long_path(native) ? SetFileAttributesW(wide_path(native).c_str(), attributes)
+                              : SetFileAttributesA(native.c_str(), attributes);
 }
 
 bool delete_native_file(const std::string& native) {
-  return !native.empty() && DeleteFileW(wide_path(native).c_str());
+  if (native.empty())
+    return false;
+  return is_long_path(native) ? DeleteFileW(wide_path(native).c_str())
+                              : DeleteFileA(native.c_str());
 }
 
 bool remove_native_directory(const std::string& native) {
-  return !native.empty() && RemoveDirectoryW(wide_path(native).c_str());
+  if (native.empty())
+    return false;
+  return is_long_path(native) ? RemoveDirectoryW(wide_path(native).c_str())
+                              : RemoveDirectoryA(native.c_str());
 }
 
 bool create_native_directory(const std::string& native) {
-  return CreateDirectoryW(wide_path(native).c_str(), nullptr);
+  return is_long_path(native) ? CreateDirectoryW(wide_path(native).c_str(), nullptr)
+                              : CreateDirectoryA(native.c_str(), nullptr);
 }
 
 bool move_native(const std::string& from, const std::string& to, DWORD flags) {
-  return MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), flags);
+  if (is_long_path(from) || is_long_path(to))
+    return MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), flags);
+  // Windows 9x has no MoveFileEx: a plain move is what flags 0 ask for.
+  return flags ? MoveFileExA(from.c_str(), to.c_str(), flags) : MoveFileA(from.c_str(), to.c_str());
 }
 
 HANDLE create_native_file(const std::string& native, DWORD access, DWORD share, DWORD disposition,
                           DWORD flags) {
-  return CreateFileW(wide_path(native).c_str(), access, share, nullptr, disposition, flags,
-                     nullptr);
+  if (is_long_path(native))
+    return CreateFileW(wide_path(native).c_str(), access, share, nullptr, disposition, flags,
+                       nullptr);
+  return CreateFileA(native.c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
 FILE* open_native_file(const std::string& native, const char* mode) {
-  return _wfopen(wide_path(native).c_str(), widened(mode).c_str());
+  if (is_long_path(native))
+    return _wfopen(wide_path(native).c_str(), widened(mode).c_str());
+  return fopen(native.c_str(), mode);
+}
+
+std::string full_native_path(const std::string& native) {
+  if (is_long_path(native)) {
+    std::vector<wchar_t> full(wide_limit);
+    DWORD length =
+        GetFullPathNameW(wide_path(native).c_str(), DWORD(full.size()), full.data(), nullptr);
+    return length && length < full.size() ? narrow_text(full.data()) : std::string();
+  }
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(native.c_str(), sizeof full, full, nullptr);
+  return length && length < sizeof full ? std::string(full, length) : std::string();
 }
 
 bool native_exists(const std::string& native) {

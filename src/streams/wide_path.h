@@ -17,7 +17,11 @@ std::wstring wide_path(const std::string& native);
 // UTF-16 text in the ANSI code page.
 std::string narrow_text(const wchar_t* text);
 
+// Whether `native` is beyond what the plain (ANSI) calls take.
+bool is_long_path(const std::string& native);
+
 DWORD native_attributes(const std::string& native);
+bool native_attribute_data(const std::string& native, WIN32_FILE_ATTRIBUTE_DATA& data);
 bool set_native_attributes(const std::string& native, DWORD attributes);
 bool delete_native_file(const std::string& native);
 bool remove_native_directory(const std::string& native);
@@ -27,6 +31,8 @@ HANDLE create_native_file(const std::string& native, DWORD access, DWORD share, 
                           DWORD flags);
 // fopen of the path; errno is set on failure.
 FILE* open_native_file(const std::string& native, const char* mode);
+// The absolute form (for a long path the "\\?\" one); empty on failure.
+std::string full_native_path(const std::string& native);
 bool native_exists(const std::string& native);
 bool is_native_directory(const std::string& native);
 // The first entry of a listing, in the ANSI record the visitors know.
