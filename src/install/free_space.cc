@@ -24,7 +24,8 @@ namespace {
 std::string existing_directory(std::string path) {
   while (!path.empty() && !is_native_directory(path)) {
     size_t sep = path.find_last_of("/\\");
-    if (sep == std::string::npos)
+    // Never up past a share's name (\\server) or a drive's root.
+    if (sep == std::string::npos || sep < 2)
       return std::string();
     path.erase(sep);
     if (path.size() == 2 && path[1] == ':')
@@ -113,7 +114,7 @@ uint64_t partial_bytes(const packagesource& archive) {
   return most;
 }
 
-// Every archive's size.
+// The sizes of the chosen archives.
 uint64_t chosen_archive_bytes() {
   uint64_t total = 0;
   for (PackageRecord* package : PackageDatabase::packages) {
@@ -127,10 +128,11 @@ uint64_t chosen_archive_bytes() {
   return total;
 }
 
-// The exact count costs a second decompression of every archive (for
-// bzip2 about as long as the whole extraction): it is left out when the drive has far more
-// free space than the archives could plausibly take unpacked. An archive
-// of a more extreme ratio still meets the full-disk handling of the install.
+// The exact count costs a second decompression of every archive (for bzip2
+// about as long as the whole extraction): it is left out when the drive has
+// far more free space than the archives could plausibly take unpacked. An
+// archive of a more extreme ratio still meets the install's full-disk
+// handling.
 bool plenty_of_space(const DriveSpace& space) {
   const uint64_t ratio = 64, margin = uint64_t(1) << 30;
   uint64_t archives = chosen_archive_bytes();
