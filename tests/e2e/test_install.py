@@ -537,3 +537,27 @@ def test_path_beyond_max_path_from_install_to_uninstall(wine, workdir, tmp_path,
     assert root(wine, "usr", "share", "doc", "base-files").is_dir()  # LONG_NAME is still there
     assert DEEP_NAME not in file_list(wine, "base-files")
     assert f"unlink {ROOT}/{DEEP_NAME}" in log
+
+
+def test_cache_paths_beyond_max_path(wine, workdir, tmp_path, http_server, make_repo):
+    # A long site URL makes a long site directory in the cache (one escaped
+    # name of 240 characters): every archive's path there passes MAX_PATH.
+    name = "s" * 200
+    mirror = Mirror(http_server, tmp_path, make_repo, names=(name,)).publish(distribution())
+    site_dir = wine.unixpath(CACHE) / url_escape(mirror.site(name))
+    archive = mirror.archive("base-files", name=name)
+    assert len(rf"{CACHE}\{site_dir.name}\{archive.rel}") > 280
+    run, log = run_setup(wine, workdir, "-s", mirror.site(name))
+    assert_ok(run, log)
+    assert (site_dir / archive.rel).read_bytes() == archive.path.read_bytes()
+    assert not (site_dir / (archive.rel + ".tmp")).exists()
+    assert installed_db(wine) == db_text(*((n, "1.0-1") for n in INSTALLED))
+
+    # An install from the cache alone into a fresh root walks the cache to
+    # find them there.
+    mirror.web.stop()
+    shutil.rmtree(wine.unixpath(ROOT))
+    run, log = run_setup(wine, workdir, "-L")
+    assert_ok(run, log)
+    assert "Extracting from file://" + CACHE in log
+    assert installed_db(wine) == db_text(*((n, "1.0-1") for n in INSTALLED))
