@@ -114,8 +114,7 @@ void log_resumption(const std::string& url, int64_t asked, int64_t resumed_at) {
 } // namespace
 
 int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
-                    int64_t expected_size, FileCopy* copy, ArchiveCount* tally,
-                    ServerBusy* busy) {
+                    int64_t expected_size, FileCopy* copy, ArchiveCount* tally, ServerBusy* busy) {
   log(LOG_DETAIL) << "get_url_to_file " << masked_url(url) << " " << local_path << end_entry;
   show_disk_usage(run);
   FetchProgress progress(run);
