@@ -3,18 +3,13 @@
 #include "streams/compress.h"
 #include "streams/io_stream.h"
 
-#include <cstring>
-
 frxpackage::frxpackage(const std::string& package_name, int package_kind)
-    : name_(package_name), kind_(package_kind) {
-  line_[0] = '\0';
-}
+    : name_(package_name), kind_(package_kind) {}
 
 frxpackage::frxpackage(const std::string& package_name, const std::string& archive_name,
                        const std::string& version, int package_status, int package_kind)
     : name_(package_name), installed_from_(archive_name), status_(package_status),
       kind_(package_kind) {
-  line_[0] = '\0';
   set_version_text(version);
 }
 
@@ -43,15 +38,20 @@ void frxpackage::close_file_list() {
   file_list_ = nullptr;
 }
 
+// A line of any length: member paths in the root may be far longer than
+// MAX_PATH.
 std::string frxpackage::read_line() {
-  if (!file_list_ || !file_list_->gets(line_, sizeof line_))
+  std::string line;
+  if (!file_list_)
+    return line;
+  char byte;
+  while (file_list_->read(&byte, 1) == 1 && byte != '\n')
+    line += byte;
+  if (file_list_->error())
     return std::string();
-  size_t len = strlen(line_);
-  if (len && line_[len - 1] == '\n')
-    --len;
-  if (len && line_[len - 1] == '\r')
-    --len;
-  return std::string(line_, len);
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  return line;
 }
 
 std::string frxpackage::first_file() {

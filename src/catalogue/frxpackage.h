@@ -46,7 +46,6 @@ private:
 
   std::string name_, vendor_version_, release_, version_text_, installed_from_;
   std::string short_description_, long_description_;
-  char line_[260];
   int status_ = 1;
   int kind_ = 0;
   io_stream* file_list_ = nullptr; // decompressing reader, owns the raw stream

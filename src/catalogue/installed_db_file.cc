@@ -2,6 +2,7 @@
 
 #include "streams/io_stream.h"
 #include "streams/mount.h"
+#include "streams/wide_path.h"
 
 #include <windows.h>
 
@@ -31,7 +32,7 @@ void set_errno_from(DWORD error) {
 }
 
 bool write_durably(const std::string& native, const std::string& text) {
-  FILE* file = fopen(native.c_str(), "wb");
+  FILE* file = open_native_file(native, "wb");
   if (!file)
     return false;
   bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -51,8 +52,7 @@ int replace_installed_db(const std::string& text, const std::string& posix_path)
   }
   if (!write_durably(native_new, text))
     return 1;
-  if (MoveFileExA(native_new.c_str(), native.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (move_native(native_new, native, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return 0;
   DWORD error = GetLastError();
   if (error != ERROR_CALL_NOT_IMPLEMENTED) {

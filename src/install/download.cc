@@ -11,6 +11,7 @@
 #include "catalogue/cache.h"
 #include "install/download_rounds.h"
 #include "install/fetch_streams.h"
+#include "install/free_space.h"
 #include "install/install.h"
 #include "net/geturl.h"
 #include "net/line_socket.h"
@@ -231,11 +232,15 @@ int download_chosen_archives(RunContext& run) {
   RunState& state = run.state;
   state.download_total = 0;
   state.download_done = 0;
+  std::vector<packagesource*> missing;
   for_each_needed_archive([&](PackageRecord& pkg, packagesource& archive) {
     if (!in_cache_or_fatal(run.questions, archive, pkg.name) &&
-        canonical_is_safe(archive.canonical()))
+        canonical_is_safe(archive.canonical())) {
       state.download_total += archive.size;
+      missing.push_back(&archive);
+    }
   });
+  require_download_space(run, missing);
 
   state.download_errors = 0;
   const int streams = ConnectionsOption;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "install/free_space.h"
 #include "install/script_runner.h"
 #include "startup/exception.h"
 #include "startup/log.h"
@@ -291,9 +292,24 @@ bool install_member(RunContext& run, archive& tar, PackageRecord& package, const
   }
   if (is_postinstall_script(name))
     package.chosen->add_script(Script(prefix_path + name));
-  if (extract_member(&tar, prefix_url, prefix_path, ""))
-    handle_in_use(run, &tar, prefix_url, prefix_path, name, state);
+  if (extract_member(&tar, prefix_url, prefix_path, "")) {
+    // A full disk is no file in use: asking again, or a ".new" copy, cannot help.
+    if (tar.failed_for_space())
+      state.disk_full = true;
+    else
+      handle_in_use(run, &tar, prefix_url, prefix_path, name, state);
+  }
+  // The list's own data may be what no longer fits.
+  if (list && list->error())
+    state.disk_full = true;
   return true;
+}
+
+void give_up_for_space(RunContext& run, PackageRecord& package, const std::string& file) {
+  ++run.state.install_errors;
+  log(LOG_NORMAL) << "Unable to write " << file << ": the disk is full; " << package.name
+                  << " is not installed and the files it put in place so far are removed"
+                  << end_entry;
 }
 
 void show_package_progress(RunContext& run, long long consumed) {
@@ -414,17 +430,30 @@ void install_one(RunContext& run, PackageRecord& package, const VersionRef& vers
   run.state.package_bytes = source.size;
   log(LOG_NORMAL) << "Extracting from " << location << end_entry;
   InUseState state{unattended_mode};
+  std::vector<std::string> extracted;
   for (;;) {
     std::string name = tar->next_member_name();
     if (name.empty())
       break;
-    if (!install_member(run, *tar, package, name, prefix_url, prefix_path, list.get(), state))
+    if (install_member(run, *tar, package, name, prefix_url, prefix_path, list.get(), state))
+      extracted.push_back(name);
+    else
       ++run.state.install_errors;
+    if (state.disk_full) {
+      give_up_for_space(run, package, prefix_url + prefix_path + name);
+      break;
+    }
     show_package_progress(run, file->tell());
     ++run.state.files_installed;
   }
   list.reset();
   tar.reset();
+  if (state.disk_full) {
+    // What fitted goes again, so that the root holds this package wholly
+    // or not at all, as its file list and installed.db say.
+    remove_partial_install(package.name, prefix_path, extracted);
+    return;
+  }
 
   run.state.done_bytes += run.state.package_bytes;
   show_package_progress(run, 0);
@@ -453,6 +482,7 @@ void install_packages(RunContext& run) {
   state.reboot_needed = false;
   state.files_installed = state.packages_uninstalled = state.install_errors = 0;
 
+  require_install_space(run);
   make_standard_dirs();
   delete io_stream::open("frxfile:///var/run/utmp", "wb");
   run.progress.set_text1("");

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "catalogue/package_db.h"
 #include "startup/run_state.h"
@@ -45,10 +46,16 @@ void uninstall_package(RunContext& run, PackageRecord& package);
 // being installed by a run that ended part way: removes the files listed.
 void remove_unrecorded_files(PackageRecord& package);
 
+// An install given up part way: deletes the members put in place so far
+// (names below `prefix_path`) and the package's file list.
+void remove_partial_install(const std::string& package_name, const std::string& prefix_path,
+                            const std::vector<std::string>& names);
+
 // Per-archive state of the in-use handling.
 struct InUseState {
   bool in_use_continue;          // no more questions for this archive
   bool left_uninstalled = false; // some member could not be put in place
+  bool disk_full = false;        // a member could not be written: no space
 };
 
 // The current member of `source` could not be extracted: ask, retry, or

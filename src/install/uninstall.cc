@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "catalogue/frxpackage.h"
 #include "install/install.h"
@@ -14,17 +15,18 @@
 #include "streams/archive.h"
 #include "streams/io_stream.h"
 #include "streams/mount.h"
+#include "streams/wide_path.h"
 
 namespace {
 
 // Deletes a file (not a directory) left by an installed version.
 void unlink_file(const std::string& native) {
-  DWORD attributes = GetFileAttributesA(native.c_str());
+  DWORD attributes = native_attributes(native);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return;
   log(LOG_DETAIL) << "unlink " << native << end_entry;
-  SetFileAttributesA(native.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
-  DeleteFileA(native.c_str());
+  set_native_attributes(native, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  delete_native_file(native);
 }
 
 // Adds the directories above a list line, deepest first, stopping at one
@@ -70,28 +72,44 @@ bool schedule_in_wininit(const std::string& source, const std::string& destinati
   return WritePrivateProfileStringA("rename", short_destination, short_source, "WININIT.INI");
 }
 
-// Deletes the files named by a version's file list and then the directories
-// they leave empty; forgets the list.
-void remove_listed_files(_packageversion& listed) {
-  std::set<std::string> dirs;
-  for (std::string line = listed.first_file(); !line.empty(); line = listed.next_file()) {
+// Deletes the files of `lines` (member names below `prefix_path`) and
+// collects the directories above them.
+void unlink_members(const std::string& prefix_path, const std::vector<std::string>& lines,
+                    std::set<std::string>& dirs) {
+  for (const std::string& line : lines) {
     // The list repeats archive member names: one that leads out of the
     // root was never extracted and names nothing of ours.
     if (!member_path_is_safe(line))
       continue;
     collect_parents(line, dirs);
-    std::string native = to_native_path("/" + line);
+    std::string native = to_native_path(prefix_path + line);
     if (native.empty())
       continue;
     unlink_file(native);
     unlink_file(native + ".lnk");
   }
-  listed.uninstall();
+}
+
+// Removes the directories that became empty, each before its parents.
+void remove_empty_dirs(const std::string& prefix_path, const std::set<std::string>& dirs) {
   for (auto dir = dirs.rbegin(); dir != dirs.rend(); ++dir) {
-    std::string native = to_native_path("/" + *dir);
-    if (!native.empty() && RemoveDirectoryA(native.c_str()))
+    std::string native = to_native_path(prefix_path + *dir);
+    if (remove_native_directory(native))
       log(LOG_DETAIL) << "rmdir " << native << end_entry;
   }
+}
+
+// Deletes the files named by a version's file list and then the directories
+// they leave empty; forgets the list once its files are gone (a run that
+// ends part way leaves the list for the next one to finish).
+void remove_listed_files(_packageversion& listed) {
+  std::vector<std::string> lines;
+  for (std::string line = listed.first_file(); !line.empty(); line = listed.next_file())
+    lines.push_back(line);
+  std::set<std::string> dirs;
+  unlink_members("/", lines, dirs);
+  listed.uninstall();
+  remove_empty_dirs("/", dirs);
 }
 
 } // namespace
@@ -116,6 +134,14 @@ void uninstall_package(RunContext& run, PackageRecord& package) {
   ++run.state.packages_uninstalled;
 }
 
+void remove_partial_install(const std::string& package_name, const std::string& prefix_path,
+                            const std::vector<std::string>& names) {
+  std::set<std::string> dirs;
+  unlink_members(prefix_path, names, dirs);
+  io_stream::remove("frxfile:///etc/setup/" + package_name + ".lst.gz");
+  remove_empty_dirs(prefix_path, dirs);
+}
+
 void remove_unrecorded_files(PackageRecord& package) {
   if (package.installed || !io_stream::exists("frxfile:///etc/setup/" + package.name + ".lst.gz"))
     return;
@@ -126,7 +152,7 @@ void remove_unrecorded_files(PackageRecord& package) {
 
 bool schedule_replacement(const std::string& source, const std::string& destination) {
   if (is_nt_family())
-    return MoveFileExA(source.c_str(), destination.c_str(),
+    return move_native(source, destination,
                        MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
   return schedule_in_wininit(source, destination);
 }

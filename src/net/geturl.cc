@@ -17,6 +17,7 @@
 #include "streams/io_stream_file.h"
 #include "streams/io_stream_memory.h"
 #include "streams/mount.h"
+#include "streams/wide_path.h"
 
 namespace {
 
@@ -96,11 +97,9 @@ namespace {
 int64_t partial_size(const std::string& local_path, int64_t expected_size) {
   if (expected_size <= 0)
     return 0;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(local_path.c_str(), GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+  if (is_native_directory(local_path))
     return 0;
-  const int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  const int64_t size = static_cast<int64_t>(native_file_size(local_path));
   return size < expected_size ? size : 0;
 }
 
@@ -126,7 +125,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
     partial = {partial_size(local_path, expected_size), expected_size};
   }
   if (!partial.offset)
-    remove(local_path.c_str());
+    delete_native_file(local_path);
 
   std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions, partial, busy));
   if (!fetcher || !fetcher->is_ready()) {
@@ -136,7 +135,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
   const int64_t resumed_at = fetcher->resumed_at;
   log_resumption(url, partial.offset, resumed_at);
   errno = 0;
-  FILE* out = fopen(local_path.c_str(), resumed_at ? "ab" : "wb");
+  FILE* out = open_native_file(local_path, resumed_at ? "ab" : "wb");
   if (!out)
     fatal(run.questions, BoxOwner::wizard, IDS_ERR_OPEN_WRITE, local_path.c_str(),
           error_text(errno).c_str());
@@ -150,6 +149,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
   int64_t sum = resumed_at;
   counted.reached(sum);
   int count;
+  int write_error = 0; // the copy could not be written (a full disk)
   for (;;) {
     progress.show(sum);
     // One byte more than expected is enough for the size check to refuse.
@@ -162,7 +162,10 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
                       << end_entry;
     if (count < 1)
       break;
-    fwrite(block.get(), 1, count, out);
+    if (fwrite(block.get(), 1, count, out) != size_t(count)) {
+      write_error = errno ? errno : EIO;
+      break;
+    }
     sum += count;
     counted.reached(sum);
     // More than the caller expects can only be refused by its size check:
@@ -173,12 +176,17 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
       break;
     }
   }
-  fclose(out);
+  if (fclose(out) != 0 && !write_error)
+    write_error = errno ? errno : EIO;
+  if (write_error)
+    log(LOG_NORMAL) << "Writing " << local_path << " failed after " << sum
+                    << " bytes: " << error_text(write_error) << end_entry;
   if (copy) {
     copy->resumed_from = resumed_at;
     // Only a piece of the resource the caller expects is worth continuing.
     const bool same_resource = !fetcher->expected_size || fetcher->expected_size == expected_size;
-    copy->broke_off = same_resource && (count < 0 || (count == 0 && fetcher->cut_short()));
+    copy->broke_off =
+        same_resource && (count < 0 || (count == 0 && fetcher->cut_short()) || write_error != 0);
   }
   const std::string failure = fetcher->transfer_failure;
   fetcher.reset();

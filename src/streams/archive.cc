@@ -1,5 +1,6 @@
 #include "streams/archive.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -155,7 +156,7 @@ io_stream* open_destination(std::set<std::string>& known, const std::string& des
 }
 
 int extract_file(archive* source, std::set<std::string>& known, const std::string& destination,
-                 std::string& failure) {
+                 std::string& failure, bool& no_space) {
   io_stream* out = open_destination(known, destination);
   if (!out)
     return 1;
@@ -168,13 +169,20 @@ int extract_file(archive* source, std::set<std::string>& known, const std::strin
   }
   // A member whose data ends early (truncated archive) counts as a failure
   // rather than leaving a short file behind.
+  // What the stream still holds is written when it closes (set_mod_time
+  // closes it): a full disk may only show there.
   if (io_stream::copy(member, out) == 0 && member->error() == 0) {
     out->set_mod_time(member->get_mod_time());
-    delete member;
-    delete out;
-    return 0;
+    if (out->error() == 0) {
+      delete member;
+      delete out;
+      return 0;
+    }
   }
+  no_space = out->error() == ENOSPC;
   failure = "Failed to output " + destination;
+  if (no_space)
+    failure += ": the disk is full";
   log(LOG_NORMAL) << failure << end_entry;
   delete out;
   io_stream::remove(destination);
@@ -252,6 +260,7 @@ int extract_member(archive* source, const std::string& prefix_url, const std::st
                    const std::string& suffix) {
   if (!source)
     return 1;
+  source->out_of_space = false;
   // A member already given up on after its data was consumed.
   if (!source->failed_member_log.empty()) {
     log(LOG_NORMAL) << source->failed_member_log << end_entry;
@@ -274,7 +283,8 @@ int extract_member(archive* source, const std::string& prefix_url, const std::st
   switch (type) {
   case member_file: {
     std::string failure;
-    int result = extract_file(source, source->known_directories, destination, failure);
+    int result =
+        extract_file(source, source->known_directories, destination, failure, source->out_of_space);
     source->failed_member_log = failure;
     return result;
   }

@@ -25,6 +25,9 @@ public:
   virtual std::string link_target() = 0;
   // Skips the current member's data: 0, or 1 when the archive ended early.
   virtual int skip_member() = 0;
+  // The last extract_member failed because the disk is full (the member's
+  // file could not be written whole).
+  bool failed_for_space() const { return out_of_space; }
 
 protected:
   friend int extract_member(archive* source, const std::string& prefix_url,
@@ -36,6 +39,7 @@ protected:
   // Native directories this archive's extraction made or found, so a file
   // going into one is created without asking for the directory again.
   std::set<std::string> known_directories;
+  bool out_of_space = false;
 };
 
 // A tar reader over `stream` (which it then owns), or null when the data

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "startup/log.h"
+
 namespace {
 
 const size_t block_size = 512;
@@ -31,13 +33,12 @@ size_t parse_octal(const unsigned char* field) {
   return value;
 }
 
-// Copies a field that is zero-terminated unless it fills its width.
-void copy_field(char* dst, const unsigned char* field, size_t width) {
+// A field that is zero-terminated unless it fills its width.
+std::string field_text(const unsigned char* field, size_t width) {
   size_t length = 0;
   while (length < width && field[length])
     ++length;
-  memcpy(dst, field, length);
-  dst[length] = 0;
+  return std::string(reinterpret_cast<const char*>(field), length);
 }
 
 bool has_magic(const unsigned char* block, size_t available) {
@@ -76,7 +77,6 @@ archive* open_archive_or_empty(io_stream* stream) {
 }
 
 archive_tar::archive_tar(io_stream* parent) : original(parent), header{} {
-  member_name[0] = member_link[0] = 0;
   if (!original)
     last_error = 9;
 }
@@ -126,42 +126,41 @@ void archive_tar::take_names() {
   if (have_long_name) {
     have_long_name = false;
   } else {
-    char name[name_width + 1];
-    copy_field(name, header + name_offset, name_width);
-    member_name[0] = 0;
+    member_name.clear();
     // POSIX archives keep the leading part of a long path in the prefix field.
-    if (!memcmp(header + magic_offset, posix_magic, sizeof posix_magic) && header[prefix_offset]) {
-      copy_field(member_name, header + prefix_offset, prefix_width);
-      strcat(member_name, "/");
-    }
-    strcat(member_name, name);
+    if (!memcmp(header + magic_offset, posix_magic, sizeof posix_magic) && header[prefix_offset])
+      member_name = field_text(header + prefix_offset, prefix_width) + "/";
+    member_name += field_text(header + name_offset, name_width);
   }
   if (have_long_link)
     have_long_link = false;
   else
-    copy_field(member_link, header + linkname_offset, linkname_width);
+    member_link = field_text(header + linkname_offset, linkname_width);
 }
 
-// Reads the data of a long-name record (at most 260 bytes) into text.
-bool archive_tar::read_long_text(char* text) {
-  size_t copied = 0;
-  while (copied < member_length) {
+// Reads the data of a long-name record (at most max_name_length bytes) into
+// text, up to its first zero byte.
+bool archive_tar::read_long_text(std::string& text) {
+  text.clear();
+  while (text.size() < member_length) {
     unsigned char block[block_size];
     if (read_full(block, block_size) != ssize_t(block_size))
       return false;
-    size_t take = member_length - copied < block_size ? member_length - copied : block_size;
-    memcpy(text + copied, block, take);
-    copied += take;
+    size_t take = std::min(member_length - text.size(), block_size);
+    text.append(reinterpret_cast<const char*>(block), take);
   }
-  text[copied] = 0;
+  text.resize(strnlen(text.c_str(), text.size()));
   member_offset = member_length;
   return true;
 }
 
 // A long-name record beyond the limit: it and the member it names are skipped.
 void archive_tar::skip_overlong(const char* what) {
+  size_t length = member_length;
   skip_member();
   fprintf(stderr, "error: long %s exceeds %d characters\n", what, int(max_name_length));
+  log(LOG_NORMAL) << "Not extracting an archive member: its long " << what << " of " << length
+                  << " characters exceeds " << max_name_length << end_entry;
   have_long_name = have_long_link = false;
   if (read_full(header, block_size) != ssize_t(block_size)) {
     memset(header, 0, sizeof header);
@@ -194,7 +193,7 @@ std::string archive_tar::next_member_name() {
     case '3':
     case '4':
     case '6':
-      fprintf(stderr, "warning: not extracting special file %s\n", member_name);
+      fprintf(stderr, "warning: not extracting special file %s\n", member_name.c_str());
       skip_member();
       break;
     case 'L':
@@ -235,7 +234,7 @@ int archive_tar::next_member_type() {
 
 std::string archive_tar::link_target() {
   char type = char(header[typeflag_offset]);
-  return type == '1' || type == '2' ? std::string(member_link) : std::string();
+  return type == '1' || type == '2' ? member_link : std::string();
 }
 
 int archive_tar::skip_member() {

@@ -7,7 +7,9 @@ class archive_tar_file;
 
 class archive_tar : public archive {
 public:
-  static const size_t max_name_length = 260;
+  // The longest path the system takes (in the "\\?\" form); a longer name
+  // could never be made.
+  static const size_t max_name_length = 32767;
 
   explicit archive_tar(io_stream* original);
   ~archive_tar() override;
@@ -32,7 +34,7 @@ private:
   friend class archive_tar_file;
 
   bool read_header();
-  bool read_long_text(char* text);
+  bool read_long_text(std::string& text);
   void take_names();
   void skip_overlong(const char* what);
   ssize_t read_full(void* buffer, size_t len);
@@ -46,8 +48,8 @@ private:
   size_t member_length = 0;
   bool header_read = false;
   unsigned char header[512];
-  char member_name[max_name_length + 1];
-  char member_link[max_name_length + 1];
+  std::string member_name;
+  std::string member_link;
 };
 
 // One member's data; reads must be multiples of 512 bytes except the last.

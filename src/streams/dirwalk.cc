@@ -1,46 +1,8 @@
 #include "streams/dirwalk.h"
 
 #include <cstring>
-#include <stdexcept>
 
-namespace {
-
-// A name in the ANSI code page without best fit: what the code page lacks
-// becomes its default character ('?', which no file name holds), so that a
-// fullwidth "foo" is not taken for the other file "foo". (A UTF-8 code page
-// lacks nothing and takes no such flag.)
-void ansi_name(const wchar_t* wide, char* name, int size) {
-  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, name, size, nullptr, nullptr))
-    return;
-  if (GetLastError() == ERROR_INVALID_FLAGS &&
-      WideCharToMultiByte(CP_ACP, 0, wide, -1, name, size, nullptr, nullptr))
-    return;
-  strcpy(name, "?"); // longer than the record holds: no name it could be opened by
-}
-
-// The ANSI record the visitors know.
-void ansi_entry(const WIN32_FIND_DATAW& wide, WIN32_FIND_DATAA& entry) {
-  entry.dwFileAttributes = wide.dwFileAttributes;
-  entry.ftCreationTime = wide.ftCreationTime;
-  entry.ftLastAccessTime = wide.ftLastAccessTime;
-  entry.ftLastWriteTime = wide.ftLastWriteTime;
-  entry.nFileSizeHigh = wide.nFileSizeHigh;
-  entry.nFileSizeLow = wide.nFileSizeLow;
-  entry.dwReserved0 = wide.dwReserved0;
-  entry.dwReserved1 = wide.dwReserved1;
-  ansi_name(wide.cFileName, entry.cFileName, sizeof entry.cFileName);
-  ansi_name(wide.cAlternateFileName, entry.cAlternateFileName, sizeof entry.cAlternateFileName);
-}
-
-std::wstring wide_text(const std::string& text) {
-  int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring wide(size_t(length > 0 ? length : 1), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], length);
-  wide.resize(wide.size() - 1);
-  return wide;
-}
-
-} // namespace
+#include "streams/wide_path.h"
 
 void FindVisitor::visit_file(const std::string&, const WIN32_FIND_DATAA&) {}
 
@@ -62,22 +24,18 @@ DirWalker::~DirWalker() {
 }
 
 void DirWalker::accept(FindVisitor& visitor) {
-  if (path.size() > MAX_PATH)
-    throw new std::length_error("starting dir longer than MAX_PATH");
-  WIN32_FIND_DATAW found;
-  find_handle = FindFirstFileW(wide_text(path + "*").c_str(), &found);
+  WIN32_FIND_DATAA entry;
+  find_handle = find_first_native(path + "*", entry);
   if (find_handle == INVALID_HANDLE_VALUE)
     return;
   do {
-    WIN32_FIND_DATAA entry;
-    ansi_entry(found, entry);
     if (!strcmp(entry.cFileName, ".") || !strcmp(entry.cFileName, ".."))
       continue;
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       visitor.visit_directory(path, entry);
     else
       visitor.visit_file(path, entry);
-  } while (FindNextFileW(find_handle, &found));
+  } while (find_next_native(find_handle, entry));
   bool whole = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(find_handle);
   find_handle = INVALID_HANDLE_VALUE;

@@ -25,7 +25,7 @@ public:
   DirWalker(const DirWalker&) = delete;
   DirWalker& operator=(const DirWalker&) = delete;
 
-  // Lists the directory once; a path beyond MAX_PATH raises a length error.
+  // Lists the directory once, however deep it lies.
   void accept(FindVisitor& visitor);
 
 private:

@@ -4,7 +4,8 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <io.h>
+
+#include "streams/wide_path.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ class FileProvider : public IOStreamProvider {
 public:
   FileProvider() { io_stream::register_provider(*this, "file://"); }
 
-  int exists(const std::string& path) const override { return _access(path.c_str(), 0) == 0; }
+  int exists(const std::string& path) const override { return native_exists(path); }
   int remove(const std::string& path) const override { return remove_native(path); }
   int mklink(const std::string& link, const std::string& target, link_kind kind) const override {
     if (link.empty() || target.empty() || kind != IO_STREAM_SYMLINK)
@@ -25,7 +26,7 @@ public:
   int move(const std::string& from, const std::string& to) const override {
     if (from.empty() || to.empty())
       return 1;
-    return ::rename(from.c_str(), to.c_str());
+    return move_native(from, to) ? 0 : -1;
   }
   int make_path(path_kind kind, const std::string& path) const override {
     return make_native_dirs(kind == PATH_TO_DIR, path);
@@ -38,9 +39,8 @@ FileProvider file_provider;
 
 const unsigned long long epoch_offset = 116444736000010000ULL;
 
-bool is_directory(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+int error_code_of(DWORD system_error) {
+  return system_error == ERROR_DISK_FULL || system_error == ERROR_HANDLE_DISK_FULL ? ENOSPC : 1;
 }
 
 FILETIME file_time_struct(uint32_t seconds) {
@@ -68,12 +68,21 @@ public:
   uint32_t get_mod_time() override { return 0; }
   uint32_t get_size() override;
   ssize_t read(void*, size_t) override { return 0; }
+  // A disk that fills takes part of a write first; the rest then fails
+  // with the reason.
   ssize_t write(const void* buffer, size_t len) override {
-    DWORD written = 0;
-    if (!WriteFile(handle, buffer, static_cast<DWORD>(len), &written, nullptr))
-      failed = true;
-    position += written;
-    return static_cast<ssize_t>(written);
+    const char* data = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < len && !failure) {
+      DWORD written = 0;
+      if (!WriteFile(handle, data + done, static_cast<DWORD>(len - done), &written, nullptr))
+        failure = error_code_of(GetLastError());
+      else if (written == 0)
+        failure = 1;
+      done += written;
+    }
+    position += static_cast<long>(done);
+    return static_cast<ssize_t>(done);
   }
   ssize_t peek(void*, size_t) override { return 0; }
   long tell() override { return position; }
@@ -85,13 +94,13 @@ public:
     position = static_cast<long>(moved);
     return 0;
   }
-  int error() override { return failed ? 1 : 0; }
+  int error() override { return failure; }
 
 private:
   HANDLE handle;
   std::string path;
   long position = 0;
-  bool failed = false;
+  int failure = 0; // ENOSPC for a full disk, else 1 after a failed write
 };
 
 // The stream interface counts in 32 bits: a larger file reports 0.
@@ -105,8 +114,8 @@ uint32_t io_stream_created_file::get_size() {
 }
 
 HANDLE open_for_time(const std::string& path, DWORD access) {
-  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, nullptr);
+  return create_native_file(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL);
 }
 
 } // namespace
@@ -124,7 +133,7 @@ io_stream_file::~io_stream_file() {
 }
 
 bool io_stream_file::open_native() {
-  file = fopen(path.c_str(), mode.c_str());
+  file = open_native_file(path, mode.c_str());
   if (!file)
     last_error = errno;
   else if (mode.find('r') != std::string::npos && mode.find('b') != std::string::npos &&
@@ -141,12 +150,14 @@ int io_stream_file::set_mod_time(uint32_t mtime) {
   if (path.empty())
     return 1;
   if (file) {
-    fclose(file);
+    // What is still buffered goes to the disk now: a full one fails here.
+    if (fclose(file) != 0)
+      last_error = errno ? errno : EIO;
     file = nullptr;
   }
   HANDLE handle = open_for_time(path, GENERIC_WRITE);
   // Some systems refuse write access to a directory; its times need less.
-  if (handle == INVALID_HANDLE_VALUE && is_directory(path))
+  if (handle == INVALID_HANDLE_VALUE && is_native_directory(path))
     handle = open_for_time(path, FILE_WRITE_ATTRIBUTES);
   if (handle == INVALID_HANDLE_VALUE)
     return 1;
@@ -163,11 +174,9 @@ uint32_t io_stream_file::get_size() {
 uint64_t native_file_size(const std::string& path) {
   if (path.empty())
     return 0;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(path.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE)
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!native_attribute_data(path, data))
     return 0;
-  FindClose(find);
   return static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
@@ -175,8 +184,8 @@ io_stream* create_new_native(const std::string& path) {
   if (path.empty())
     return nullptr;
   // The sharing and attributes the C library's fopen "wb" uses.
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = create_native_file(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE)
     return nullptr;
   return new io_stream_created_file(handle, path);
@@ -194,7 +203,11 @@ ssize_t io_stream_file::read(void* buffer, size_t len) {
 ssize_t io_stream_file::write(const void* buffer, size_t len) {
   if (!file)
     return 0;
-  return static_cast<ssize_t>(fwrite(buffer, 1, len, file));
+  errno = 0;
+  size_t written = fwrite(buffer, 1, len, file);
+  if (written != len)
+    last_error = errno ? errno : EIO;
+  return static_cast<ssize_t>(written);
 }
 
 ssize_t io_stream_file::peek(void* buffer, size_t len) {
@@ -227,37 +240,36 @@ int io_stream_file::seek(long offset, int whence) {
 }
 
 int io_stream_file::error() {
-  if (file)
-    return ferror(file) ? 1 : 0;
-  return last_error;
+  if (file && ferror(file))
+    return last_error == ENOSPC ? ENOSPC : 1;
+  return file ? 0 : last_error;
 }
 
 int move_dir_aside(const std::string& path, const std::string& shown) {
   std::string aside;
   for (int n = 1;; ++n) {
     aside = path + ".old-" + std::to_string(n);
-    if (GetFileAttributesA(aside.c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (!native_exists(aside))
       break;
   }
   fprintf(stderr, "warning: moving directory \"%s\" out of the way.\n", shown.c_str());
-  return MoveFileA(path.c_str(), aside.c_str()) ? 0 : 1;
+  return move_native(path, aside) ? 0 : 1;
 }
 
 int remove_native(const std::string& path) {
   if (path.empty())
     return 1;
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  DWORD attributes = native_attributes(path);
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
       move_dir_aside(path, path);
-    SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    set_native_attributes(path, attributes & ~FILE_ATTRIBUTE_READONLY);
   }
-  return DeleteFileA(path.c_str()) ? 0 : 1;
+  return delete_native_file(path) ? 0 : 1;
 }
 
 int make_symlink_file(const std::string& link, const std::string& target) {
-  HANDLE handle = CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = create_native_file(link, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE)
     return 1;
   std::string content = "!<symlink>" + target;
@@ -268,10 +280,10 @@ int make_symlink_file(const std::string& link, const std::string& target) {
       written == content.size();
   CloseHandle(handle);
   if (!ok) {
-    DeleteFileA(link.c_str());
+    delete_native_file(link);
     return 1;
   }
-  SetFileAttributesA(link.c_str(), FILE_ATTRIBUTE_SYSTEM);
+  set_native_attributes(link, FILE_ATTRIBUTE_SYSTEM);
   return 0;
 }
 
@@ -292,19 +304,19 @@ size_t parent_separator(const std::string& path) {
 int make_native_dirs(bool create_last, const std::string& path) {
   bool parents_made = false;
   for (;;) {
-    if (is_directory(path))
+    if (is_native_directory(path))
       return 0;
     if (create_last) {
-      if (CreateDirectoryA(path.c_str(), nullptr))
+      if (create_native_directory(path))
         return 0;
       DWORD code = GetLastError();
       // Made meanwhile by another thread (parallel downloads into one site
       // directory): there it is.
-      if (code == ERROR_ALREADY_EXISTS && is_directory(path))
+      if (code == ERROR_ALREADY_EXISTS && is_native_directory(path))
         return 0;
       if (code == ERROR_ALREADY_EXISTS) {
         fprintf(stderr, "warning: deleting \"%s\" so I can make a directory there\n", path.c_str());
-        if (!DeleteFileA(path.c_str()))
+        if (!delete_native_file(path))
           return 1;
         continue;
       }

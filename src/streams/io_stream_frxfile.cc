@@ -3,11 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <io.h>
-#include <sys/stat.h>
 
 #include "startup/log.h"
 #include "streams/mount.h"
+#include "streams/wide_path.h"
 
 namespace {
 
@@ -22,11 +21,6 @@ std::string native_of(const std::string& path) {
   return to_native_path(normalise_frx_path(path));
 }
 
-bool is_native_directory(const std::string& native) {
-  struct _stat info;
-  return _stat(native.c_str(), &info) == 0 && (info.st_mode & _S_IFDIR);
-}
-
 class FrxFileProvider : public IOStreamProvider {
 public:
   FrxFileProvider() { io_stream::register_provider(*this, "frxfile://"); }
@@ -34,7 +28,7 @@ public:
   int exists(const std::string& path) const override {
     if (!have_root())
       return 0;
-    return _access(native_of(path).c_str(), 0) == 0;
+    return native_exists(native_of(path));
   }
 
   int remove(const std::string& path) const override {
@@ -63,7 +57,7 @@ public:
   int move(const std::string& from, const std::string& to) const override {
     if (from.empty() || to.empty() || !have_root())
       return 1;
-    return ::rename(native_of(from).c_str(), native_of(to).c_str());
+    return move_native(native_of(from), native_of(to)) ? 0 : -1;
   }
 
   int make_path(path_kind kind, const std::string& path) const override {

@@ -502,3 +502,62 @@ def test_file_in_use_is_replaced_at_restart(wine, workdir, tmp_path, http_server
     assert root(wine, *LONG_NAME.split("/")).read_text() == "long\n"
     assert not list(wine.unixpath(ROOT).rglob("*/.new")), "no stray .new entries"
     assert "base-files base-files-1.1-1.tar.bz2 0" in installed_db(wine)
+
+
+# A member whose path in the root passes MAX_PATH by far: 300 characters.
+DEEP_DIRS = "usr/share/doc/base-files/" + "/".join(c * 60 for c in "pqrs")
+DEEP_NAME = DEEP_DIRS + "/" + "deep-" * 4
+DEEP_NAME += "z" * (300 - len(DEEP_NAME))
+
+
+def test_path_beyond_max_path_from_install_to_uninstall(wine, workdir, tmp_path, http_server,
+                                                        make_repo):
+    assert len(DEEP_NAME) == 300
+    dist = distribution()
+    dist[0] = base_files(**{DEEP_NAME: "deep\n"})
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(dist)
+    run, log = run_setup(wine, workdir, "-s", mirror.site())
+    assert_ok(run, log)
+    deep = root(wine, *DEEP_NAME.split("/"))
+    assert deep.read_text() == "deep\n"
+    assert DEEP_NAME in members(mirror.archive("base-files"))
+    assert DEEP_NAME + "\n" in file_list(wine, "base-files")
+    assert "Failed to" not in log and "Unable to" not in log, log[-3000:]
+
+    # The next version has no such file: the uninstall of the old one removes
+    # it and the deep directories it leaves empty.
+    newer = distribution()
+    newer[0] = base_files("1.1-1")
+    mirror.publish(newer, timestamp=1700000100)
+    run, log = run_setup(wine, workdir, "-s", mirror.site())
+    assert_ok(run, log)
+    assert root(wine, "etc", "base.conf").read_text() == "base 1.1-1\n"
+    assert not deep.exists()
+    assert not root(wine, *DEEP_DIRS.split("/")[:5]).exists()
+    assert root(wine, "usr", "share", "doc", "base-files").is_dir()  # LONG_NAME is still there
+    assert DEEP_NAME not in file_list(wine, "base-files")
+    assert f"unlink {ROOT}/{DEEP_NAME}" in log
+
+
+def test_cache_paths_beyond_max_path(wine, workdir, tmp_path, http_server, make_repo):
+    # A long site URL makes a long site directory in the cache (one escaped
+    # name of 240 characters): every archive's path there passes MAX_PATH.
+    name = "s" * 200
+    mirror = Mirror(http_server, tmp_path, make_repo, names=(name,)).publish(distribution())
+    site_dir = wine.unixpath(CACHE) / url_escape(mirror.site(name))
+    archive = mirror.archive("base-files", name=name)
+    assert len(rf"{CACHE}\{site_dir.name}\{archive.rel}") > 280
+    run, log = run_setup(wine, workdir, "-s", mirror.site(name))
+    assert_ok(run, log)
+    assert (site_dir / archive.rel).read_bytes() == archive.path.read_bytes()
+    assert not (site_dir / (archive.rel + ".tmp")).exists()
+    assert installed_db(wine) == db_text(*((n, "1.0-1") for n in INSTALLED))
+
+    # An install from the cache alone into a fresh root walks the cache to
+    # find them there.
+    mirror.web.stop()
+    shutil.rmtree(wine.unixpath(ROOT))
+    run, log = run_setup(wine, workdir, "-L")
+    assert_ok(run, log)
+    assert "Extracting from file://" + CACHE in log
+    assert installed_db(wine) == db_text(*((n, "1.0-1") for n in INSTALLED))

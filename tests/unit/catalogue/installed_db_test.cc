@@ -115,8 +115,8 @@ TEST_F(InstalledDbTest, FileListsThroughTheGzipWriter) {
   std::vector<std::string> lines;
   for (std::string line = pkg.first_file(); !line.empty(); line = pkg.next_file())
     lines.push_back(line);
-  EXPECT_EQ((std::vector<std::string>{"usr/bin/foo.exe", "usr/share/doc/foo/",
-                                      long_name.substr(0, 259), long_name.substr(259), "last"}),
+  // A path longer than MAX_PATH comes back whole.
+  EXPECT_EQ((std::vector<std::string>{"usr/bin/foo.exe", "usr/share/doc/foo/", long_name, "last"}),
             lines);
   EXPECT_EQ("usr/bin/foo.exe", pkg.first_file()); // starts over
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,17 +91,33 @@ TEST(DirWalker, NamesTheCodePageCannotHoldAreNotBestFitted) {
   EXPECT_EQ(seen, expected);
 }
 
-TEST(DirWalker, PathsBeyondMaxPathRaise) {
-  RecordingVisitor visitor;
-  DirWalker walker("C:/" + std::string(260, 'x'));
-  try {
-    walker.accept(visitor);
-    FAIL() << "no length error";
-  } catch (std::length_error* e) {
-    EXPECT_STREQ(e->what(), "starting dir longer than MAX_PATH");
-    delete e;
+// A cache tree deeper than MAX_PATH, walked from its top (mixed separators,
+// as the scanners give them) and from a starting directory that is itself
+// beyond the limit.
+TEST(DirWalker, WalksTreesDeeperThanMaxPath) {
+  TempDir temp;
+  std::string deep = temp.path();
+  std::string relative;
+  for (int level = 0; level < 6; ++level) {
+    std::string part = std::string(50, char('a' + level));
+    deep += "\\" + part;
+    relative += "/" + part;
+    ASSERT_TRUE(CreateDirectoryW(long_form(deep).c_str(), nullptr)) << GetLastError();
   }
-  EXPECT_TRUE(visitor.seen.empty());
+  ASSERT_GT(deep.size(), 300u);
+  HANDLE file = CreateFileW(long_form(deep + "\\pkg-1.tar.bz2").c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+
+  std::vector<std::string> seen = forward_slashes(walk(temp.path() + "/"));
+  std::string top = forward_slashes({temp.path()})[0];
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "file " + top + relative + "/pkg-1.tar.bz2"),
+            seen.end());
+  EXPECT_EQ(seen.back(), "listed " + top + "/");
+
+  EXPECT_EQ(walk(deep),
+            (std::vector<std::string>{"file " + deep + "/pkg-1.tar.bz2", "listed " + deep + "/"}));
 }
 
 TEST(EndsWithIgnoreCase, FindsTheEnding) {

@@ -32,14 +32,17 @@ TEST(TarReader, RecognisesGnuAndPosixMagicOnly) {
   delete text;
 }
 
+// Names up to the longest path the system takes; one beyond it is skipped
+// with the member it names.
 TEST(TarReader, LongNameRecordsUpToTheLimit) {
-  std::string name259 = std::string(255, 'n') + ".txt";
-  std::string name260 = std::string(256, 'm') + ".txt";
-  std::string name261 = std::string(257, 'o') + ".txt";
-  std::string bytes = long_name_record(name259 + '\0', 260) + tar_member("trunc", "one") +
-                      long_name_record(name260, 260) + tar_member("trunc", "two") +
-                      long_name_record(name261, 261) + tar_member("trunc", "three") +
-                      tar_member("after", "four") + tar_end;
+  const size_t limit = 32767;
+  std::string name300 = std::string(296, 'n') + ".txt";
+  std::string at_limit = std::string(limit - 4, 'm') + ".txt";
+  std::string beyond = std::string(limit - 3, 'o') + ".txt";
+  std::string bytes = long_name_record(name300 + '\0', name300.size() + 1) +
+                      tar_member("trunc", "one") + long_name_record(at_limit, limit) +
+                      tar_member("trunc", "two") + long_name_record(beyond, limit + 1) +
+                      tar_member("trunc", "three") + tar_member("after", "four") + tar_end;
   std::unique_ptr<archive> tar = tar_of(bytes);
   ASSERT_TRUE(tar);
   CaptureStderr();
@@ -50,9 +53,19 @@ TEST(TarReader, LongNameRecordsUpToTheLimit) {
     std::unique_ptr<io_stream> member(tar->open_member());
     data += read_all(member.get()) + ";";
   }
-  EXPECT_EQ(GetCapturedStderr(), "error: long file name exceeds 260 characters\n");
-  EXPECT_EQ(listing(names), listing({name259, name260, "after"}));
+  EXPECT_EQ(GetCapturedStderr(), "error: long file name exceeds 32767 characters\n");
+  EXPECT_EQ(listing(names), listing({name300, at_limit, "after"}));
   EXPECT_EQ(data, "one;two;four;");
+}
+
+// A ustar path split into prefix and name (up to 155 + 1 + 100 characters).
+TEST(TarReader, UstarPrefixAndName) {
+  std::string prefix(155, 'p'), name(100, 'q');
+  std::string header = tar_header(name, 1, '0', "", false);
+  memcpy(&header[345], prefix.data(), prefix.size());
+  std::unique_ptr<archive> tar = tar_of(header + padded("x") + tar_end);
+  ASSERT_TRUE(tar);
+  EXPECT_EQ(tar->next_member_name(), prefix + "/" + name);
 }
 
 TEST(TarReader, LongLinkNames) {

@@ -114,6 +114,50 @@ INSTANTIATE_TEST_SUITE_P(Formats, GnuTarArchives,
                          ::testing::Values("gnu.tar", "gnu.tar.gz", "gnu.tar.bz2", "ustar.tar",
                                            "ustar.tar.gz", "ustar.tar.bz2"));
 
+// Members whose path in the root passes MAX_PATH, by GNU long names and by
+// a ustar prefix: made, written, linked and listed where they belong; a name
+// beyond what the system takes is left out with a log line.
+TEST_F(RootFixture, ExtractsPathsBeyondMaxPath) {
+  const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e') + "/";
+  const std::string file = deep + std::string(60, 'f') + ".txt";
+  const std::string copy = deep + "copy-" + std::string(60, 'c');
+  const std::string prefix(150, 'p'), name(95, 'n');
+  std::string ustar = tar_header(name, 5, '0', "", false);
+  memcpy(&ustar[345], prefix.data(), prefix.size());
+  const std::string too_long(32768, 'x');
+  std::string bytes =
+      long_name_record(deep + '\0', deep.size() + 1) + tar_header("d", 0, '5') +
+      long_name_record(file + '\0', file.size() + 1) + tar_member("f", "deep data") +
+      long_name_record(file + '\0', file.size() + 1, 'K') +
+      long_name_record(copy + '\0', copy.size() + 1) + tar_header("c", 0, '1', "ignored") + ustar +
+      padded("ustar") + long_name_record(too_long, too_long.size()) + tar_member("x", "lost") +
+      tar_end;
+  std::unique_ptr<archive> tar = tar_of(bytes);
+  ASSERT_TRUE(tar);
+  LogWatch watch;
+  CaptureStderr();
+  extraction done = extract_all(tar.get(), "frxfile://", "/");
+  GetCapturedStderr();
+  EXPECT_EQ(listing(done.names), listing({deep, file, copy, prefix + "/" + name}));
+  EXPECT_EQ(done.results, (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_GT((root + "/" + file).size(), size_t(MAX_PATH));
+  auto content = [&](const std::string& path) {
+    std::string data;
+    if (FILE* in = _wfopen(long_form(root + "/" + path).c_str(), L"rb")) {
+      char buffer[64];
+      data.assign(buffer, fread(buffer, 1, sizeof buffer, in));
+      fclose(in);
+    }
+    return data;
+  };
+  EXPECT_EQ(content(file), "deep data");
+  EXPECT_EQ(content(copy), "deep data");
+  EXPECT_EQ(content(prefix + "/" + name), "ustar");
+  EXPECT_EQ(list_tree(root), listing({std::string(120, 'd') + "/", deep, copy, file, prefix + "/",
+                                      prefix + "/" + name}));
+  EXPECT_EQ(watch.count_containing("its long file name of 32768 characters exceeds 32767"), 1);
+}
+
 TEST_F(RootFixture, TruncatedArchivesEndAndFailTheCutMember) {
   std::string whole = tar_member("usr/a", "complete") + tar_member("usr/b", pattern(5000)) +
                       tar_member("usr/c", "never") + tar_end;

@@ -17,27 +17,42 @@
 
 namespace fixtures {
 
-// Deletes a file or a whole tree, whatever its attributes.
-inline void remove_tree(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+// The "\\?\" form of an absolute native path (ASCII), which the wide calls
+// take beyond MAX_PATH: backslashes only.
+inline std::wstring long_form(const std::string& path) {
+  std::wstring wide(path.begin(), path.end());
+  for (wchar_t& c : wide)
+    if (c == L'/')
+      c = L'\\';
+  return L"\\\\?\\" + wide;
+}
+
+inline void remove_wide_tree(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return;
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    DeleteFileA(path.c_str());
+    DeleteFileW(path.c_str());
     return;
   }
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
   if (find != INVALID_HANDLE_VALUE) {
     do {
-      std::string name = data.cFileName;
-      if (name != "." && name != "..")
-        remove_tree(path + "\\" + name);
-    } while (FindNextFileA(find, &data));
+      std::wstring name = data.cFileName;
+      if (name != L"." && name != L"..")
+        remove_wide_tree(path + L"\\" + name);
+    } while (FindNextFileW(find, &data));
     FindClose(find);
   }
-  RemoveDirectoryA(path.c_str());
+  RemoveDirectoryW(path.c_str());
+}
+
+// Deletes a file or a whole tree (an absolute path), whatever its attributes
+// and however deep.
+inline void remove_tree(const std::string& path) {
+  remove_wide_tree(long_form(path));
 }
 
 // A fresh directory under the system's temporary directory, removed at the
