@@ -136,6 +136,22 @@ def ftp_server(tmp_path):
 
 
 @pytest.fixture
+def nginx(tmp_path):
+    """Factory: nginx(root, server_lines=()) -> services.Nginx."""
+    with started(lambda n, *args, **kwargs:
+                 services.Nginx(tmp_path / f"nginx{n}", *args, **kwargs)) as start:
+        yield start
+
+
+@pytest.fixture
+def vsftpd(tmp_path):
+    """Factory: vsftpd(root, settings=()) -> services.Vsftpd."""
+    with started(lambda n, *args, **kwargs:
+                 services.Vsftpd(tmp_path / f"vsftpd{n}", *args, **kwargs)) as start:
+        yield start
+
+
+@pytest.fixture
 def http_proxy(tmp_path):
     """Factory: http_proxy(user=None, password=None) -> services.TinyProxy."""
     with started(lambda n, *args, **kwargs:

@@ -690,3 +690,111 @@ class _Everything(dict):
 
     def get(self, path, default=None):
         return self.route
+
+
+class Nginx:
+    """nginx from Debian's package serving `root` over HTTP, with its own
+    configuration, logs and temporary files in `directory`; `server_lines`
+    go into its server block (limits, headers)."""
+
+    def __init__(self, directory, root, server_lines=()):
+        self.directory = Path(directory)
+        self.directory.mkdir(parents=True, exist_ok=True)
+        self.port = free_port()
+        self.access_log = self.directory / "access.log"
+        d = self.directory
+        conf = f"""daemon off;
+master_process off;
+worker_processes 1;
+pid {d / 'nginx.pid'};
+error_log {d / 'error.log'};
+events {{ worker_connections 64; }}
+http {{
+  access_log {self.access_log};
+  client_body_temp_path {d / 'body'};
+  proxy_temp_path {d / 'proxy'};
+  fastcgi_temp_path {d / 'fastcgi'};
+  uwsgi_temp_path {d / 'uwsgi'};
+  scgi_temp_path {d / 'scgi'};
+  limit_conn_zone $binary_remote_addr zone=perip:1m;
+  server {{
+    listen 127.0.0.1:{self.port};
+    root {root};
+    {chr(10).join('    ' + line for line in server_lines)}
+  }}
+}}
+"""
+        self.conf = d / "nginx.conf"
+        self.conf.write_text(conf)
+        self.proc = subprocess.Popen(["nginx", "-p", str(d), "-e", str(d / "error.log"),
+                                      "-c", str(self.conf)],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_port(self.port)
+        except RuntimeError:
+            self.stop()
+            raise
+        self.url = f"http://127.0.0.1:{self.port}/"
+
+    def requests(self):
+        """(path, status) of each request in the access log, in order."""
+        if not self.access_log.exists():
+            return []
+        entries = []
+        for line in self.access_log.read_text(errors="replace").splitlines():
+            match = re.search(r'"[A-Z]+ (\S+) HTTP/[\d.]+" (\d{3}) ', line)
+            if match:
+                entries.append((match[1], int(match[2])))
+        return entries
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Vsftpd:
+    """vsftpd from Debian's package serving `root` to anonymous users, with its
+    own configuration and logs in `directory`; `settings` are more lines of
+    vsftpd.conf (limits). The protocol log (`log_ftp_protocol`) records every
+    command and reply."""
+
+    def __init__(self, directory, root, settings=()):
+        self.directory = Path(directory)
+        self.directory.mkdir(parents=True, exist_ok=True)
+        empty = self.directory / "empty"
+        empty.mkdir(exist_ok=True)
+        self.port = free_port()
+        self.log = self.directory / "vsftpd.log"
+        conf = [
+            "listen=YES", "listen_ipv6=NO", "listen_address=127.0.0.1", f"listen_port={self.port}",
+            "background=NO", "anonymous_enable=YES", "no_anon_password=YES", f"anon_root={root}",
+            "local_enable=NO", "write_enable=NO", "pasv_enable=YES", "pasv_address=127.0.0.1",
+            f"secure_chroot_dir={empty}", "seccomp_sandbox=NO", "xferlog_enable=YES",
+            "log_ftp_protocol=YES", "vsftpd_log_file=" + str(self.log), "dual_log_enable=NO",
+            *settings,
+        ]
+        self.conf = self.directory / "vsftpd.conf"
+        self.conf.write_text("\n".join(conf) + "\n")
+        self.proc = subprocess.Popen(["vsftpd", str(self.conf)], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        try:
+            wait_port(self.port)
+        except RuntimeError:
+            self.stop()
+            raise
+        self.url = f"ftp://127.0.0.1:{self.port}/"
+
+    def log_text(self):
+        return self.log.read_text(errors="replace") if self.log.exists() else ""
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()

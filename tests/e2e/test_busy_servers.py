@@ -1,11 +1,14 @@
 """Servers with room for fewer connections than the download's streams
 (--connections=4): an HTTP server that answers 503 or 429 (with or without
 Retry-After) beyond two replies at once and an FTP server (pyftpdlib's own
-per-address limit) that greets a third login with 421. Each refused archive
-is fetched again after a wait on fewer connections, and every archive
-arrives; only a server that refuses an archive every time leaves it out."""
+per-address limit) that greets a third login with 421; and the same limits
+set in real nginx (limit_conn, 503 or 429 with Retry-After) and vsftpd
+(max_per_ip, 421 at the greeting). Each refused archive is fetched again
+after a wait on fewer connections, and every archive arrives; only a server
+that refuses an archive every time leaves it out."""
 
 import email.utils
+import os
 import re
 import threading
 import time
@@ -127,3 +130,42 @@ def test_archive_a_server_always_refuses_is_left_out_with_a_line(wine, workdir, 
     assert [p for p in web.paths() if p.endswith(full)] == ["/dist/" + full] * 4
     assert len(busy_lines(log)) == 3, log[-3000:]
     assert f"{full} failed: {web.url[:-1]} refused 4 times in a row as busy" in log
+
+
+def bulky_packages(count):
+    """Base packages whose archives take a while at a paced rate (random
+    text, which bzip2 does not shrink much)."""
+    return [Package(f"p{i:02d}", files={f"usr/share/p{i:02d}/data": os.urandom(60000).hex()})
+            for i in range(count)]
+
+
+# nginx's own per-address limit (limit_conn) with the status it answers
+# beyond two connections, and the headers it adds to that reply.
+NGINX_LIMITS = {
+    "503": ["limit_conn_status 503;"],
+    "429-retry-after": ["limit_conn_status 429;", "add_header Retry-After 1 always;"],
+}
+
+
+@pytest.mark.parametrize("limits", NGINX_LIMITS.values(), ids=NGINX_LIMITS.keys())
+def test_nginx_with_room_for_two_connections_gets_every_archive(wine, workdir, tmp_path, nginx,
+                                                              make_repo, limits):
+    make_repo(tmp_path / "www" / "dist", bulky_packages(6))
+    web = nginx(tmp_path / "www", ["limit_conn perip 2;", "limit_rate 150k;", *limits])
+    run, log = run_unattended(wine, workdir, web.url + "dist", "--connections=4")
+    assert run.returncode == 0, log[-3000:]
+    assert installed(wine) == [f"p{i:02d}" for i in range(6)]
+    refused = [path for path, status in web.requests() if status in (503, 429)]
+    assert refused, web.requests()
+    assert len(busy_lines(log)) == len(refused), log[-3000:]
+
+
+def test_vsftpd_with_room_for_two_logins_gets_every_archive(wine, workdir, tmp_path, vsftpd,
+                                                           make_repo):
+    make_repo(tmp_path / "ftp" / "dist", bulky_packages(6))
+    ftp = vsftpd(tmp_path / "ftp", ["max_per_ip=2", "anon_max_rate=150000"])
+    run, log = run_unattended(wine, workdir, ftp.url + "dist", "--connections=4")
+    assert run.returncode == 0, log[-3000:]
+    assert installed(wine) == [f"p{i:02d}" for i in range(6)]
+    assert "421 There are too many connections from your internet address." in log, log[-3000:]
+    assert busy_lines(log), log[-3000:]
