@@ -301,7 +301,29 @@ class TinyProxy:
             self.proc.kill()
 
 
-class Squid:
+class ServerProcess:
+    """A real server program of Debian's started by a test with its own
+    configuration: `start` runs it and waits until it listens on `port`;
+    `stop` ends it."""
+
+    def start(self, argv, port):
+        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_port(port)
+        except RuntimeError:
+            self.stop()
+            raise
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Squid(ServerProcess):
     """A real caching proxy (squid) with its own configuration, log files and
     password file in `directory`, asking for Basic proxy authorisation (407)
     from user and password. With close_after_reply it closes the client's
@@ -343,13 +365,7 @@ class Squid:
         self.conf.write_text("\n".join(conf) + "\n")
         as_user = (["unshare", "--user", "--map-user=65534", "--map-group=65534"]
                    if os.geteuid() == 0 else [])
-        self.proc = subprocess.Popen([*as_user, "squid", "-N", "-f", str(self.conf)],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            wait_port(self.port)
-        except RuntimeError:
-            self.stop()
-            raise
+        self.start([*as_user, "squid", "-N", "-f", str(self.conf)], self.port)
         self.address = f"127.0.0.1:{self.port}"
 
     def requests(self):
@@ -364,14 +380,6 @@ class Squid:
             if len(fields) >= 7 and fields[6] != "error:transaction-end-before-headers":
                 entries.append((fields[5], fields[6], int(fields[3].rsplit("/", 1)[1])))
         return entries
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
 
 
 class SlowRefusingTunnelProxy:
@@ -692,7 +700,7 @@ class _Everything(dict):
         return self.route
 
 
-class Nginx:
+class Nginx(ServerProcess):
     """nginx from Debian's package serving `root` over HTTP, with its own
     configuration, logs and temporary files in `directory`; `server_lines`
     go into its server block (limits, headers)."""
@@ -726,14 +734,8 @@ http {{
 """
         self.conf = d / "nginx.conf"
         self.conf.write_text(conf)
-        self.proc = subprocess.Popen(["nginx", "-p", str(d), "-e", str(d / "error.log"),
-                                      "-c", str(self.conf)],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            wait_port(self.port)
-        except RuntimeError:
-            self.stop()
-            raise
+        self.start(["nginx", "-p", str(d), "-e", str(d / "error.log"), "-c", str(self.conf)],
+                   self.port)
         self.url = f"http://127.0.0.1:{self.port}/"
 
     def requests(self):
@@ -747,16 +749,8 @@ http {{
                 entries.append((match[1], int(match[2])))
         return entries
 
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
 
-
-class Vsftpd:
+class Vsftpd(ServerProcess):
     """vsftpd from Debian's package serving `root` to anonymous users, with its
     own configuration and logs in `directory`; `settings` are more lines of
     vsftpd.conf (limits). The protocol log (`log_ftp_protocol`) records every
@@ -779,22 +773,8 @@ class Vsftpd:
         ]
         self.conf = self.directory / "vsftpd.conf"
         self.conf.write_text("\n".join(conf) + "\n")
-        self.proc = subprocess.Popen(["vsftpd", str(self.conf)], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        try:
-            wait_port(self.port)
-        except RuntimeError:
-            self.stop()
-            raise
+        self.start(["vsftpd", str(self.conf)], self.port)
         self.url = f"ftp://127.0.0.1:{self.port}/"
 
     def log_text(self):
         return self.log.read_text(errors="replace") if self.log.exists() else ""
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
