@@ -12,6 +12,8 @@
 #include "install/download_rounds.h"
 #include "install/fetch_streams.h"
 #include "install/install.h"
+#include "install/plan.h"
+#include "install/report.h"
 #include "net/geturl.h"
 #include "net/line_socket.h"
 #include "net/netio.h"
@@ -172,18 +174,23 @@ int download_archive(RunContext& run, packagesource& archive, ServerSlots* slots
   std::string refusal = canonical_refusal(archive.canonical());
   if (!refusal.empty()) {
     log(LOG_NORMAL) << "Refused archive " << archive.canonical() << ": " << refusal << end_entry;
+    report_archive_failed(archive.canonical(), "refused: " + refusal);
     return 1;
   }
   // Bar 2 counts the archive once, whichever of its fetches brings it.
   ArchiveCount count(run.state, archive.size);
   ServerSlots own_slots(1);
+  std::string tried; // the sites that failed it
   for (const std::string& site : archive.sites) {
     if (!chosen_site(site))
       continue;
     const std::string local = local_dir + "/" + url_escape(site) + "/" + archive.canonical();
     if (fetch_paced(run, archive, site, local, slots ? *slots : own_slots, count))
       return 0;
+    tried += (tried.empty() ? "" : ", ") + site;
   }
+  report_archive_failed(archive.canonical(),
+                        tried.empty() ? "no chosen site lists it" : "not delivered by " + tried);
   return 1;
 }
 
@@ -228,6 +235,8 @@ int download_in_streams(RunContext& run, const std::vector<packagesource*>& arch
 } // namespace
 
 int download_chosen_archives(RunContext& run) {
+  if (run_report_wanted())
+    report_plan(make_plan(source == SOURCE_DOWNLOAD), true);
   RunState& state = run.state;
   state.download_total = 0;
   state.download_done = 0;
@@ -251,6 +260,7 @@ int download_chosen_archives(RunContext& run) {
     state.download_errors = download_in_streams(run, archives, streams);
   }
 
+  report_downloads_done();
   if (state.download_errors > 0 &&
       yesno(run.questions, BoxOwner::wizard, IDS_DOWNLOAD_INCOMPLETE) == IDYES)
     return IDD_SITE;

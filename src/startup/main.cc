@@ -8,6 +8,7 @@
 
 #include "catalogue/catalogue_gate.h"
 #include "catalogue/trusted_keys.h"
+#include "install/report.h"
 #include "startup/log.h"
 #include "startup/msg.h"
 #include "startup/nt_security.h"
@@ -77,6 +78,7 @@ void run(HINSTANCE instance) {
   local_dir = start_dir;
   parse_command_line();
   start_log();
+  start_run_report(ReportOption);
   set_environment();
   UserSettings::instance().load_all();
   if (local_dir == "_cwd_")

@@ -72,6 +72,8 @@ io_stream* UserSettings::open_for_read(const std::string& name, std::string* whe
 }
 
 io_stream* UserSettings::open_for_write(const std::string& name) {
+  if (DryRunOption)
+    return nullptr; // a dry run changes nothing
   if (!local_dir.empty())
     io_stream::make_path(PATH_TO_DIR, "file://" + local_dir);
   // Without a known root whose /etc/setup exists the working directory
@@ -106,8 +108,10 @@ void LocalDirSetting::save() {
       write_text(*stream, local_dir);
   }
   // Files that stay where they are keep what they hold.
-  std::string dir =
-      source != SOURCE_DOWNLOAD && !get_root_dir().empty() ? to_native_path("/var/log") : local_dir;
+  // A dry run leaves the root as it was: its logs stay in the package directory.
+  std::string dir = source != SOURCE_DOWNLOAD && !get_root_dir().empty() && !DryRunOption
+                        ? to_native_path("/var/log")
+                        : local_dir;
   LogSingleton::get_instance().replace_files(
       {{LOG_DETAIL, dir + "/setup.log.full", false}, {0, dir + "/setup.log", true}});
 }
@@ -159,7 +163,10 @@ void SourceSetting::load() {
   if (!stream || !read_line(*stream, line))
     return;
   // The source page takes it unless an option chooses the source.
-  const char* option = DownloadOption ? "-D" : LocalInstallOption ? "-L" : nullptr;
+  const char* option = DownloadOption         ? "-D"
+                       : LocalInstallOption   ? "-L"
+                       : NetworkInstallOption ? "--network-install"
+                                              : nullptr;
   if (option)
     log(LOG_NORMAL) << "Saved action \"" << line << "\" in " << where << " not taken: option "
                     << option << " chooses the source" << end_entry;

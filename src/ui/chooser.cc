@@ -4,6 +4,7 @@
 #include "catalogue/version_spec.h"
 #include "resource.h"
 #include "selection/dependency_check.h"
+#include "selection/package_request.h"
 #include "selection/pick_view.h"
 #include "startup/log.h"
 #include "startup/state.h"
@@ -24,6 +25,16 @@ const Tooltip chooser_tooltips[] = {
     {IDC_CHOOSE_VIEW, IDS_VIEWBUTTON_TOOLTIP}, {IDC_CHOOSE_HIDE, IDS_HIDEOBS_TOOLTIP},
 };
 } // namespace
+
+void apply_command_line_choice(int trust) {
+  PackageRequest request = command_line_request();
+  if (request.empty())
+    return;
+  // A script that named something no catalogue has must not get an install
+  // of something else: the run ends before anything is fetched.
+  if (!apply_package_request(request, trust).ok())
+    LogSingleton::get_instance().exit(1);
+}
 
 void ChooserPage::create_list() {
   RECT area{};
@@ -53,6 +64,7 @@ void ChooserPage::on_init() {
   show_view_name();
   for (PackageRecord* pkg : db.packages)
     pkg->set_requirements(list_.default_trust, 0);
+  apply_command_line_choice(list_.default_trust);
   rb_set(handle(), trust_buttons, IDC_CHOOSE_CURR);
 
   for (const Tooltip& tip : chooser_tooltips)

@@ -6,6 +6,10 @@
 #include "ui/pick_list.h"
 #include "ui/proppage.h"
 
+// The choice of --packages, --remove-packages and --categories on top of
+// the page's own first choice; a refused one ends the run with 1.
+void apply_command_line_choice(int trust);
+
 class ChooserPage : public PropertyPage {
 public:
   explicit ChooserPage(const RunState& run) : run_(run) { add_layout(chooser_layout); }
