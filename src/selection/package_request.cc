@@ -121,10 +121,9 @@ std::vector<std::string> split_list(const std::string& text) {
   }
 }
 
-ChoiceResult apply_package_request(const PackageRequest& request, int trust) {
-  Resolved resolved = resolve(request, trust);
-  if (!resolved.errors.empty())
-    return ChoiceResult{resolved.errors};
+namespace {
+
+ChoiceResult apply_resolved(Resolved& resolved, int trust) {
   for (PackageRecord* pkg : resolved.install)
     choose_at(*pkg, pkg->default_version(trust));
   std::set<PackageRecord*> removed(resolved.remove.begin(), resolved.remove.end());
@@ -146,14 +145,30 @@ ChoiceResult apply_package_request(const PackageRequest& request, int trust) {
   return ChoiceResult{resolved.errors};
 }
 
+} // namespace
+
+ChoiceResult apply_package_request(const PackageRequest& request, int trust) {
+  Resolved resolved = resolve(request, trust);
+  if (!resolved.errors.empty())
+    return ChoiceResult{resolved.errors};
+  return apply_resolved(resolved, trust);
+}
+
 ChoiceResult make_unattended_choice(const PackageRequest& request, int trust) {
+  Resolved resolved = resolve(request, trust);
+  if (!resolved.errors.empty())
+    return ChoiceResult{resolved.errors};
   choose_default_versions(trust);
+  // Out before the requirements are followed: what only a removed
+  // package's new version needs is not chosen for it.
+  for (PackageRecord* pkg : resolved.remove)
+    pkg->chosen = VersionRef();
   PackageDatabase db;
   db.clear_visited();
   for (PackageRecord* pkg : db.packages)
     pkg->set_requirements(trust, 0);
   if (!request.empty())
-    return apply_package_request(request, trust);
+    return apply_resolved(resolved, trust);
   // The dependency page's unattended Next: one selection, as it is today.
   if (!dependencies_met())
     select_missing_dependencies();

@@ -26,13 +26,16 @@ const Tooltip chooser_tooltips[] = {
 };
 } // namespace
 
-void apply_command_line_choice(int trust) {
+void apply_command_line_choice(int trust, bool whole) {
   PackageRequest request = command_line_request();
   if (request.empty())
     return;
   // A script that named something no catalogue has must not get an install
-  // of something else: the run ends before anything is fetched.
-  if (!apply_package_request(request, trust).ok())
+  // of something else: the run ends before anything is fetched. The choice
+  // is made again whole, as the engine makes it for any front end.
+  ChoiceResult result =
+      whole ? make_unattended_choice(request, trust) : apply_package_request(request, trust);
+  if (!result.ok())
     LogSingleton::get_instance().exit(1);
 }
 
@@ -64,7 +67,7 @@ void ChooserPage::on_init() {
   show_view_name();
   for (PackageRecord* pkg : db.packages)
     pkg->set_requirements(list_.default_trust, 0);
-  apply_command_line_choice(list_.default_trust);
+  apply_command_line_choice(list_.default_trust, true);
   rb_set(handle(), trust_buttons, IDC_CHOOSE_CURR);
 
   for (const Tooltip& tip : chooser_tooltips)

@@ -75,7 +75,7 @@ int ExpressPackageSetupPage::on_next() {
   if (nothing_installed())
     choose_default_versions(TRUST_CURR);
   store();
-  apply_command_line_choice(TRUST_CURR);
+  apply_command_line_choice(TRUST_CURR, false);
   select_all_missing_dependencies();
   progress_page.activate_task = download_or_install_task(source);
   return IDD_PROGRESS;
