@@ -1,0 +1,196 @@
+"""Scripted unattended runs (-q -a) that name what they want: --packages,
+--remove-packages and --categories on top of the default choice, names no
+catalogue has, --network-install over a saved "Install", --dry-run and its
+plan against the real run, and the --report JSON of a run with a failed
+archive."""
+
+import json
+
+import pytest
+
+import harness
+import services
+from packages import Package
+from test_install import CACHE, INSTALLED, ROOT, Mirror, distribution, root, run_log
+
+
+def dist():
+    """The install tests' distribution (Base: base-files and bash, which need
+    zeta-lib) and two more: extra (Devel) needing extlib, and doc."""
+    return distribution() + [
+        Package("extlib", files={"usr/lib/libext.a": "ext\n"}, category="Libs"),
+        Package("extra", files={"usr/bin/extra": "extra\n"}, category="Devel",
+                requires=["extlib"]),
+        Package("doc", files={"usr/share/doc/kartova.txt": "doc\n"}, category="Doc"),
+    ]
+
+
+def scripted(wine, workdir, *args, timeout=180):
+    run = wine.run_setup(["-q", "-a", "-R", ROOT, "-l", CACHE, *args], cwd=workdir,
+                         timeout=timeout)
+    return run, run_log(wine, run)
+
+
+def installed(wine):
+    db = root(wine, "etc", "setup", "installed.db")
+    return sorted(line.split()[0] for line in db.read_text().splitlines()[1:]) if db.is_file() else []
+
+
+def fetched(web):
+    return [r.path.rsplit("/", 1)[-1] for r in web.requests]
+
+
+def only_catalogue_fetched(web):
+    names = fetched(web)
+    assert names and all(n.startswith("setup.ini") for n in names), names
+
+
+@pytest.mark.parametrize("args, wanted", [
+    (["--packages=extra"], INSTALLED + ("extlib", "extra")),
+    (["--categories=Devel"], INSTALLED + ("extlib", "extra", "tool")),
+    (["--packages=doc, tool", "--remove-packages=bash"], ("base-files", "doc", "tool", "zeta-lib")),
+], ids=["packages", "categories", "packages-and-removal"])
+def test_choice_on_a_fresh_root(wine, workdir, tmp_path, http_server, make_repo, args, wanted):
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(dist())
+    run, log = scripted(wine, workdir, "-s", mirror.site(), *args)
+    assert run.returncode == 0, log[-3000:]
+    assert installed(wine) == sorted(wanted)
+    # Only their archives were fetched.
+    archives = sorted(n for n in fetched(mirror.web) if not n.startswith("setup.ini"))
+    assert archives == sorted(f"{n}-1.0-1.tar.bz2" for n in wanted)
+
+
+def test_choice_on_an_existing_root(wine, workdir, tmp_path, http_server, make_repo):
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(dist())
+    run, log = scripted(wine, workdir, "-s", mirror.site(), "--packages=tool")
+    assert run.returncode == 0, log[-3000:]
+    assert installed(wine) == sorted(INSTALLED + ("tool",))
+    assert root(wine, "bin", "tool").is_file()
+
+    run, log = scripted(wine, workdir, "-s", mirror.site(), "--packages=extra",
+                     "--remove-packages=tool")
+    assert run.returncode == 0, log[-3000:]
+    assert installed(wine) == sorted(INSTALLED + ("extlib", "extra"))
+    assert not root(wine, "bin", "tool").exists()
+    assert root(wine, "bin", "extra").read_text() == "extra\n"
+    assert "Uninstalling tool" in log
+
+
+@pytest.mark.parametrize("args, line", [
+    (["--packages=extra,ghost"], "No catalogue has package ghost (--packages)"),
+    (["--categories=Devel,Nope"], "No catalogue has category Nope (--categories)"),
+    (["--remove-packages=phantom"], "No package phantom to remove (--remove-packages): it is "
+                                    "neither installed nor in a catalogue"),
+    (["--remove-packages=zeta-lib"], "Package zeta-lib cannot be removed (--remove-packages): "
+                                     "required by base-files"),
+], ids=["package", "category", "removal", "required-removal"])
+def test_refused_choice_ends_before_anything_is_fetched(wine, workdir, tmp_path, http_server,
+                                                         make_repo, args, line):
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(dist())
+    run, log = scripted(wine, workdir, "-s", mirror.site(), *args)
+    assert run.returncode == 1, log[-3000:]
+    assert line in log
+    only_catalogue_fetched(mirror.web)
+    assert installed(wine) == []
+
+
+@pytest.mark.parametrize("option, wanted", [([], []), (["--network-install"], list(INSTALLED))],
+                         ids=["saved-action", "network-install"])
+def test_network_install_over_a_saved_install(wine, tmp_path, http_server, make_repo, option,
+                                              wanted):
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(dist())
+    cache = wine.unixpath(CACHE)
+    cache.mkdir(parents=True)
+    (cache / "last-action").write_text("Install\n")
+    run, log = scripted(wine, cache, "-s", mirror.site(), *option)
+    assert run.returncode == 0, log[-3000:]
+    # Without the option the saved action makes it an install from the
+    # (empty) package directory: nothing at all.
+    assert installed(wine) == sorted(wanted)
+    if option:
+        assert (f'Saved action "Install" in {CACHE}\\last-action not taken: option '
+                "--network-install chooses the source") in log
+
+
+def report_of(wine, name):
+    return json.loads(wine.unixpath(CACHE).parent.joinpath(name).read_text(encoding="utf-8"))
+
+
+def plan_lists(report):
+    return [(p["name"], p["action"], p["old_version"], p["new_version"])
+            for p in report["packages"]]
+
+
+def test_dry_run_plans_what_the_real_run_does(wine, workdir, tmp_path, http_server, make_repo):
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(dist())
+    # On a fresh root: not even the root is made.
+    run, log = scripted(wine, workdir, "-s", mirror.site(), "--packages=tool", "--dry-run")
+    assert run.returncode == 0, log[-3000:]
+    assert [line.split()[:2] for line in run.stdout.splitlines()[:-1]] == [
+        ["install", n] for n in sorted(INSTALLED + ("tool",))]
+    assert not root(wine).exists(), sorted(str(p) for p in root(wine).rglob("*"))
+    only_catalogue_fetched(mirror.web)
+
+    run, log = scripted(wine, workdir, "-s", mirror.site(), "--packages=tool")
+    assert run.returncode == 0, log[-3000:]
+    before = {p.relative_to(root(wine)): p.stat().st_mtime_ns
+              for p in root(wine).rglob("*") if p.is_file()}
+
+    # An upgrade of base-files, extra to install, tool to remove.
+    newer = dist()
+    newer[0] = Package("base-files", "1.1-1", files={"etc/base.conf": "base 1.1-1\n"},
+                       requires=["zeta-lib"])
+    mirror.publish(newer, timestamp=1700000100)
+    mirror.web.requests.clear()
+    wanted = ["--packages=extra", "--remove-packages=tool"]
+    run, log = scripted(wine, workdir, "-s", mirror.site(), *wanted, "--dry-run",
+                     r"--report=C:\dry.json")
+    assert run.returncode == 0, log[-3000:]
+    only_catalogue_fetched(mirror.web)
+    after = {p.relative_to(root(wine)): p.stat().st_mtime_ns
+             for p in root(wine).rglob("*") if p.is_file()}
+    assert after == before, "the dry run changed the root"
+    size = {n: mirror.archive(n, v).size for n, v in
+            (("base-files", "1.1-1"), ("extlib", "1.0-1"), ("extra", "1.0-1"))}
+    expected = [("upgrade", "base-files", "1.0-1", "1.1-1", size["base-files"]),
+                ("install", "extlib", "-", "1.0-1", size["extlib"]),
+                ("install", "extra", "-", "1.0-1", size["extra"]),
+                ("remove", "tool", "1.0-1", "-", 0)]
+    lines = [f"{a} {n} {o} {v} download {s} root {s}" for a, n, o, v, s in expected]
+    total = sum(size.values())
+    assert run.stdout.splitlines() == lines + [
+        f"Plan: 4 to change, 2 kept, {total} bytes to download, {total} bytes in the root"]
+    dry = report_of(wine, "dry.json")
+    assert all(p["outcome"] == "planned" for p in dry["packages"])
+    assert dry["exit_code"] == 0 and dry["options"]["dry_run"] is True
+
+    run, log = scripted(wine, workdir, "-s", mirror.site(), *wanted, r"--report=C:\real.json")
+    assert run.returncode == 0, log[-3000:]
+    real = report_of(wine, "real.json")
+    assert plan_lists(real) == plan_lists(dry) == [(n, a, o.strip("-"), v.strip("-"))
+                                                   for a, n, o, v, _ in expected]
+    assert [p["outcome"] for p in real["packages"]] == ["upgraded", "installed", "installed",
+                                                        "removed"]
+    assert installed(wine) == sorted(INSTALLED + ("extlib", "extra"))
+    assert real["exit_code"] == 0
+
+
+def test_report_of_a_run_with_a_failed_archive(wine, workdir, tmp_path, http_server, make_repo):
+    repo = make_repo(tmp_path / "www", dist())
+    lost = repo.archive("extra", "1.0-1")
+    web = http_server(repo.directory, routes={"/" + lost.rel: services.Response(404)})
+    run, log = scripted(wine, workdir, "-s", web.url, "--packages=extra",
+                     r"--report=C:\report.json")
+    assert run.returncode == 2, log[-3000:]
+    report = report_of(wine, "report.json")
+    assert report["exit_code"] == 2
+    assert report["sites"] == [web.url]
+    assert report["options"]["packages"] == ["extra"]
+    outcomes = {p["name"]: (p["action"], p["outcome"]) for p in report["packages"]}
+    assert outcomes == {"base-files": ("install", "installed"), "bash": ("install", "installed"),
+                        "zeta-lib": ("install", "installed"), "extlib": ("install", "installed"),
+                        "extra": ("install", "failed")}
+    extra = next(p for p in report["packages"] if p["name"] == "extra")
+    assert extra["reason"] == f"not delivered by {web.url}", extra
+    assert extra["new_version"] == "1.0-1" and extra["download_bytes"] == lost.size
+    assert installed(wine) == sorted(INSTALLED + ("extlib",))
