@@ -78,7 +78,6 @@ void run(HINSTANCE instance) {
   local_dir = start_dir;
   parse_command_line();
   start_log();
-  start_run_report(ReportOption);
   set_environment();
   UserSettings::instance().load_all();
   if (local_dir == "_cwd_")
@@ -87,6 +86,7 @@ void run(HINSTANCE instance) {
   log(LOG_NORMAL) << "Current Directory: " << local_dir << end_entry;
   if (HelpOption)
     print_help();
+  start_run_report(ReportOption); // help is no run: it reports nothing
   unattended_mode = UnattendedOption;
   adjust_token();
   run_wizard();
