@@ -60,15 +60,18 @@ Plan make_plan(bool download_only) {
   PackageDatabase db;
   for (PackageRecord* pkg : db.packages) {
     PlanEntry entry;
-    entry.action = action_of(*pkg, download_only);
-    if (entry.action.empty()) {
-      if (pkg->installed)
-        plan.kept.push_back(pkg->name);
-      continue;
-    }
     entry.name = pkg->name;
+    entry.action = action_of(*pkg, download_only);
     if (pkg->installed)
       entry.old_version = pkg->installed->version_text();
+    if (entry.action.empty()) {
+      if (pkg->installed) {
+        entry.action = "keep";
+        entry.new_version = entry.old_version;
+        plan.kept.push_back(std::move(entry));
+      }
+      continue;
+    }
     const VersionRef& chosen = pkg->chosen;
     if (chosen && entry.action != "remove")
       entry.new_version = chosen->version_text();

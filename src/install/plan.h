@@ -20,7 +20,7 @@ struct PlanEntry {
 
 struct Plan {
   std::vector<PlanEntry> entries; // in package list order
-  std::vector<std::string> kept;  // installed packages that stay as they are
+  std::vector<PlanEntry> kept;    // installed packages that stay as they are ("keep")
   uint64_t download_bytes = 0;
   uint64_t install_bytes = 0;
   bool download_only = false;

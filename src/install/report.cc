@@ -59,6 +59,8 @@ std::string outcome_of(Report& r, const PlanEntry& e, std::string& reason) {
     reason = failed->second;
     return "failed";
   }
+  if (e.action == "keep")
+    return "kept";
   if (DryRunOption)
     return "planned";
   if (e.action == "download")
@@ -191,8 +193,9 @@ std::string run_report_json(int exit_code) {
   json.key("packages").begin_array();
   for (const PlanEntry& e : r.plan.entries)
     write_entry(json, r, e);
+  for (const PlanEntry& e : r.plan.kept)
+    write_entry(json, r, e);
   json.end_array();
-  json.key("kept").strings(r.plan.kept);
   json.key("download_bytes").value(r.plan.download_bytes);
   json.key("install_bytes").value(r.plan.install_bytes);
   json.key("exit_code").value(exit_code);

@@ -87,11 +87,14 @@ def test_choice_on_an_existing_root(wine, workdir, tmp_path, http_server, make_r
 def test_refused_choice_ends_before_anything_is_fetched(wine, workdir, tmp_path, http_server,
                                                          make_repo, args, line):
     mirror = Mirror(http_server, tmp_path, make_repo).publish(dist())
-    run, log = scripted(wine, workdir, "-s", mirror.site(), *args)
+    run, log = scripted(wine, workdir, "-s", mirror.site(), *args, r"--report=C:\refused.json")
     assert run.returncode == 1, log[-3000:]
     assert line in log
     only_catalogue_fetched(mirror.web)
     assert installed(wine) == []
+    # The report of a run that ended before its plan.
+    report = report_of(wine, "refused.json")
+    assert (report["exit_code"], report["planned"], report["packages"]) == (1, False, [])
 
 
 @pytest.mark.parametrize("option, wanted", [([], []), (["--network-install"], list(INSTALLED))],
@@ -118,7 +121,12 @@ def report_of(wine, name):
 
 def plan_lists(report):
     return [(p["name"], p["action"], p["old_version"], p["new_version"])
-            for p in report["packages"]]
+            for p in report["packages"] if p["action"] != "keep"]
+
+
+def kept(report):
+    return [(p["name"], p["old_version"], p["outcome"]) for p in report["packages"]
+            if p["action"] == "keep"]
 
 
 def test_dry_run_plans_what_the_real_run_does(wine, workdir, tmp_path, http_server, make_repo):
@@ -161,7 +169,7 @@ def test_dry_run_plans_what_the_real_run_does(wine, workdir, tmp_path, http_serv
     assert run.stdout.splitlines() == lines + [
         f"Plan: 4 to change, 2 kept, {total} bytes to download, {total} bytes in the root"]
     dry = report_of(wine, "dry.json")
-    assert all(p["outcome"] == "planned" for p in dry["packages"])
+    assert all(p["outcome"] == "planned" for p in dry["packages"] if p["action"] != "keep")
     assert dry["exit_code"] == 0 and dry["options"]["dry_run"] is True
 
     run, log = scripted(wine, workdir, "-s", mirror.site(), *wanted, r"--report=C:\real.json")
@@ -170,7 +178,8 @@ def test_dry_run_plans_what_the_real_run_does(wine, workdir, tmp_path, http_serv
     assert plan_lists(real) == plan_lists(dry) == [(n, a, o.strip("-"), v.strip("-"))
                                                    for a, n, o, v, _ in expected]
     assert [p["outcome"] for p in real["packages"]] == ["upgraded", "installed", "installed",
-                                                        "removed"]
+                                                        "removed", "kept", "kept"]
+    assert kept(real) == kept(dry) == [("bash", "1.0-1", "kept"), ("zeta-lib", "1.0-1", "kept")]
     assert installed(wine) == sorted(INSTALLED + ("extlib", "extra"))
     assert real["exit_code"] == 0
 
