@@ -2,7 +2,7 @@
 --remove-packages and --categories on top of the default choice, names no
 catalogue has, --network-install over a saved "Install", --dry-run and its
 plan against the real run, and the --report JSON of a run with a failed
-archive."""
+archive; and the express page with --packages."""
 
 import json
 
@@ -12,6 +12,7 @@ import harness
 import services
 from packages import Package
 from test_install import CACHE, INSTALLED, ROOT, Mirror, distribution, root, run_log
+from test_road import EXPRESS_BOXES, FINISH, NEXT
 
 
 def dist():
@@ -203,3 +204,20 @@ def test_report_of_a_run_with_a_failed_archive(wine, workdir, tmp_path, http_ser
     assert extra["reason"] == f"not delivered by {web.url}", extra
     assert extra["new_version"] == "1.0-1" and extra["download_bytes"] == lost.size
     assert installed(wine) == sorted(INSTALLED + ("extlib",))
+
+
+def test_express_page_adds_the_named_packages(wine, workdir, tmp_path, http_server, make_repo):
+    # Interactive: the options join what the boxes ask for when Next is pressed.
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(
+        dist() + [Package(name, category="Devel") for name in EXPRESS_BOXES])
+    proc = wine.start_setup(["-R", ROOT, "-l", CACHE, "-s", mirror.site(), "--packages=extra"],
+                            cwd=workdir)
+    sheet = wine.helper.wait_window(cls="#32770", has_control=585, timeout=30)
+    sheet.click(NEXT)
+    harness.wait_page(sheet, 222, timeout=60)
+    sheet.check(EXPRESS_BOXES["gdb"], 1)
+    sheet.click(NEXT)
+    harness.wait_page(sheet, 219, timeout=120)
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
+    assert installed(wine) == sorted(INSTALLED + ("extlib", "extra", "gdb"))
