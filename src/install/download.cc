@@ -30,6 +30,10 @@
 
 namespace {
 
+// Why the last fetch of this thread's archive failed, where the download
+// itself decides it (the fetchers' own reasons are in the log).
+thread_local std::string fetch_failure;
+
 // Every archive the choices need: of each chosen version that is picked, and
 // of its source version when that is picked, in package list order.
 void for_each_needed_archive(const std::function<void(PackageRecord&, packagesource&)>& visit) {
@@ -70,13 +74,17 @@ bool fetch_copy(RunContext& run, const packagesource& archive, const std::string
                 const std::string& local, const std::string& tmp, bool resume, FileCopy& copy,
                 ArchiveCount& count, ServerBusy& busy) {
   copy = FileCopy();
-  if (get_url_to_file(run, url, tmp, archive.size, resume ? &copy : nullptr, &count, &busy))
+  if (get_url_to_file(run, url, tmp, archive.size, resume ? &copy : nullptr, &count, &busy)) {
+    fetch_failure = "the fetch failed";
     return false;
+  }
   uint64_t actual = get_file_size("file://" + tmp);
   if (actual == archive.size)
     return true;
   log(LOG_NORMAL) << "Download " << local << " wrong size (" << actual << " actual vs "
                   << archive.size << " expected)" << end_entry;
+  fetch_failure = "wrong size (" + std::to_string(actual) + " actual vs " +
+                  std::to_string(archive.size) + " expected)";
   if (!(copy.broke_off && actual < archive.size))
     io_stream::remove("file://" + tmp);
   return false;
@@ -144,6 +152,7 @@ bool fetch_paced(RunContext& run, packagesource& archive, const std::string& sit
     if (refusals == max_busy_refusals) {
       log(LOG_NORMAL) << "Download " << local << " failed: " << server << " refused " << refusals
                       << " times in a row as busy" << end_entry;
+      fetch_failure = "refused " + std::to_string(refusals) + " times in a row as busy";
       return false;
     }
     const int wait = busy_wait_ms(refusals, busy.retry_after_s, socket_time_limit_ms);
@@ -180,14 +189,15 @@ int download_archive(RunContext& run, packagesource& archive, ServerSlots* slots
   // Bar 2 counts the archive once, whichever of its fetches brings it.
   ArchiveCount count(run.state, archive.size);
   ServerSlots own_slots(1);
-  std::string tried; // the sites that failed it
+  std::string tried; // the sites that failed it, and why
+  fetch_failure.clear();
   for (const std::string& site : archive.sites) {
     if (!chosen_site(site))
       continue;
     const std::string local = local_dir + "/" + url_escape(site) + "/" + archive.canonical();
     if (fetch_paced(run, archive, site, local, slots ? *slots : own_slots, count))
       return 0;
-    tried += (tried.empty() ? "" : ", ") + site;
+    tried += (tried.empty() ? "" : "; ") + site + ": " + fetch_failure;
   }
   report_archive_failed(archive.canonical(),
                         tried.empty() ? "no chosen site lists it" : "not delivered by " + tried);

@@ -201,7 +201,7 @@ def test_report_of_a_run_with_a_failed_archive(wine, workdir, tmp_path, http_ser
                         "zeta-lib": ("install", "installed"), "extlib": ("install", "installed"),
                         "extra": ("install", "failed")}
     extra = next(p for p in report["packages"] if p["name"] == "extra")
-    assert extra["reason"] == f"not delivered by {web.url}", extra
+    assert extra["reason"] == f"not delivered by {web.url}: the fetch failed", extra
     assert extra["new_version"] == "1.0-1" and extra["download_bytes"] == lost.size
     assert installed(wine) == sorted(INSTALLED + ("extlib",))
 
