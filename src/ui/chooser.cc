@@ -7,6 +7,7 @@
 #include "selection/package_request.h"
 #include "selection/pick_view.h"
 #include "startup/log.h"
+#include "startup/msg.h"
 #include "startup/state.h"
 #include "ui/dialog.h"
 #include "ui/page_rules.h"
@@ -35,8 +36,14 @@ void apply_command_line_choice(int trust, bool whole) {
   // is made again whole, as the engine makes it for any front end.
   ChoiceResult result =
       whole ? make_unattended_choice(request, trust) : apply_package_request(request, trust);
-  if (!result.ok())
-    LogSingleton::get_instance().exit(1);
+  if (result.ok())
+    return;
+  // Someone at the wizard is told why it closes (unattended, the box is logged).
+  std::string text;
+  for (const std::string& line : result.errors)
+    text += line + "\r\n";
+  plain_box(process_questions(), BoxOwner::wizard, text, "Kartova Setup", MB_OK | MB_ICONERROR);
+  LogSingleton::get_instance().exit(1);
 }
 
 void ChooserPage::create_list() {

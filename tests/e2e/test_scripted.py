@@ -221,3 +221,19 @@ def test_express_page_adds_the_named_packages(wine, workdir, tmp_path, http_serv
     sheet.click(FINISH)
     assert proc.wait(60) == 0
     assert installed(wine) == sorted(INSTALLED + ("extlib", "extra", "gdb"))
+
+
+def test_refused_choice_in_an_interactive_run_says_why(wine, workdir, tmp_path, http_server,
+                                                       make_repo):
+    mirror = Mirror(http_server, tmp_path, make_repo).publish(dist())
+    proc = wine.start_setup(["-R", ROOT, "-l", CACHE, "-s", mirror.site(), "--packages=ghost"],
+                            cwd=workdir)
+    sheet = wine.helper.wait_window(cls="#32770", has_control=585, timeout=30)
+    sheet.click(NEXT)
+    harness.wait_page(sheet, 222, timeout=60)
+    sheet.click(NEXT)
+    box = wine.helper.wait_message_box(timeout=60)
+    assert box.message == "No catalogue has package ghost (--packages)\r\n"
+    box.click(harness.IDOK)
+    assert proc.wait(60) == 1
+    only_catalogue_fetched(mirror.web)
