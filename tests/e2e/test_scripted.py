@@ -185,25 +185,37 @@ def test_dry_run_plans_what_the_real_run_does(wine, workdir, tmp_path, http_serv
     assert real["exit_code"] == 0
 
 
-def test_report_of_a_run_with_a_failed_archive(wine, workdir, tmp_path, http_server, make_repo):
-    repo = make_repo(tmp_path / "www", dist())
+def dist_with_extra(**extra):
+    return [p if p.name != "extra" else Package("extra", files=p.files, category="Devel",
+                                                  requires=["extlib"], **extra) for p in dist()]
+
+
+@pytest.mark.parametrize("case", ["not-delivered", "digest", "download-only"])
+def test_report_of_a_run_with_a_failed_archive(wine, workdir, tmp_path, http_server, make_repo,
+                                               case):
+    repo = make_repo(tmp_path / "www", dist_with_extra(md5="0" * 32) if case == "digest"
+                     else dist())
     lost = repo.archive("extra", "1.0-1")
-    web = http_server(repo.directory, routes={"/" + lost.rel: services.Response(404)})
-    run, log = scripted(wine, workdir, "-s", web.url, "--packages=extra",
-                     r"--report=C:\report.json")
+    web = http_server(repo.directory, routes={"/" + lost.rel: services.Response(404)}
+                      if case != "digest" else None)
+    args = ["-D"] if case == "download-only" else []
+    run, log = scripted(wine, workdir, "-s", web.url, "--packages=extra", *args,
+                        r"--report=C:\report.json")
     assert run.returncode == 2, log[-3000:]
     report = report_of(wine, "report.json")
     assert report["exit_code"] == 2
     assert report["sites"] == [web.url]
     assert report["options"]["packages"] == ["extra"]
+    done, action = ("downloaded", "download") if args else ("installed", "install")
     outcomes = {p["name"]: (p["action"], p["outcome"]) for p in report["packages"]}
-    assert outcomes == {"base-files": ("install", "installed"), "bash": ("install", "installed"),
-                        "zeta-lib": ("install", "installed"), "extlib": ("install", "installed"),
-                        "extra": ("install", "failed")}
+    assert outcomes == {name: (action, done) for name in INSTALLED + ("extlib",)} | {
+        "extra": (action, "failed")}
     extra = next(p for p in report["packages"] if p["name"] == "extra")
-    assert extra["reason"] == f"not delivered by {web.url}: the fetch failed", extra
+    reason = {"digest": f"MD5 failure for file://{CACHE}/{harness.url_escape(web.url)}/{lost.rel}"
+              }.get(case, f"not delivered by {web.url}: the fetch failed")
+    assert extra["reason"] == reason, extra
     assert extra["new_version"] == "1.0-1" and extra["download_bytes"] == lost.size
-    assert installed(wine) == sorted(INSTALLED + ("extlib",))
+    assert installed(wine) == ([] if args else sorted(INSTALLED + ("extlib",)))
 
 
 def test_express_page_adds_the_named_packages(wine, workdir, tmp_path, http_server, make_repo):
