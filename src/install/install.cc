@@ -510,6 +510,7 @@ void install_packages(RunContext& run) {
     next();
     VersionRef source = package->chosen->source_version();
     install_one(run, *package, source, source->archive(), "frxfile://", "/usr/src/");
+    report_installed(package->name); // a failed binary still counts as failed
   }
   scope.ahead.drop();
 

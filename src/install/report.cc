@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <mutex>
-#include <set>
 
 #include "install/json_writer.h"
 #include "net/site.h"
@@ -20,10 +18,7 @@ struct Report {
   std::string file;
   bool has_plan = false;
   Plan plan;
-  std::map<std::string, std::string> archive_failures; // catalogue path -> reason
-  std::map<std::string, std::string> package_failures; // name -> reason
-  std::set<std::string> installed, uninstalled;
-  bool downloads_done = false;
+  StepRecords steps;
 };
 
 Report& report() {
@@ -42,38 +37,6 @@ const char* source_name() {
   default:
     return "";
   }
-}
-
-// The outcome of an entry, and why when it failed; "" while its step has
-// not come (the run ended before).
-std::string outcome_of(Report& r, const PlanEntry& e, std::string& reason) {
-  for (const std::string& archive : e.archives) {
-    auto failed = r.archive_failures.find(archive);
-    if (failed != r.archive_failures.end()) {
-      reason = failed->second;
-      return "failed";
-    }
-  }
-  auto failed = r.package_failures.find(e.name);
-  if (failed != r.package_failures.end()) {
-    reason = failed->second;
-    return "failed";
-  }
-  if (e.action == "keep")
-    return "kept";
-  if (DryRunOption)
-    return "planned";
-  if (e.action == "download")
-    return r.downloads_done ? "downloaded" : "";
-  if (e.action == "remove")
-    return r.uninstalled.count(e.name) ? "removed" : "";
-  if (!r.installed.count(e.name))
-    return "";
-  if (e.action == "install" || e.action == "source")
-    return "installed";
-  if (e.action == "reinstall")
-    return "reinstalled";
-  return e.action == "downgrade" ? "downgraded" : "upgraded";
 }
 
 void write_options(JsonWriter& json) {
@@ -95,7 +58,7 @@ void write_options(JsonWriter& json) {
 
 void write_entry(JsonWriter& json, Report& r, const PlanEntry& e) {
   std::string reason;
-  std::string outcome = outcome_of(r, e, reason);
+  std::string outcome = package_outcome(r.steps, e, reason);
   json.begin_object();
   json.key("name").value(e.name);
   json.key("action").value(e.action);
@@ -149,36 +112,67 @@ void report_plan(const Plan& plan, bool replace) {
 void report_archive_failed(const std::string& archive, const std::string& reason) {
   Report& r = report();
   std::lock_guard<std::mutex> guard(r.lock);
-  r.archive_failures.emplace(archive, reason);
+  r.steps.archive_failures.emplace(archive, reason);
 }
 
 void report_package_failed(const std::string& package, const std::string& reason) {
   Report& r = report();
   std::lock_guard<std::mutex> guard(r.lock);
-  r.package_failures.emplace(package, reason);
+  r.steps.package_failures.emplace(package, reason);
 }
 
 void report_installed(const std::string& package) {
   Report& r = report();
   std::lock_guard<std::mutex> guard(r.lock);
-  r.installed.insert(package);
+  r.steps.installed.insert(package);
 }
 
 void report_uninstalled(const std::string& package) {
   Report& r = report();
   std::lock_guard<std::mutex> guard(r.lock);
-  r.uninstalled.insert(package);
+  r.steps.uninstalled.insert(package);
 }
 
 void report_downloads_done() {
   Report& r = report();
   std::lock_guard<std::mutex> guard(r.lock);
-  r.downloads_done = true;
+  r.steps.downloads_done = true;
+}
+
+std::string package_outcome(const StepRecords& steps, const PlanEntry& e, std::string& reason) {
+  for (const std::string& archive : e.archives) {
+    auto failed = steps.archive_failures.find(archive);
+    if (failed != steps.archive_failures.end()) {
+      reason = failed->second;
+      return "failed";
+    }
+  }
+  auto failed = steps.package_failures.find(e.name);
+  if (failed != steps.package_failures.end()) {
+    reason = failed->second;
+    return "failed";
+  }
+  if (e.action == "keep")
+    return "kept";
+  if (steps.dry_run)
+    return "planned";
+  if (e.action == "download")
+    return steps.downloads_done ? "downloaded" : "";
+  if (e.action == "remove")
+    return steps.uninstalled.count(e.name) ? "removed" : "";
+  if (!steps.installed.count(e.name))
+    return "";
+  if (e.action == "install" || e.action == "source")
+    return "installed";
+  if (e.action == "reinstall")
+    return "reinstalled";
+  return e.action == "downgrade" ? "downgraded" : "upgraded";
 }
 
 std::string run_report_json(int exit_code) {
   Report& r = report();
   std::lock_guard<std::mutex> guard(r.lock);
+  r.steps.dry_run = DryRunOption;
   JsonWriter json;
   json.begin_object();
   json.key("program").value("Kartova Setup");

@@ -1,6 +1,7 @@
 #include "catalogue/catalogue_helpers.h"
 
 #include "install/plan.h"
+#include "install/report.h"
 
 namespace {
 
@@ -89,6 +90,57 @@ TEST_F(PlanTest, DownloadOnlyFetchesAndChangesNothingInTheRoot) {
   EXPECT_EQ("src", plan.entries[1].name);
   EXPECT_EQ(250u, plan.download_bytes);
   EXPECT_EQ(0u, plan.install_bytes);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RunReport, EachEntryGetsTheOutcomeItsStepsRecorded) {
+  StepRecords steps;
+  steps.archive_failures["release/a/a-1.tar.bz2"] = "not delivered by http://m/: the fetch failed";
+  steps.package_failures["b"] = "MD5 failure for file://C:\\c/b-1.tar.bz2";
+  steps.installed = {"b", "new", "up", "down", "again", "src"};
+  steps.uninstalled = {"gone", "up"};
+  struct Case {
+    const char* name;
+    const char* action;
+    const char* outcome;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a", "install", "failed", "not delivered by http://m/: the fetch failed"},
+      {"b", "upgrade", "failed", "MD5 failure for file://C:\\c/b-1.tar.bz2"},
+      {"new", "install", "installed", ""},
+      {"up", "upgrade", "upgraded", ""},
+      {"down", "downgrade", "downgraded", ""},
+      {"again", "reinstall", "reinstalled", ""},
+      {"src", "source", "installed", ""},
+      {"gone", "remove", "removed", ""},
+      {"same", "keep", "kept", ""},
+      // The run ended before their steps.
+      {"late", "install", "", ""},
+      {"stays", "remove", "", ""},
+      {"fetch", "download", "", ""},
+  };
+  for (const Case& c : cases) {
+    PlanEntry entry;
+    entry.name = c.name;
+    entry.action = c.action;
+    entry.archives = {std::string("release/") + c.name + "/" + c.name + "-1.tar.bz2"};
+    std::string reason;
+    EXPECT_EQ(c.outcome, package_outcome(steps, entry, reason)) << c.name;
+    EXPECT_EQ(c.reason, reason) << c.name;
+  }
+  PlanEntry fetch;
+  fetch.name = "fetch";
+  fetch.action = "download";
+  std::string reason;
+  steps.downloads_done = true;
+  EXPECT_EQ("downloaded", package_outcome(steps, fetch, reason));
+  steps.dry_run = true;
+  fetch.action = "install";
+  EXPECT_EQ("planned", package_outcome(steps, fetch, reason));
 }
 
 } // namespace
