@@ -19,6 +19,7 @@
 #include "startup/exception.h"
 #include "startup/log.h"
 #include "startup/msg.h"
+#include "startup/options.h"
 #include "startup/state.h"
 #include "streams/compress.h"
 #include "streams/io_stream_memory.h"
@@ -162,6 +163,8 @@ uint32_t read_timestamp_file() {
 }
 
 void write_timestamp_file(uint32_t value) {
+  if (DryRunOption)
+    return; // a dry run leaves the root as it was (also not made here)
   std::unique_ptr<io_stream> stream(io_stream::open(timestamp_url, "wt"));
   if (!stream)
     return;
@@ -260,7 +263,8 @@ int search_local_directory(RunContext& run, CacheIndex* index) {
 void check_timestamp_and_version(RunContext& run) {
   const uint32_t newest = run.state.newest_setup_timestamp;
   const std::string& version = run.state.newest_setup_version;
-  io_stream::make_path(PATH_TO_DIR, "frxfile:///etc/setup");
+  if (!DryRunOption)
+    io_stream::make_path(PATH_TO_DIR, "frxfile:///etc/setup");
   uint32_t old = read_timestamp_file();
   if (old != 0 && newest != 0 && old > newest)
     log(LOG_NORMAL) << "found older setup.ini file, proceeding anyways." << end_entry;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "entry/nt_security.h"
+#include "install/report.h"
 #include "startup/log.h"
 #include "startup/msg.h"
 #include "startup/options.h"
@@ -82,6 +83,7 @@ void settle_run() {
   log(LOG_NORMAL) << "Current Directory: " << local_dir << end_entry;
   if (HelpOption)
     print_help();
+  start_run_report(ReportOption); // help is no run: it reports nothing
   unattended_mode = UnattendedOption;
   adjust_token();
 }

@@ -13,6 +13,8 @@
 #include "install/fetch_streams.h"
 #include "install/free_space.h"
 #include "install/install.h"
+#include "install/plan.h"
+#include "install/report.h"
 #include "net/geturl.h"
 #include "net/line_socket.h"
 #include "net/netio.h"
@@ -28,6 +30,10 @@
 #include "string_ids.h"
 
 namespace {
+
+// Why the last fetch of this thread's archive failed, where the download
+// itself decides it (the fetchers' own reasons are in the log).
+thread_local std::string fetch_failure;
 
 // Every archive the choices need: of each chosen version that is picked, and
 // of its source version when that is picked, in package list order.
@@ -69,13 +75,17 @@ bool fetch_copy(RunContext& run, const packagesource& archive, const std::string
                 const std::string& local, const std::string& tmp, bool resume, FileCopy& copy,
                 ArchiveCount& count, ServerBusy& busy) {
   copy = FileCopy();
-  if (get_url_to_file(run, url, tmp, archive.size, resume ? &copy : nullptr, &count, &busy))
+  if (get_url_to_file(run, url, tmp, archive.size, resume ? &copy : nullptr, &count, &busy)) {
+    fetch_failure = "the fetch failed";
     return false;
+  }
   uint64_t actual = get_file_size("file://" + tmp);
   if (actual == archive.size)
     return true;
   log(LOG_NORMAL) << "Download " << local << " wrong size (" << actual << " actual vs "
                   << archive.size << " expected)" << end_entry;
+  fetch_failure = "wrong size (" + std::to_string(actual) + " actual vs " +
+                  std::to_string(archive.size) + " expected)";
   if (!(copy.broke_off && actual < archive.size))
     io_stream::remove("file://" + tmp);
   return false;
@@ -143,6 +153,7 @@ bool fetch_paced(RunContext& run, packagesource& archive, const std::string& sit
     if (refusals == max_busy_refusals) {
       log(LOG_NORMAL) << "Download " << local << " failed: " << server << " refused " << refusals
                       << " times in a row as busy" << end_entry;
+      fetch_failure = "refused " + std::to_string(refusals) + " times in a row as busy";
       return false;
     }
     const int wait = busy_wait_ms(refusals, busy.retry_after_s, socket_time_limit_ms);
@@ -173,18 +184,24 @@ int download_archive(RunContext& run, packagesource& archive, ServerSlots* slots
   std::string refusal = canonical_refusal(archive.canonical());
   if (!refusal.empty()) {
     log(LOG_NORMAL) << "Refused archive " << archive.canonical() << ": " << refusal << end_entry;
+    report_archive_failed(archive.canonical(), "refused: " + refusal);
     return 1;
   }
   // Bar 2 counts the archive once, whichever of its fetches brings it.
   ArchiveCount count(run.state, archive.size);
   ServerSlots own_slots(1);
+  std::string tried; // the sites that failed it, and why
+  fetch_failure.clear();
   for (const std::string& site : archive.sites) {
     if (!chosen_site(site))
       continue;
     const std::string local = local_dir + "/" + url_escape(site) + "/" + archive.canonical();
     if (fetch_paced(run, archive, site, local, slots ? *slots : own_slots, count))
       return 0;
+    tried += (tried.empty() ? "" : "; ") + site + ": " + fetch_failure;
   }
+  report_archive_failed(archive.canonical(),
+                        tried.empty() ? "no chosen site lists it" : "not delivered by " + tried);
   return 1;
 }
 
@@ -229,6 +246,8 @@ int download_in_streams(RunContext& run, const std::vector<packagesource*>& arch
 } // namespace
 
 int download_chosen_archives(RunContext& run) {
+  if (run_report_wanted())
+    report_plan(make_plan(source == SOURCE_DOWNLOAD), true);
   RunState& state = run.state;
   state.download_total = 0;
   state.download_done = 0;
@@ -256,6 +275,7 @@ int download_chosen_archives(RunContext& run) {
     state.download_errors = download_in_streams(run, archives, streams);
   }
 
+  report_downloads_done();
   if (state.download_errors > 0 &&
       yesno(run.questions, BoxOwner::wizard, IDS_DOWNLOAD_INCOMPLETE) == IDYES)
     return IDD_SITE;

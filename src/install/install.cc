@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "install/free_space.h"
+#include "install/plan.h"
+#include "install/report.h"
 #include "install/script_runner.h"
 #include "startup/exception.h"
 #include "startup/log.h"
@@ -66,18 +68,21 @@ bool downloaded(RunContext& run, const PackageRecord& package, const VersionRef&
                   << ": its archive "
                   << (archive.canonical().empty() ? "(unknown)" : archive.canonical())
                   << " is not in the package directory" << end_entry;
+  report_package_failed(package.name, "its archive is not in the package directory");
   ++run.state.install_errors;
   return false;
 }
 
 // The archive's digest check; an archive that fails it is left out when
 // the user (or the unattended rule) says so.
-bool still_picked_after_check(RunContext& run, const VersionRef& version) {
+bool still_picked_after_check(RunContext& run, const PackageRecord& package,
+                              const VersionRef& version) {
   try {
     check_digests(run.progress, version->archive());
   } catch (Exception* e) {
     if (yesno(run.questions, BoxOwner::wizard, IDS_CORRUPT_ARCHIVE, e->what()) == IDYES) {
       version->set_picked(false);
+      report_package_failed(package.name, e->what());
       // Nobody chose to go without it: the run must not end as a success.
       if (unattended_mode)
         ++run.state.install_errors;
@@ -95,13 +100,13 @@ Selection select_packages(RunContext& run) {
   for (PackageRecord* package : PackageDatabase::packages) {
     VersionRef chosen = package->chosen;
     if (chosen->picked && downloaded(run, *package, chosen) &&
-        still_picked_after_check(run, chosen)) {
+        still_picked_after_check(run, *package, chosen)) {
       run.state.total_bytes += chosen->archive().size;
       selection.binaries.push_back(package);
     }
     VersionRef source = chosen->source_version();
     if (source->picked && downloaded(run, *package, source) &&
-        still_picked_after_check(run, source)) {
+        still_picked_after_check(run, *package, source)) {
       run.state.total_bytes += source->archive().size;
       selection.sources.push_back(package);
     }
@@ -121,11 +126,17 @@ Selection select_packages(RunContext& run) {
 void install_binary(RunContext& run, PackageRecord& package) {
   try {
     install_one(run, package, package.chosen, package.chosen->archive(), "frxfile://", "/");
+    if (package.installed == package.chosen)
+      report_installed(package.name);
+    else
+      report_package_failed(package.name, "some of its files could not be put in place");
     return;
   } catch (std::exception* e) {
+    report_package_failed(package.name, e->what());
     if (yesno(run.questions, BoxOwner::wizard, IDS_INSTALL_ERROR, e->what()) != IDYES)
       break_off();
   } catch (std::exception& e) {
+    report_package_failed(package.name, e.what());
     if (yesno(run.questions, BoxOwner::wizard, IDS_INSTALL_ERROR, e.what()) != IDYES)
       break_off();
   }
@@ -494,6 +505,8 @@ void install_packages(RunContext& run) {
   setup_script_environment();
 
   PackageDatabase db;
+  if (run_report_wanted())
+    report_plan(make_plan(false), false); // a download before this one made it
   Selection selection = select_packages(run);
   for (PackageRecord* package : selection.uninstalls)
     run_preremove(run.progress, *package);
@@ -527,6 +540,7 @@ void install_packages(RunContext& run) {
     next();
     VersionRef source = package->chosen->source_version();
     install_one(run, *package, source, source->archive(), "frxfile://", "/usr/src/");
+    report_installed(package->name); // a failed binary still counts as failed
   }
   scope.ahead.drop();
 

@@ -7,6 +7,7 @@
 
 #include "catalogue/frxpackage.h"
 #include "install/install.h"
+#include "install/report.h"
 #include "install/script_runner.h"
 #include "startup/log.h"
 #include "startup/msg.h"
@@ -132,6 +133,7 @@ void uninstall_package(RunContext& run, PackageRecord& package) {
     PackageDatabase::changed();
   }
   ++run.state.packages_uninstalled;
+  report_uninstalled(package.name);
 }
 
 void remove_partial_install(const std::string& package_name, const std::string& prefix_path,

@@ -59,8 +59,10 @@ void LocalDirSetting::save() {
       write_text(*stream, local_dir);
   }
   // Files that stay where they are keep what they hold.
-  std::string dir =
-      source != SOURCE_DOWNLOAD && !get_root_dir().empty() ? to_native_path("/var/log") : local_dir;
+  // A dry run leaves the root as it was: its logs stay in the package directory.
+  std::string dir = source != SOURCE_DOWNLOAD && !get_root_dir().empty() && !DryRunOption
+                        ? to_native_path("/var/log")
+                        : local_dir;
   LogSingleton::get_instance().replace_files(
       {{LOG_DETAIL, dir + "/setup.log.full", false}, {0, dir + "/setup.log", true}});
 }
@@ -112,7 +114,10 @@ void SourceSetting::load() {
   if (!stream || !read_line(*stream, line))
     return;
   // The source page takes it unless an option chooses the source.
-  const char* option = DownloadOption ? "-D" : LocalInstallOption ? "-L" : nullptr;
+  const char* option = DownloadOption         ? "-D"
+                       : LocalInstallOption   ? "-L"
+                       : NetworkInstallOption ? "--network-install"
+                                              : nullptr;
   if (option)
     log(LOG_NORMAL) << "Saved action \"" << line << "\" in " << where << " not taken: option "
                     << option << " chooses the source" << end_entry;

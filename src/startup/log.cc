@@ -13,6 +13,7 @@
 #include "startup/state.h"
 
 void (*log_exit_hook)() = nullptr;
+void (*log_exit_report_hook)(int code) = nullptr;
 
 // The stream one thread writes its current entry into; taken from the
 // log's idle streams by log() and given back by end_entry.
@@ -334,6 +335,8 @@ void LogFile::exit(int code) {
   mine.exiting = true;
   if (log_exit_hook)
     log_exit_hook();
+  if (log_exit_report_hook)
+    log_exit_report_hook(code);
   {
     // The lines of work that did not end, each as far as it got, before
     // the closing lines.

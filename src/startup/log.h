@@ -77,6 +77,8 @@ inline std::ostream& log(LogLevel level) {
 // Called first by the log's exit (the anti-virus page restarts a service
 // it stopped). None by default.
 extern void (*log_exit_hook)();
+// Called next with the exit code (the run report, when one is asked for).
+extern void (*log_exit_report_hook)(int code);
 
 struct LogEntry {
   int level;

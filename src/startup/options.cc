@@ -30,3 +30,13 @@ BoolOption AllowUnsignedOption(false, 0, "allow-unsigned",
                                "Accept a catalogue that has no signature");
 CountOption ConnectionsOption(4, 1, 16, "connections",
                               "Archives downloaded at once, 1 to 16 (default 4)");
+// Scripted installs: the package choice, the source, a plan instead of a
+// run, and a report of the outcome. No letters: these are for scripts.
+StringOption PackagesOption("", 0, "packages", "Packages to install (comma-separated)");
+StringOption RemovePackagesOption("", 0, "remove-packages",
+                                  "Installed packages to uninstall (comma-separated)");
+StringOption CategoriesOption("", 0, "categories",
+                              "Install every package of these categories (comma-separated)");
+BoolOption NetworkInstallOption(false, 0, "network-install", "Download and install");
+BoolOption DryRunOption(false, 0, "dry-run", "Print what would be done, change nothing");
+StringOption ReportOption("", 0, "report", "Write a JSON report of the run to this file");

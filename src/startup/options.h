@@ -22,3 +22,9 @@ extern BoolOption AdvancedOption;          // -a --advanced (on unless given)
 extern BoolOption SafeModeOption;          // -S --safe
 extern BoolOption AllowUnsignedOption;     //    --allow-unsigned (no short form)
 extern CountOption ConnectionsOption;      // --connections (archives downloaded at once)
+extern StringOption PackagesOption;        // --packages=LIST
+extern StringOption RemovePackagesOption;  // --remove-packages=LIST
+extern StringOption CategoriesOption;      // --categories=LIST
+extern BoolOption NetworkInstallOption;    // --network-install
+extern BoolOption DryRunOption;            // --dry-run
+extern StringOption ReportOption;          // --report=FILE

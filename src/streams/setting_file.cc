@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "startup/options.h"
 #include "startup/state.h"
 #include "streams/io_stream.h"
 #include "streams/mount.h"
@@ -44,6 +45,8 @@ io_stream* open_setting_for_read(const std::string& name, std::string* where) {
 }
 
 io_stream* open_setting_for_write(const std::string& name) {
+  if (DryRunOption)
+    return nullptr; // a dry run changes nothing
   if (!local_dir.empty())
     io_stream::make_path(PATH_TO_DIR, "file://" + local_dir);
   // Without a known root whose /etc/setup exists the working directory

@@ -4,8 +4,10 @@
 #include "catalogue/version_spec.h"
 #include "resource.h"
 #include "selection/dependency_check.h"
+#include "selection/package_request.h"
 #include "selection/pick_view.h"
 #include "startup/log.h"
+#include "startup/msg.h"
 #include "startup/state.h"
 #include "ui/dialog.h"
 #include "ui/page_rules.h"
@@ -24,6 +26,25 @@ const Tooltip chooser_tooltips[] = {
     {IDC_CHOOSE_VIEW, IDS_VIEWBUTTON_TOOLTIP}, {IDC_CHOOSE_HIDE, IDS_HIDEOBS_TOOLTIP},
 };
 } // namespace
+
+void apply_command_line_choice(int trust, bool whole) {
+  PackageRequest request = command_line_request();
+  if (request.empty())
+    return;
+  // A script that named something no catalogue has must not get an install
+  // of something else: the run ends before anything is fetched. The choice
+  // is made again whole, as the engine makes it for any front end.
+  ChoiceResult result =
+      whole ? make_unattended_choice(request, trust) : apply_package_request(request, trust);
+  if (result.ok())
+    return;
+  // Someone at the wizard is told why it closes (unattended, the box is logged).
+  std::string text;
+  for (const std::string& line : result.errors)
+    text += line + "\r\n";
+  plain_box(process_questions(), BoxOwner::wizard, text, "Kartova Setup", MB_OK | MB_ICONERROR);
+  LogSingleton::get_instance().exit(1);
+}
 
 void ChooserPage::create_list() {
   RECT area{};
@@ -53,6 +74,7 @@ void ChooserPage::on_init() {
   show_view_name();
   for (PackageRecord* pkg : db.packages)
     pkg->set_requirements(list_.default_trust, 0);
+  apply_command_line_choice(list_.default_trust, true);
   rb_set(handle(), trust_buttons, IDC_CHOOSE_CURR);
 
   for (const Tooltip& tip : chooser_tooltips)

@@ -6,6 +6,11 @@
 #include "ui/pick_list.h"
 #include "ui/proppage.h"
 
+// The choice of --packages, --remove-packages and --categories: `whole`,
+// the unattended run's whole choice (the chooser's), else added to the one
+// made (the express page's); a refused one ends the run with 1.
+void apply_command_line_choice(int trust, bool whole);
+
 class ChooserPage : public PropertyPage {
 public:
   explicit ChooserPage(const RunState& run) : run_(run) { add_layout(chooser_layout); }

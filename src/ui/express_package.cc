@@ -8,6 +8,7 @@
 #include "selection/dependency_check.h"
 #include "selection/pick_view.h"
 #include "startup/state.h"
+#include "ui/chooser.h"
 #include "ui/page_rules.h"
 #include "ui/threebar.h"
 
@@ -74,6 +75,7 @@ int ExpressPackageSetupPage::on_next() {
   if (nothing_installed())
     choose_default_versions(TRUST_CURR);
   store();
+  apply_command_line_choice(TRUST_CURR, false);
   select_all_missing_dependencies();
   progress_page.activate_task = download_or_install_task(source);
   return IDD_PROGRESS;

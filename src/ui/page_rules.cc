@@ -42,11 +42,14 @@ bool parse_proxy_option(const std::string& value, std::string& host, int& port) 
   return true;
 }
 
-int initial_source(bool download_option, bool local_install_option, int saved_source) {
+int initial_source(bool download_option, bool local_install_option, bool network_install_option,
+                   int saved_source) {
   if (download_option)
     return SOURCE_DOWNLOAD;
   if (local_install_option)
     return SOURCE_LOCALDIR;
+  if (network_install_option)
+    return SOURCE_NETINST;
   return saved_source ? saved_source : SOURCE_NETINST;
 }
 

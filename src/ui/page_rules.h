@@ -15,7 +15,8 @@ bool root_is_drive_top(const std::string& root);
 bool parse_proxy_option(const std::string& value, std::string& host, int& port);
 
 // The source the source page shows: the options win over the saved choice.
-int initial_source(bool download_option, bool local_install_option, int saved_source);
+int initial_source(bool download_option, bool local_install_option, bool network_install_option,
+                   int saved_source);
 // "download", "network install" or "from cwd".
 const char* source_log_name(int source);
 // The progress page's task after the package choice: install from the local

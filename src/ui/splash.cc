@@ -46,7 +46,8 @@ bool SourcePage::create() {
 
 void SourcePage::on_activate() {
   after_failed_catalogue_ = take_catalogue_failure(run_);
-  source = initial_source(DownloadOption.value(), LocalInstallOption.value(), source);
+  source = initial_source(DownloadOption.value(), LocalInstallOption.value(),
+                          NetworkInstallOption.value(), source);
   rb_set(handle(), source_buttons, source);
   if (!is_button_checked(IDC_SOURCE_DOWNLOAD) && !is_button_checked(IDC_SOURCE_LOCALDIR))
     CheckDlgButton(handle(), IDC_SOURCE_NETINST, BST_CHECKED);

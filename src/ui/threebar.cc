@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "catalogue/ini_acquire.h"
+#include "install/plan.h"
 #include "resource.h"
 #include "startup/log.h"
 #include "startup/msg.h"
@@ -246,6 +247,8 @@ bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM wparam, LPARAM lp
     SetTimer(handle(), refresh_timer, refresh_milliseconds, nullptr);
     break;
   case APP_START_DOWNLOAD:
+    if (DryRunOption)
+      end_dry_run(source == SOURCE_DOWNLOAD);
     step_ = "download";
     start(start_download_thread, handle());
     break;
@@ -260,6 +263,8 @@ bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM wparam, LPARAM lp
     sheet()->set_active_page_by_id(static_cast<int>(lparam));
     break;
   case APP_START_INSTALL:
+    if (DryRunOption)
+      end_dry_run(false);
     step_ = "install";
     start(start_install_thread, handle());
     break;

@@ -30,6 +30,15 @@ USAGE = [
     "    --allow-unsigned                    Accept a catalogue that has no signature",
     "    --connections                       Archives downloaded at once, 1 to 16",
     "                                        (default 4)",
+    "    --packages                          Packages to install (comma-separated)",
+    "    --remove-packages                   Installed packages to uninstall",
+    "                                        (comma-separated)",
+    "    --categories                        Install every package of these",
+    "                                        categories (comma-separated)",
+    "    --network-install                   Download and install",
+    "    --dry-run                           Print what would be done, change nothing",
+    "    --report                            Write a JSON report of the run to this",
+    "                                        file",
 ]
 
 STAMP = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
@@ -95,6 +104,9 @@ REJECTED = [
     ["--connections=four", "-h"],
     ["--connections", "-h"],
     ["-c4", "-h"],  # no short form
+    ["--packages=", "-h"],  # the scripted-install options want their values
+    ["--report", "-h"],
+    ["--dry-run=yes", "-h"],
 ]
 
 # Command lines that are accepted; -h makes each end at once with the usage text.
@@ -112,6 +124,8 @@ ACCEPTED = [
     ["--connections=1", "-h"],
     ["--allow-unsigned", "-h"],
     ["--connections", "16", "-h"],
+    ["--packages=a,b", "--remove-packages", "c", "--categories=Devel", "--network-install",
+     "--dry-run", "--report=C:\\r.json", "-h"],
 ]
 
 

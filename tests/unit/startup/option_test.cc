@@ -116,6 +116,16 @@ const CommandLineCase command_lines[] = {
     {{"--allow-unsigned", "-q"}, true, {{"allow-unsigned", "1"}, {"quiet-mode", "1"}}},
     {{"--allow-unsigned=yes"}, false, {}},
     {{"-", "---allow-unsigned"}, true, {}},
+    // The scripted-install options: long forms, no name a prefix of another's.
+    {{"--packages=a,b", "--remove-packages", "c", "--categories=Devel"},
+     true,
+     {{"packages", "a,b"}, {"remove-packages", "c"}, {"categories", "Devel"}}},
+    {{"--network-install", "--dry-run", "--report=C:\\r.json"},
+     true,
+     {{"network-install", "1"}, {"dry-run", "1"}, {"report", "C:\\r.json"}}},
+    {{"--packages="}, false, {}},
+    {{"--report"}, false, {}},
+    {{"--dry-run=yes"}, false, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLine, testing::ValuesIn(command_lines));
@@ -211,7 +221,19 @@ TEST(CommandLineUsage, WrapsHelpTextsAtColumn40) {
       " -S --safe                              Safe Mode (Skip some admin actions)\n"
       "    --allow-unsigned                    Accept a catalogue that has no signature\n"
       "    --connections                       Archives downloaded at once, 1 to 16\n" +
-      pad + "(default 4)\n";
+      pad +
+      "(default 4)\n"
+      "    --packages                          Packages to install (comma-separated)\n"
+      "    --remove-packages                   Installed packages to uninstall\n" +
+      pad +
+      "(comma-separated)\n"
+      "    --categories                        Install every package of these\n" +
+      pad +
+      "categories (comma-separated)\n"
+      "    --network-install                   Download and install\n"
+      "    --dry-run                           Print what would be done, change nothing\n"
+      "    --report                            Write a JSON report of the run to this\n" +
+      pad + "file\n";
   EXPECT_EQ(usage.str(), expected);
 }
 

@@ -59,11 +59,24 @@ TEST(ProxyOption, HostAndPortSplitAtTheLastColon) {
 }
 
 TEST(PageFlow, SourceOptionsWinOverTheSavedChoice) {
-  EXPECT_EQ(initial_source(false, false, 0), SOURCE_NETINST);
-  EXPECT_EQ(initial_source(false, false, SOURCE_LOCALDIR), SOURCE_LOCALDIR);
-  EXPECT_EQ(initial_source(true, false, SOURCE_NETINST), SOURCE_DOWNLOAD);
-  EXPECT_EQ(initial_source(true, true, SOURCE_NETINST), SOURCE_DOWNLOAD);
-  EXPECT_EQ(initial_source(false, true, SOURCE_DOWNLOAD), SOURCE_LOCALDIR);
+  struct Case {
+    bool download, local_install, network_install;
+    int saved, shown;
+  };
+  const Case cases[] = {
+      {false, false, false, 0, SOURCE_NETINST},
+      {false, false, false, SOURCE_LOCALDIR, SOURCE_LOCALDIR},
+      {true, false, false, SOURCE_NETINST, SOURCE_DOWNLOAD},
+      {true, true, false, SOURCE_NETINST, SOURCE_DOWNLOAD},
+      {false, true, false, SOURCE_DOWNLOAD, SOURCE_LOCALDIR},
+      // A saved "Install" would make a run with a site install nothing.
+      {false, false, true, SOURCE_LOCALDIR, SOURCE_NETINST},
+      {false, false, true, SOURCE_DOWNLOAD, SOURCE_NETINST},
+      {true, false, true, SOURCE_LOCALDIR, SOURCE_DOWNLOAD},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(initial_source(c.download, c.local_install, c.network_install, c.saved), c.shown)
+        << c.download << c.local_install << c.network_install << " saved " << c.saved;
   EXPECT_STREQ(source_log_name(SOURCE_DOWNLOAD), "download");
   EXPECT_STREQ(source_log_name(SOURCE_NETINST), "network install");
   EXPECT_STREQ(source_log_name(SOURCE_LOCALDIR), "from cwd");

@@ -1,0 +1,41 @@
+// The run report (--report=FILE): what was asked, what the download and
+// install steps did with each package, and the exit code, written as JSON
+// when the process ends, however it ends.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "install/plan.h"
+
+// Starts recording when `file` is not empty; the log's exit then writes it.
+void start_run_report(const std::string& file);
+bool run_report_wanted();
+
+// The plan the steps work through (kept: a later call replaces it only
+// when `replace`).
+void report_plan(const Plan& plan, bool replace);
+// What the steps decided, each where it decides it.
+void report_archive_failed(const std::string& archive, const std::string& reason);
+void report_package_failed(const std::string& package, const std::string& reason);
+void report_installed(const std::string& package);
+void report_uninstalled(const std::string& package);
+void report_downloads_done();
+
+// What the steps recorded, and the outcome they give a plan entry:
+// "installed", "upgraded", "downgraded", "reinstalled", "removed", "kept",
+// "downloaded", "planned" (a dry run) or "failed" (with `reason`); "" when
+// the run ended before the entry's step.
+struct StepRecords {
+  std::map<std::string, std::string> archive_failures; // catalogue path -> reason
+  std::map<std::string, std::string> package_failures; // name -> reason
+  std::set<std::string> installed, uninstalled;
+  bool downloads_done = false;
+  bool dry_run = false;
+};
+std::string package_outcome(const StepRecords& records, const PlanEntry& entry,
+                            std::string& reason);
+
+// The report's JSON for a process ending with `exit_code`.
+std::string run_report_json(int exit_code);
