@@ -71,6 +71,7 @@ void FetchProgress::show(int64_t bytes) {
   // The rate of this transfer: a continued part came in an earlier one.
   double rate = static_cast<double>(bytes - resumed) / (now - start_tick);
   run.progress.set_text3(fetch_progress_text(bytes, total, rate));
+  run.progress.fetch_bytes(0, bytes);
   if (total > 0) {
     run.progress.set_bar1(bytes, total);
     // The bytes of every fetch of the download so far, this one's included.
@@ -115,8 +116,7 @@ void log_resumption(const std::string& url, int64_t asked, int64_t resumed_at) {
 } // namespace
 
 int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
-                    int64_t expected_size, FileCopy* copy, ArchiveCount* tally,
-                    ServerBusy* busy) {
+                    int64_t expected_size, FileCopy* copy, ArchiveCount* tally, ServerBusy* busy) {
   log(LOG_DETAIL) << "get_url_to_file " << masked_url(url) << " " << local_path << end_entry;
   show_disk_usage(run);
   FetchProgress progress(run);
