@@ -166,6 +166,12 @@ bool fetch_paced(RunContext& run, packagesource& archive, const std::string& sit
   }
 }
 
+// The last part of an archive's path: what the fetch lists show.
+std::string archive_file_name(const std::string& canonical) {
+  size_t slash = canonical.find_last_of('/');
+  return slash == std::string::npos ? canonical : canonical.substr(slash + 1);
+}
+
 // Whether `site` is one of the sites chosen for this pass: a catalogue read
 // from a site the user has since deselected still names it.
 bool chosen_site(const std::string& site) {
@@ -181,10 +187,13 @@ int download_archive(RunContext& run, packagesource& archive, ServerSlots* slots
   if (in_cache_or_fatal(run.questions, archive, archive.canonical()))
     return 0;
   // The path comes from a catalogue: it must not lead the copy elsewhere.
+  const std::string name = archive_file_name(archive.canonical());
+  run.progress.fetch_started(0, name, static_cast<long long>(archive.size));
   std::string refusal = canonical_refusal(archive.canonical());
   if (!refusal.empty()) {
     log(LOG_NORMAL) << "Refused archive " << archive.canonical() << ": " << refusal << end_entry;
     report_archive_failed(archive.canonical(), "refused: " + refusal);
+    run.progress.fetch_ended(0, "refused: " + refusal);
     return 1;
   }
   // Bar 2 counts the archive once, whichever of its fetches brings it.
@@ -196,12 +205,16 @@ int download_archive(RunContext& run, packagesource& archive, ServerSlots* slots
     if (!chosen_site(site))
       continue;
     const std::string local = local_dir + "/" + url_escape(site) + "/" + archive.canonical();
-    if (fetch_paced(run, archive, site, local, slots ? *slots : own_slots, count))
+    if (fetch_paced(run, archive, site, local, slots ? *slots : own_slots, count)) {
+      run.progress.fetch_ended(0, "");
       return 0;
+    }
     tried += (tried.empty() ? "" : "; ") + site + ": " + fetch_failure;
   }
-  report_archive_failed(archive.canonical(),
-                        tried.empty() ? "no chosen site lists it" : "not delivered by " + tried);
+  const std::string failure =
+      tried.empty() ? "no chosen site lists it" : "not delivered by " + tried;
+  report_archive_failed(archive.canonical(), failure);
+  run.progress.fetch_ended(0, failure);
   return 1;
 }
 

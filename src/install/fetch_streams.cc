@@ -101,6 +101,25 @@ public:
     display_.shown_.set_bar3(done, total);
   }
 
+  void fetch_started(int, const std::string& name, long long size) override {
+    std::lock_guard<std::mutex> guard(display_.voice_);
+    display_.reported(stream_);
+    ToPage page;
+    display_.shown_.fetch_started(stream_, name, size);
+  }
+  void fetch_bytes(int, long long done) override {
+    std::lock_guard<std::mutex> guard(display_.voice_);
+    display_.reported(stream_);
+    ToPage page;
+    display_.shown_.fetch_bytes(stream_, done);
+  }
+  void fetch_ended(int, const std::string& failure) override {
+    std::lock_guard<std::mutex> guard(display_.voice_);
+    display_.reported(stream_);
+    ToPage page;
+    display_.shown_.fetch_ended(stream_, failure);
+  }
+
   // Puts what this stream last reported on the page (under the voice).
   void show_all() {
     Progress& shown = display_.shown_;

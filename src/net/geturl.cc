@@ -72,6 +72,7 @@ void FetchProgress::show(int64_t bytes) {
   // The rate of this transfer: a continued part came in an earlier one.
   double rate = static_cast<double>(bytes - resumed) / (now - start_tick);
   run.progress.set_text3(fetch_progress_text(bytes, total, rate));
+  run.progress.fetch_bytes(0, bytes);
   if (total > 0) {
     run.progress.set_bar1(bytes, total);
     // The bytes of every fetch of the download so far, this one's included.

@@ -21,6 +21,14 @@ public:
   // The whole task; its percentage is also shown in the wizard's caption.
   virtual void set_bar2(long long done, long long total) = 0;
   virtual void set_bar3(long long done, long long total) = 0; // disk use
+
+  // Each archive fetch of the download step on its own, for a front end
+  // that lists every fetch at once (the wizard follows one through the
+  // texts and bars above and ignores these). `stream` numbers the fetches
+  // that run at once, from 0; `failure` is empty when the archive came.
+  virtual void fetch_started(int /*stream*/, const std::string& /*name*/, long long /*size*/) {}
+  virtual void fetch_bytes(int /*stream*/, long long /*done*/) {}
+  virtual void fetch_ended(int /*stream*/, const std::string& /*failure*/) {}
 };
 
 // The button sets and answers of a box, with the values of MessageBoxA's

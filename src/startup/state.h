@@ -24,7 +24,7 @@
 // net/credentials.h), the WinINet sessions (net/netio_wininet.cc), the parse
 // state (catalogue/ini_parse.h), the missing dependencies
 // (selection/dependency_check.h), the script runner's shells
-// (install/script_runner.h) and the anti-virus service (ui/antivirus.h).
+// (install/script_runner.h) and the anti-virus service (install/antivirus_service.h).
 #pragma once
 
 #include <string>

@@ -1,77 +1,15 @@
 #include "ui/antivirus.h"
 
+#include "install/antivirus_service.h"
 #include "resource.h"
-#include "startup/log.h"
-#include "startup/msg.h"
 #include "startup/options.h"
-#include "startup/state.h"
-
-int av_choice = IDC_LEAVE_AV;
-bool av_found = false;
-bool av_running = true;
 
 namespace {
 
-const char* const service_name = "AvSynMgr";
 const int av_buttons[] = {IDC_DISABLE_AV, IDC_LEAVE_AV, 0};
-SC_HANDLE manager = nullptr;
-SC_HANDLE service = nullptr;
-
-void note_line(const char* text) {
-  log(LOG_NORMAL) << text << end_entry;
-}
-
-void close_handles() {
-  if (service)
-    CloseServiceHandle(service);
-  if (manager)
-    CloseServiceHandle(manager);
-  service = manager = nullptr;
-}
-
-void probe() {
-  manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  if (!manager) {
-    note_line("Could not open Service control manager");
-    return;
-  }
-  service =
-      OpenServiceA(manager, service_name, SERVICE_STOP | SERVICE_START | SERVICE_QUERY_STATUS);
-  if (!service) {
-    note_line("Could not open service McShield for query, start and stop. McAfee may not be "
-              "installed, or we don't have access.");
-    close_handles();
-    return;
-  }
-  SERVICE_STATUS status{};
-  if (!QueryServiceStatus(service, &status)) {
-    close_handles();
-    note_line("Couldn't determine status of McAfee service.");
-    return;
-  }
-  if (status.dwCurrentState == SERVICE_STOPPED || status.dwCurrentState == SERVICE_STOP_PENDING) {
-    close_handles();
-    note_line("Mcafee is already stopped, nothing to see here");
-    return;
-  }
-  note_line("Found McAfee anti virus program");
-  av_found = true;
-}
-
-void stop_service() {
-  SERVICE_STATUS status{};
-  if (ControlService(service, SERVICE_CONTROL_STOP, &status) ||
-      GetLastError() == ERROR_SERVICE_NOT_ACTIVE) {
-    av_running = false;
-    note_line("Disabled Anti Virus software");
-  } else {
-    note_line("Could not stop McAfee service, disabled AV logic");
-    av_choice = IDC_LEAVE_AV;
-  }
-}
 
 void store_choice(HWND dialog) {
-  av_choice = rb_get(dialog, av_buttons);
+  av_stop_chosen = rb_get(dialog, av_buttons) == IDC_DISABLE_AV;
 }
 
 void antivirus_command(HWND dialog, int id, HWND, UINT) {
@@ -79,36 +17,30 @@ void antivirus_command(HWND dialog, int id, HWND, UINT) {
     store_choice(dialog);
 }
 
-} // namespace
-
-void restart_antivirus() {
-  if (!av_found || av_choice != IDC_DISABLE_AV || av_running)
-    return;
-  if (StartServiceA(service, 0, nullptr)) {
-    note_line("Enabled Anti Virus software");
-    av_running = true;
-  } else {
-    note_line("Could not start McAfee service again, disabled AV logic");
-    av_choice = IDC_LEAVE_AV;
-  }
+int shown_choice() {
+  return av_stop_chosen ? IDC_DISABLE_AV : IDC_LEAVE_AV;
 }
 
+} // namespace
+
 bool AntiVirusPage::create() {
-  log_exit_hook = restart_antivirus;
-  if (is_nt_family() && !safe_mode)
-    probe();
+  probe_antivirus();
   return create_page(nullptr, antivirus_command, IDD_VIRUS);
 }
 
+bool AntiVirusPage::wants_activation() {
+  return av_found;
+}
+
 void AntiVirusPage::on_activate() {
-  rb_set(handle(), av_buttons, av_choice);
+  rb_set(handle(), av_buttons, shown_choice());
   if (!is_button_checked(IDC_DISABLE_AV) && !is_button_checked(IDC_LEAVE_AV))
     CheckDlgButton(handle(), IDC_LEAVE_AV, BST_CHECKED);
 }
 
 void AntiVirusPage::on_deactivate() {
-  if (av_found && av_choice == IDC_DISABLE_AV)
-    stop_service();
+  if (av_found && av_stop_chosen)
+    stop_antivirus();
 }
 
 int AntiVirusPage::on_next() {
@@ -125,9 +57,9 @@ int AntiVirusPage::on_back() {
 // that is passed over, so the choice of option "disable-buggy-antivirus" is
 // applied here.
 int AntiVirusPage::on_unattended() {
-  av_choice = DisableAntivirusOption.value() ? IDC_DISABLE_AV : IDC_LEAVE_AV;
-  rb_set(handle(), av_buttons, av_choice);
-  if (av_choice == IDC_DISABLE_AV)
-    stop_service();
+  av_stop_chosen = DisableAntivirusOption.value();
+  rb_set(handle(), av_buttons, shown_choice());
+  if (av_stop_chosen)
+    stop_antivirus();
   return 0;
 }

@@ -11,16 +11,6 @@
 namespace {
 const int connection_buttons[] = {IDC_NET_IE5, IDC_NET_DIRECT, IDC_NET_PROXY, 0};
 
-const char* connection_log_name(int type) {
-  switch (type) {
-  case CONNECTION_IE5:
-    return "IE5";
-  case CONNECTION_DIRECT:
-    return "Direct";
-  default:
-    return "Proxy";
-  }
-}
 } // namespace
 
 void NetPage::store() {
