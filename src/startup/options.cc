@@ -13,6 +13,12 @@ BoolOption NoDesktopOption(false, 'd', "no-desktop", "Disable creation of deskto
 BoolOption NoReplaceOnRebootOption(false, 'r', "no-replaceonreboot",
                                    "Disable replacing in-use files on next reboot.");
 StringOption LocalPackageDirOption("", 'l', "local-package-dir", "Local package directory");
+// Registered before "quiet-mode", which begins with its name: the lookup
+// takes the last registered option whose name an argument begins with, so
+// "--quiet-mode" stays the unattended mode and only "--quiet" (or a longer
+// word that is not "--quiet-mode...") is this one.
+BoolOption ConsoleQuietOption(false, 0, "quiet",
+                              "setup-cli: print only errors and the final summary");
 BoolOption UnattendedOption(false, 'q', "quiet-mode", "Unattended setup mode");
 BoolOption HelpOption(false, 'h', "help", "print help");
 StringOption ProxyOption("", 'p', "proxy", "HTTP/FTP proxy (host:port)");

@@ -10,6 +10,7 @@ extern BoolOption NoStartMenuOption;       // -N --no-startmenu
 extern BoolOption NoDesktopOption;         // -d --no-desktop
 extern BoolOption NoReplaceOnRebootOption; // -r --no-replaceonreboot
 extern StringOption LocalPackageDirOption; // -l --local-package-dir
+extern BoolOption ConsoleQuietOption;      //    --quiet (setup-cli's output; before quiet-mode)
 extern BoolOption UnattendedOption;        // -q --quiet-mode
 extern BoolOption HelpOption;              // -h --help
 extern StringOption ProxyOption;           // -p --proxy

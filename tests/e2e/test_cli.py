@@ -1,0 +1,245 @@
+"""setup-cli.exe, the console twin of setup.exe: a whole network install
+over HTTPS with no X display at all (setup.exe cannot run there), the same
+log lines as setup.exe -q on the same mirror, plain lines when its output
+is not a console, Ctrl+C during a download (a real console control event)
+and the rerun that resumes the partial archive, and a credential prompt
+that fails as in an unattended run when standard input is not a console."""
+
+import difflib
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+
+import pytest
+
+import harness
+import services
+from harness import url_escape
+from packages import Package
+
+CLI_EXE = harness.BUILD / "setup-cli.exe"
+CTRLC_EXE = harness.BUILD / "tests" / "ctrlc.exe"
+ROOT = r"C:\kartova"
+CACHE = r"C:\kcache"
+
+
+def distribution():
+    return [Package("base-files", files={"etc/base.conf": "good\n"}, requires=["zeta-lib"]),
+            Package("zeta-lib", files={"usr/lib/libzeta.a": "zeta\n"}, category="Libs"),
+            Package("docs", files={"usr/share/doc/readme": "docs\n"}, category="Doc")]
+
+
+def run_cli(wine, args, cwd, env=None, timeout=180):
+    """Runs setup-cli.exe to its end, stdout and stderr into files (a CI
+    log: not a console)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        try:
+            code = subprocess.run(["wine", str(CLI_EXE), *args], env=env or wine.env, cwd=cwd,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            wine.fail_with_state(f"setup-cli.exe {args} did not end within {timeout}s", cwd=cwd)
+        out.seek(0)
+        err.seek(0)
+        return code, out.read().decode("cp1251", "replace"), err.read().decode("cp1251", "replace")
+
+
+def full_log(wine, root=ROOT):
+    return harness.read_ansi(wine.unixpath(root) / "var" / "log" / "setup.log.full")
+
+
+def log_lines(log):
+    return [re.sub(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ", "", line) for line in log.splitlines()]
+
+
+def installed(wine, root=ROOT):
+    db = wine.unixpath(root) / "etc" / "setup" / "installed.db"
+    return sorted(line.split()[0] for line in db.read_text().splitlines()[1:] if line.strip())
+
+
+def no_display(wine):
+    """The prefix's environment without DISPLAY, after ending its wineserver
+    (whose desktop had one): what starts next has no X display at all."""
+    subprocess.run(["wineserver", "-k"], env=wine.env, check=False)
+    subprocess.run(["wineserver", "-w"], env=wine.env, check=False)
+    env = dict(wine.env)
+    env.pop("DISPLAY", None)
+    return env
+
+
+def console_lines(out):
+    return [line for line in out.split("\n") if line]
+
+
+def test_network_install_over_https_with_no_display(wine, ca, workdir, tmp_path, make_repo,
+                                                    certs, https_server):
+    make_repo(tmp_path / "www" / "dist", distribution(), compressed_ini=True)
+    web = https_server(tmp_path / "www", *certs["good"])
+    env = no_display(wine)
+    trust = subprocess.run(["wine", str(harness.TRUSTROOT_EXE), wine.winpath(ca.pem)], env=env,
+                           capture_output=True, timeout=120)
+    assert trust.returncode == 0, trust.stderr
+    site = web.url + "dist"
+
+    # The wizard cannot start here at all.
+    wizard = subprocess.run(["wine", str(harness.SETUP_EXE), "-q", "-a", "-R", r"C:\wizard",
+                             "-l", CACHE, "-s", site], env=env, cwd=workdir,
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
+    assert wizard.returncode != 0
+    assert not (wine.unixpath(r"C:\wizard") / "etc" / "setup" / "installed.db").exists()
+
+    code, out, err = run_cli(wine, ["-R", ROOT, "-l", CACHE, "-s", site], workdir, env=env)
+    log = full_log(wine)
+    assert code == 0, log[-3000:] + err
+    assert installed(wine) == ["base-files", "zeta-lib"]
+    assert (wine.unixpath(ROOT) / "etc" / "base.conf").read_text() == "good\n"
+    assert web.paths()[0] == "/dist/setup.ini.bz2"
+    assert web.tls_errors == []
+    assert (wine.unixpath(ROOT) / "Kartova.bat").is_file()
+    assert "site: " + site in log_lines(log)
+    assert console_lines(out)[-2] == "Summary: 2 installed, 0 upgraded, 0 reinstalled, 0 removed, 0 failed"
+    assert console_lines(out)[-1] == (r"Log: C:\kartova\var\log\setup.log (all details: "
+                                      r"C:\kartova\var\log\setup.log.full)")
+
+
+def test_piped_output_is_plain_lines(wine, workdir, tmp_path, make_repo, http_server):
+    names = [f"p{i:02d}" for i in range(6)]
+    repo = make_repo(tmp_path / "www" / "dist",
+                     [Package(n, files={f"usr/share/{n}": n * 5000}) for n in names])
+    web = http_server(tmp_path / "www")
+    site = web.url + "dist"
+    # A real pipe: the prefix's background processes are already running,
+    # so only setup-cli.exe holds its end.
+    proc = subprocess.run(["wine", str(CLI_EXE), "-R", ROOT, "-l", CACHE, "-s", site,
+                           "--connections=3"], env=wine.env, cwd=workdir,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=180)
+    out = proc.stdout.decode("cp1251")
+    assert proc.returncode == 0, out + full_log(wine)[-3000:]
+    assert "\r" not in out.replace("\r\n", "\n") and "\x1b" not in out
+    lines = console_lines(out.replace("\r\n", "\n"))
+    archives = sorted(repo.archive(n).path.name for n in names)
+    assert sorted(l.split()[1] for l in lines if l.startswith("Fetching ")) == archives
+    assert sorted(l.split()[1] for l in lines if l.startswith("Fetched ")) == archives
+    phases = [l for l in lines if l.startswith("== ")]
+    assert phases == ["== mirror list", "== catalogues", "== package choice", "== download",
+                      "== install", "== post-install scripts", "== shortcuts"]
+    assert lines[-2] == "Summary: 6 installed, 0 upgraded, 0 reinstalled, 0 removed, 0 failed"
+    assert installed(wine) == names
+
+    # --quiet: the summary alone (and --quiet-mode is still the unattended mode).
+    repo2 = make_repo(tmp_path / "www2" / "dist", [Package("solo", files={"usr/share/solo": "x"})])
+    web2 = http_server(tmp_path / "www2")
+    for option, root in (("--quiet", r"C:\quiet"), ("--quiet-mode", r"C:\quietmode")):
+        code, out, err = run_cli(wine, [option, "-R", root, "-l", CACHE, "-s", web2.url + "dist"],
+                                 workdir)
+        assert code == 0, err
+        assert installed(wine, root) == ["solo"]
+        summary = [l for l in console_lines(out) if not l.startswith(("== ", "Fetch"))]
+        assert summary[0] == "Summary: 1 installed, 0 upgraded, 0 reinstalled, 0 removed, 0 failed"
+        assert (console_lines(out)[0] == summary[0]) == (option == "--quiet"), out
+    assert repo2
+
+
+def forget_runs(wine, *paths):
+    """The prefix as before any run: no root, cache or working directory,
+    no mount table in the registry."""
+    for path in paths:
+        shutil.rmtree(wine.unixpath(path), ignore_errors=True)
+    for key in (r"HKCU\Software\Tavisk", r"HKLM\Software\Tavisk"):
+        wine.run(["reg", "delete", key, "/f"])
+
+
+def test_log_matches_setup_exe_quiet_mode(wine, tmp_path, make_repo, http_server):
+    make_repo(tmp_path / "www" / "dist", distribution())
+    web = http_server(tmp_path / "www")
+    args = ["-R", ROOT, "-l", CACHE, "-s", web.url + "dist", "--connections=1"]
+    logs = {}
+    for program in ("wizard", "console"):
+        forget_runs(wine, ROOT, CACHE, r"C:\work")
+        workdir = wine.workdir()
+        if program == "wizard":
+            code = wine.run_setup(["-q", "-a", *args], cwd=workdir, timeout=180).returncode
+        else:
+            code = run_cli(wine, args, workdir)[0]
+        log = full_log(wine)
+        assert code == 0, log[-3000:]
+        logs[program] = log_lines(log)
+    assert logs["console"] == logs["wizard"], "\n".join(
+        difflib.unified_diff(logs["wizard"], logs["console"], lineterm=""))
+
+
+def held_after(data, fraction, sent, release):
+    """A route that sends the first part of `data` (declaring the whole),
+    tells `sent`, and then holds the connection until `release`."""
+    def pieces():
+        yield data[:int(len(data) * fraction)]
+        sent.set()
+        release.wait(120)
+
+    return lambda _: services.Response(200, pieces(), {"Content-Length": str(len(data))})
+
+
+def test_ctrl_c_stops_a_download_and_the_rerun_resumes_it(wine, workdir, tmp_path, make_repo,
+                                                          http_server):
+    repo = make_repo(tmp_path / "www" / "dist",
+                     [Package("big", files={"usr/share/big.bin": os.urandom(400_000)})])
+    archive = repo.archive("big")
+    data = archive.path.read_bytes()
+    route = "/dist/" + archive.rel
+    sent, release = threading.Event(), threading.Event()
+    web = http_server(tmp_path / "www", routes={route: held_after(data, 0.5, sent, release)})
+    site = web.url + "dist"
+    local = f"{CACHE}/{url_escape(site)}/{archive.rel}"
+    flag = workdir / "send-ctrl-c"
+    args = ["-R", ROOT, "-l", CACHE, "-s", site]
+    with tempfile.TemporaryFile() as out:
+        proc = subprocess.Popen(["wine", str(CTRLC_EXE), wine.winpath(flag), wine.winpath(CLI_EXE),
+                                 *args], env=wine.env, cwd=workdir, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=subprocess.STDOUT)
+        try:
+            assert sent.wait(120), "the archive was never asked for"
+            tmp = wine.unixpath(local + ".tmp")
+            harness.wait_until(lambda: tmp.is_file() and tmp.stat().st_size > 0, timeout=30,
+                               what="a partial archive")
+            flag.write_text("now")
+            code = proc.wait(60)
+        finally:
+            release.set()
+            if proc.poll() is None:
+                proc.kill()
+        out.seek(0)
+        text = out.read().decode("cp1251", "replace")
+    log = full_log(wine)
+    assert code == 130, text + log[-3000:]
+    lines = log_lines(log)
+    assert "Console event Ctrl+C: stopping setup" in lines
+    assert "User cancelled setup during the download" in lines
+    assert lines[-1] == "Ending ferrix install"
+    assert "Stopped by Ctrl+C during the download" in text
+    kept = tmp.stat().st_size
+    assert 0 < kept < len(data) and tmp.read_bytes() == data[:kept]
+    assert not (wine.unixpath(ROOT) / "etc" / "setup" / "installed.db").exists()
+
+    web.routes[route] = services.ranged(data)
+    web.requests.clear()
+    code, out, err = run_cli(wine, args, workdir)
+    assert code == 0, full_log(wine)[-3000:] + err
+    assert [r.headers.get("range") for r in web.requests if r.path == route] == [f"bytes={kept}-"]
+    assert installed(wine) == ["big"]
+    assert wine.unixpath(local).read_bytes() == data
+
+
+def test_credential_prompt_fails_when_stdin_is_not_a_console(wine, workdir, tmp_path, http_server):
+    denied = services.Response(401, "no", {"WWW-Authenticate": 'Basic realm="mirror"'})
+    web = http_server(tmp_path, routes={"/dist/setup.ini.bz2": denied, "/dist/setup.ini": denied})
+    code, out, err = run_cli(wine, ["-R", ROOT, "-l", CACHE, "-s", web.url + "dist"], workdir)
+    log = log_lines(full_log(wine))
+    assert code == 1
+    assert "Server authentication required; unattended mode, the fetch fails" in log
+    assert "Unattended setup failed: no usable setup.ini from the selected sites" in log
+    assert "User name" not in out + err
+    assert "setup-cli: Unattended setup failed: no usable setup.ini from the selected sites" in err
