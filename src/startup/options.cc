@@ -13,12 +13,6 @@ BoolOption NoDesktopOption(false, 'd', "no-desktop", "Disable creation of deskto
 BoolOption NoReplaceOnRebootOption(false, 'r', "no-replaceonreboot",
                                    "Disable replacing in-use files on next reboot.");
 StringOption LocalPackageDirOption("", 'l', "local-package-dir", "Local package directory");
-// Registered before "quiet-mode", which begins with its name: the lookup
-// takes the last registered option whose name an argument begins with, so
-// "--quiet-mode" stays the unattended mode and only "--quiet" (or a longer
-// word that is not "--quiet-mode...") is this one.
-BoolOption ConsoleQuietOption(false, 0, "quiet",
-                              "setup-cli: print only errors and the final summary");
 BoolOption UnattendedOption(false, 'q', "quiet-mode", "Unattended setup mode");
 BoolOption HelpOption(false, 'h', "help", "print help");
 StringOption ProxyOption("", 'p', "proxy", "HTTP/FTP proxy (host:port)");
@@ -36,3 +30,8 @@ BoolOption AllowUnsignedOption(false, 0, "allow-unsigned",
                                "Accept a catalogue that has no signature");
 CountOption ConnectionsOption(4, 1, 16, "connections",
                               "Archives downloaded at once, 1 to 16 (default 4)");
+// setup-cli's console output; setup.exe takes it and shows nothing anyway.
+// Not "--quiet": that is refused today (it is no abbreviation of
+// "--quiet-mode"), and a "quiet" option would take "--quiet-mode" from the
+// unattended mode unless it were registered before it.
+BoolOption SilentOption(false, 0, "silent", "Console: errors and summary only");

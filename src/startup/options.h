@@ -10,7 +10,6 @@ extern BoolOption NoStartMenuOption;       // -N --no-startmenu
 extern BoolOption NoDesktopOption;         // -d --no-desktop
 extern BoolOption NoReplaceOnRebootOption; // -r --no-replaceonreboot
 extern StringOption LocalPackageDirOption; // -l --local-package-dir
-extern BoolOption ConsoleQuietOption;      //    --quiet (setup-cli's output; before quiet-mode)
 extern BoolOption UnattendedOption;        // -q --quiet-mode
 extern BoolOption HelpOption;              // -h --help
 extern StringOption ProxyOption;           // -p --proxy
@@ -23,3 +22,4 @@ extern BoolOption AdvancedOption;          // -a --advanced (on unless given)
 extern BoolOption SafeModeOption;          // -S --safe
 extern BoolOption AllowUnsignedOption;     //    --allow-unsigned (no short form)
 extern CountOption ConnectionsOption;      // --connections (archives downloaded at once)
+extern BoolOption SilentOption;            // --silent (setup-cli: errors and the summary only)

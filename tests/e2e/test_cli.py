@@ -130,18 +130,23 @@ def test_piped_output_is_plain_lines(wine, workdir, tmp_path, make_repo, http_se
     assert lines[-2] == "Summary: 6 installed, 0 upgraded, 0 reinstalled, 0 removed, 0 failed"
     assert installed(wine) == names
 
-    # --quiet: the summary alone (and --quiet-mode is still the unattended mode).
-    repo2 = make_repo(tmp_path / "www2" / "dist", [Package("solo", files={"usr/share/solo": "x"})])
+    # --silent: the summary alone; --quiet-mode is still the unattended mode
+    # and --quiet is refused as by setup.exe.
+    make_repo(tmp_path / "www2" / "dist", [Package("solo", files={"usr/share/solo": "x"})])
     web2 = http_server(tmp_path / "www2")
-    for option, root in (("--quiet", r"C:\quiet"), ("--quiet-mode", r"C:\quietmode")):
+    for option, code_wanted, root in (("--silent", 0, r"C:\silent"),
+                                      ("--quiet-mode", 0, r"C:\quietmode"),
+                                      ("--quiet", 1, r"C:\quiet")):
         code, out, err = run_cli(wine, [option, "-R", root, "-l", CACHE, "-s", web2.url + "dist"],
                                  workdir)
-        assert code == 0, err
+        assert code == code_wanted, err
+        if code:
+            assert out == "" and not wine.unixpath(root).exists()
+            continue
         assert installed(wine, root) == ["solo"]
-        summary = [l for l in console_lines(out) if not l.startswith(("== ", "Fetch"))]
-        assert summary[0] == "Summary: 1 installed, 0 upgraded, 0 reinstalled, 0 removed, 0 failed"
-        assert (console_lines(out)[0] == summary[0]) == (option == "--quiet"), out
-    assert repo2
+        lines = console_lines(out)
+        assert lines[-2] == "Summary: 1 installed, 0 upgraded, 0 reinstalled, 0 removed, 0 failed"
+        assert (len(lines) == 2) == (option == "--silent"), out
 
 
 def forget_runs(wine, *paths):
@@ -243,3 +248,18 @@ def test_credential_prompt_fails_when_stdin_is_not_a_console(wine, workdir, tmp_
     assert "Unattended setup failed: no usable setup.ini from the selected sites" in log
     assert "User name" not in out + err
     assert "setup-cli: Unattended setup failed: no usable setup.ini from the selected sites" in err
+
+
+def test_summary_names_an_archive_no_site_delivered(wine, workdir, tmp_path, make_repo,
+                                                    http_server):
+    repo = make_repo(tmp_path / "www" / "dist", distribution())
+    gone = services.Response(404, "gone")
+    web = http_server(tmp_path / "www", routes={"/dist/" + repo.archive("zeta-lib").rel: gone})
+    code, out, err = run_cli(wine, ["-R", ROOT, "-l", CACHE, "-s", web.url + "dist"], workdir)
+    assert code == 2, full_log(wine)[-3000:]
+    lines = console_lines(out)
+    at = lines.index("Summary: 1 installed, 0 upgraded, 0 reinstalled, 0 removed, 1 failed")
+    assert lines[at + 1:at + 3] == [
+        "Failed:", "  zeta-lib 1.0-1: not downloaded: no chosen site delivered it"]
+    assert "Failed zeta-lib-1.0-1.tar.bz2: no chosen site delivered it" in lines
+    assert installed(wine) == ["base-files"]

@@ -77,6 +77,9 @@ const CommandLineCase command_lines[] = {
     {{"-q=1"}, false, {}},
     {{"--quiet-mode=yes"}, false, {}},
     {{"--quiet"}, false, {}},
+    {{"--silent"}, true, {{"silent", "1"}}},
+    {{"--silent", "--quiet-mode"}, true, {{"silent", "1"}, {"quiet-mode", "1"}}},
+    {{"--silent=1"}, false, {}},
     {{"--quiet-modeX"}, true, {{"quiet-mode", "1"}}},
     {{"---q", "-", "foo"}, true, {}},
     {{"-a"}, true, {{"advanced", "0"}}},
@@ -211,7 +214,9 @@ TEST(CommandLineUsage, WrapsHelpTextsAtColumn40) {
       " -S --safe                              Safe Mode (Skip some admin actions)\n"
       "    --allow-unsigned                    Accept a catalogue that has no signature\n"
       "    --connections                       Archives downloaded at once, 1 to 16\n" +
-      pad + "(default 4)\n";
+      pad +
+      "(default 4)\n"
+      "    --silent                            Console: errors and summary only\n";
   EXPECT_EQ(usage.str(), expected);
 }
 
