@@ -1,6 +1,7 @@
 #include "console/console_progress.h"
 
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -90,7 +91,7 @@ void ConsoleProgress::phase(const std::string& name) {
   clear_block();
   // Each phase has its own bars: the download's total is not the install's.
   active_.clear();
-  total_done_ = total_size_ = 0;
+  total_done_ = total_size_ = fetched_bytes_ = 0;
   done_at_start_ = -1;
   if (mode_ == ConsoleMode::quiet)
     return;
@@ -165,6 +166,7 @@ void ConsoleProgress::fetch_started(int stream, const std::string& name, long lo
   }
   if (mode_ == ConsoleMode::plain)
     write_out("Fetching " + name + " (" + size_text(size) + ")\n");
+  start_ticker();
   redraw(true);
 }
 
@@ -185,6 +187,8 @@ void ConsoleProgress::fetch_ended(int stream, const std::string& failure) {
   if (found == active_.end())
     return;
   const std::string name = found->second.name;
+  if (failure.empty())
+    fetched_bytes_ += found->second.size;
   active_.erase(found);
   if (!failure.empty())
     failures_.emplace_back(name, failure);
@@ -196,6 +200,31 @@ void ConsoleProgress::fetch_ended(int stream, const std::string& failure) {
     write_out("Failed " + name + ": " + failure + "\n");
   }
   redraw(true);
+}
+
+// The run's count (bar 2) comes with a fetch's reports, a few times a
+// second; the fetches' own bytes are newer when a fetch has just ended.
+long long ConsoleProgress::total_done() const {
+  long long own = fetched_bytes_;
+  for (const auto& entry : active_)
+    own += entry.second.done;
+  return own > total_done_ ? own : total_done_;
+}
+
+void ConsoleProgress::start_ticker() {
+  if (mode_ != ConsoleMode::redraw || ticking_)
+    return;
+  ticking_ = true;
+  std::thread([this] {
+    for (;;) {
+      Sleep(redraw_milliseconds);
+      if (stopping_)
+        return;
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!active_.empty())
+        redraw(true);
+    }
+  }).detach();
 }
 
 void ConsoleProgress::clear_block() {
@@ -231,7 +260,7 @@ void ConsoleProgress::redraw(bool force) {
     lines.push_back(fetch_line_text(entry.second, now));
   if (total_size_ > 0)
     lines.push_back(
-        total_line_text(total_done_, total_size_, done_at_start_, download_started_, now));
+        total_line_text(total_done(), total_size_, done_at_start_, download_started_, now));
   // Back to the block's first line; every line is written to the full width
   // so that nothing of a longer line before stays.
   COORD top{0, static_cast<SHORT>(info.dwCursorPosition.Y - block_lines_)};

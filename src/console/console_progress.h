@@ -78,6 +78,10 @@ private:
   // Under lock_: redraws the block when `force` or 200 ms have passed.
   void redraw(bool force);
   void clear_block();
+  // Redraws the block five times a second while fetches are active, also
+  // while no report comes (a stalled server: the speeds fall).
+  void start_ticker();
+  long long total_done() const;
 
   ConsoleMode mode_ = ConsoleMode::plain;
   std::string phase_;
@@ -85,6 +89,8 @@ private:
   std::map<int, FetchLine> active_;
   std::vector<std::pair<std::string, std::string>> failures_;
   long long total_done_ = 0, total_size_ = 0, done_at_start_ = -1;
+  long long fetched_bytes_ = 0; // sizes of the archives fetched in this phase
+  bool ticking_ = false;
   DWORD download_started_ = 0;
   DWORD last_drawn_ = 0;
   int block_lines_ = 0; // lines of the block now on screen

@@ -5,6 +5,7 @@ is not a console, Ctrl+C during a download (a real console control event)
 and the rerun that resumes the partial archive, and a credential prompt
 that fails as in an unattended run when standard input is not a console."""
 
+import base64
 import difflib
 import os
 import re
@@ -12,6 +13,7 @@ import shutil
 import subprocess
 import tempfile
 import threading
+import time
 
 import pytest
 
@@ -263,3 +265,83 @@ def test_summary_names_an_archive_no_site_delivered(wine, workdir, tmp_path, mak
         "Failed:", "  zeta-lib 1.0-1: not downloaded: no chosen site delivered it"]
     assert "Failed zeta-lib-1.0-1.tar.bz2: no chosen site delivered it" in lines
     assert installed(wine) == ["base-files"]
+
+
+ONCONSOLE_EXE = harness.BUILD / "tests" / "onconsole.exe"
+
+
+def run_on_console(wine, workdir, typed, args, timeout=180):
+    """Runs setup-cli.exe on a console of its own (typing `typed` into it
+    first): its exit code and the console's screen afterwards."""
+    screen = workdir / "screen.txt"
+    run = wine.run([ONCONSOLE_EXE, wine.winpath(screen), typed, wine.winpath(CLI_EXE), *args],
+                   cwd=workdir, timeout=timeout)
+    return run.returncode, screen.read_text(encoding="cp1251").splitlines()
+
+
+def test_on_a_console_fetches_are_redrawn_not_listed(wine, workdir, tmp_path, make_repo,
+                                                     http_server):
+    names = ["big", "p00", "p01"]
+    repo = make_repo(tmp_path / "www" / "dist",
+                     [Package(n, files={f"usr/share/{n}": os.urandom(300_000)}) for n in names])
+    data = repo.archive("big").path.read_bytes()
+    sent, release = threading.Event(), threading.Event()
+    web = http_server(tmp_path / "www", routes={
+        "/dist/" + repo.archive("big").rel: held_after(data, 0.5, sent, release)})
+    flag, snapshot = workdir / "snap-now", workdir / "snapshot.txt"
+    env = dict(wine.env, ONCONSOLE_SNAPSHOT=f"{wine.winpath(flag)};{wine.winpath(snapshot)}",
+               WINEDLLOVERRIDES=wine.env["WINEDLLOVERRIDES"])
+    screen_file = workdir / "screen.txt"
+    proc = subprocess.Popen(["wine", str(ONCONSOLE_EXE), wine.winpath(screen_file), "-",
+                             wine.winpath(CLI_EXE), "-R", ROOT, "-l", CACHE,
+                             "-s", web.url + "dist"], env=env, cwd=workdir,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        assert sent.wait(120), "the archive was never asked for"
+        time.sleep(1)  # the others end and the block is redrawn (five times a second)
+        flag.write_text("now")
+        harness.wait_until(snapshot.is_file, timeout=30, what="the snapshot")
+        during = snapshot.read_text(encoding="cp1251").splitlines()
+    finally:
+        release.set()
+    code = proc.wait(120)
+    assert code == 2, during  # the held archive broke off
+    # While the big archive is held at half: its line and the total line,
+    # drawn in place; no plain fetch lines ever.
+    drawn = [l.split() for l in during if l.startswith("  ")]
+    assert len(drawn) == 2, during
+    assert drawn[0][0] == repo.archive("big").path.name and drawn[0][1] in ("49%", "50%"), during
+    assert drawn[1][0] == "Total" and drawn[1][-1] == "left", during
+    assert not [l for l in during if l.startswith(("Fetching", "Fetched"))], during
+    screen = screen_file.read_text(encoding="cp1251").splitlines()
+    lines = [line for line in screen if line]
+    assert [l for l in lines if l.startswith("== ")] == [
+        "== mirror list", "== catalogues", "== package choice", "== download", "== install",
+        "== post-install scripts", "== shortcuts"], screen
+    # The block is gone once the download ends; a failed fetch keeps its line.
+    assert not [l for l in lines if l.startswith(("Fetching", "Fetched", "  Total"))], screen
+    assert [l for l in lines if l.startswith("Failed ")] == [
+        f"Failed {repo.archive('big').path.name}: no chosen site delivered it"]
+    assert "Summary: 2 installed, 0 upgraded, 0 reinstalled, 0 removed, 1 failed" in lines
+    assert installed(wine) == ["p00", "p01"]
+
+
+def test_credential_prompt_on_a_console_reads_the_password_without_echo(wine, workdir, tmp_path,
+                                                                        make_repo, http_server):
+    make_repo(tmp_path / "www" / "dist", [Package("solo", files={"usr/share/solo": "x"})])
+    wanted = "Basic " + base64.b64encode(b"alice:s3cret").decode()
+    denied = services.Response(401, "no", {"WWW-Authenticate": 'Basic realm="mirror"'})
+    web = http_server(tmp_path / "www")
+    web.routes["/dist/setup.ini.bz2"] = lambda req: (
+        None if req.headers.get("authorization") == wanted else denied)
+    code, screen = run_on_console(wine, workdir, r"alice\ns3cret\n",
+                                  ["-R", ROOT, "-l", CACHE, "-s", web.url + "dist"])
+    text = "\n".join(screen)
+    assert code == 0, text + full_log(wine)[-3000:]
+    assert "Server authentication required" in screen
+    assert "User name: alice" in screen
+    assert "Password:" in screen
+    assert "s3cret" not in text
+    assert installed(wine) == ["solo"]
+    assert "Server authentication required; asked on the console" in log_lines(full_log(wine))
