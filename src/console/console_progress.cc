@@ -121,6 +121,15 @@ void ConsoleProgress::print(const std::string& text) {
   write_out(text + "\n");
 }
 
+void ConsoleProgress::hold_drawing(bool held) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (held)
+    clear_block();
+  held_ = held;
+  if (!held)
+    redraw(true);
+}
+
 void ConsoleProgress::stop() {
   stopped_event();
   stopping_ = true;
@@ -244,7 +253,7 @@ void ConsoleProgress::clear_block() {
 }
 
 void ConsoleProgress::redraw(bool force) {
-  if (mode_ != ConsoleMode::redraw)
+  if (mode_ != ConsoleMode::redraw || held_)
     return;
   DWORD now = GetTickCount();
   if (!force && now - last_drawn_ < redraw_milliseconds)

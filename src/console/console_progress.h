@@ -52,6 +52,9 @@ public:
   void note(const std::string& text); // not in quiet mode
   // The summary and other closing lines: shown in every mode.
   void print(const std::string& text);
+  // While a prompt reads from the console the block is cleared and not
+  // drawn.
+  void hold_drawing(bool held);
 
   // From now on every report waits for ever: the run is being stopped. The
   // first report that waits sets stopped_event().
@@ -91,6 +94,7 @@ private:
   long long total_done_ = 0, total_size_ = 0, done_at_start_ = -1;
   long long fetched_bytes_ = 0; // sizes of the archives fetched in this phase
   bool ticking_ = false;
+  bool held_ = false;
   DWORD download_started_ = 0;
   DWORD last_drawn_ = 0;
   int block_lines_ = 0; // lines of the block now on screen

@@ -51,14 +51,35 @@ bool is_error_box(const Box& box) {
   return (box.kind && std::string(box.kind) == "fatal") || icon == 0x10; // MB_ICONERROR
 }
 
+const char* answer_name(int answer) {
+  switch (answer) {
+  case box::answer_ok:
+    return "OK";
+  case box::cancel:
+    return "Cancel";
+  case box::abort:
+    return "Abort";
+  case box::retry:
+    return "Retry";
+  case box::ignore:
+    return "Ignore";
+  case box::yes:
+    return "Yes";
+  default:
+    return "No";
+  }
+}
+
 } // namespace
 
 int ConsoleQuestions::ask(const Box& box) {
   int answer = unattended_.ask(box);
   if (is_error_box(box))
     out_.error(box.text);
-  else
+  else if ((box.type & box::buttons_mask) == box::ok)
     out_.note("Note: " + box.text);
+  else
+    out_.note("Note: " + box.text + " (answered " + answer_name(answer) + ")");
   return answer;
 }
 
@@ -69,10 +90,13 @@ int ConsoleQuestions::ask_credentials(Credentials which, std::optional<std::stri
   std::lock_guard<std::mutex> guard(prompt_lock);
   const std::string name = credentials_name(which);
   log(LOG_NORMAL) << name << " authentication required; asked on the console" << end_entry;
+  out_.hold_drawing(true);
   out_.print(name + " authentication required");
   std::string typed_user, typed_password;
-  if (!read_console_line("User name: ", true, typed_user) ||
-      !read_console_line("Password: ", false, typed_password)) {
+  const bool answered = read_console_line("User name: ", true, typed_user) &&
+                        read_console_line("Password: ", false, typed_password);
+  out_.hold_drawing(false);
+  if (!answered) {
     log(LOG_NORMAL) << name << " authentication: no answer on the console" << end_entry;
     return 1;
   }

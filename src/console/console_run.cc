@@ -38,8 +38,10 @@
 
 namespace {
 
-ConsoleProgress progress;
-ConsoleQuestions questions(progress);
+// Both live until the process ends: the log's exit ends it from any thread,
+// while the redraw ticker may still run.
+ConsoleProgress& progress = *new ConsoleProgress;
+ConsoleQuestions& questions = *new ConsoleQuestions(progress);
 
 // A package the run changes, as chosen before the download.
 struct Planned {

@@ -30,6 +30,7 @@ USAGE = [
     "    --allow-unsigned                    Accept a catalogue that has no signature",
     "    --connections                       Archives downloaded at once, 1 to 16",
     "                                        (default 4)",
+    "    --silent                            Console: errors and summary only",
 ]
 
 STAMP = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
