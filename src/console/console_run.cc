@@ -90,14 +90,19 @@ void choose_source() {
   // left, never when an unattended run passes it over.
 }
 
+// The root page's work: the option's root is taken also in a download-only
+// run (the page is made, and takes it, though it is never shown); its
+// checks and its log line only when the page would be passed.
 void choose_root() {
-  if (source == SOURCE_DOWNLOAD)
-    return;
   std::string option = RootOption;
-  if (!option.empty())
+  if (!option.empty()) {
     set_root_dir(option);
+    PackageDatabase::reset();
+  }
   if (get_root_dir().empty())
     load_mounts();
+  if (source == SOURCE_DOWNLOAD)
+    return;
   PackageDatabase::reset();
   const std::string root = get_root_dir();
   if (!root_is_absolute(root))

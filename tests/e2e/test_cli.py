@@ -160,21 +160,31 @@ def forget_runs(wine, *paths):
         wine.run(["reg", "delete", key, "/f"])
 
 
-def test_log_matches_setup_exe_quiet_mode(wine, tmp_path, make_repo, http_server):
+# The source of a run, by its options; a local install reads a copy of the
+# mirror in the local package directory.
+SOURCES = {"network install": [], "download only": ["-D"], "local install": ["-L"]}
+
+
+@pytest.mark.parametrize("kind", SOURCES)
+def test_log_matches_setup_exe_quiet_mode(wine, tmp_path, make_repo, http_server, kind):
     make_repo(tmp_path / "www" / "dist", distribution())
     web = http_server(tmp_path / "www")
-    args = ["-R", ROOT, "-l", CACHE, "-s", web.url + "dist", "--connections=1"]
+    args = ["-R", ROOT, "-l", CACHE, "-s", web.url + "dist", "--connections=1", *SOURCES[kind]]
     logs = {}
     for program in ("wizard", "console"):
         forget_runs(wine, ROOT, CACHE, r"C:\work")
+        if kind == "local install":
+            shutil.copytree(tmp_path / "www" / "dist", wine.unixpath(CACHE) / "dist")
         workdir = wine.workdir()
         if program == "wizard":
             code = wine.run_setup(["-q", "-a", *args], cwd=workdir, timeout=180).returncode
         else:
             code = run_cli(wine, args, workdir)[0]
-        log = full_log(wine)
+        log_dir = wine.unixpath(CACHE if kind == "download only" else ROOT + r"\var\log")
+        log = harness.read_ansi(log_dir / "setup.log.full")
         assert code == 0, log[-3000:]
         logs[program] = log_lines(log)
+    assert "Ending ferrix install" in logs["wizard"]
     assert logs["console"] == logs["wizard"], "\n".join(
         difflib.unified_diff(logs["wizard"], logs["console"], lineterm=""))
 
