@@ -1,9 +1,11 @@
 """setup-cli.exe, the console twin of setup.exe: a whole network install
-over HTTPS with no X display at all (setup.exe cannot run there), the same
-log lines as setup.exe -q on the same mirror, plain lines when its output
-is not a console, Ctrl+C during a download (a real console control event)
-and the rerun that resumes the partial archive, and a credential prompt
-that fails as in an unattended run when standard input is not a console."""
+over HTTPS with no X display at all (where setup.exe cannot start), the
+same log lines as setup.exe -q -a on the same mirror (network install,
+download only, local install), plain lines into a pipe and --silent, the
+summary naming an archive no site delivered, the block redrawn on a
+console, a real Ctrl+C during a download and the rerun that resumes the
+partial archive, and the credential prompt: read from a console without
+echo, failing as in an unattended run when standard input is none."""
 
 import base64
 import difflib
