@@ -105,9 +105,11 @@ void choose_root() {
     return;
   PackageDatabase::reset();
   const std::string root = get_root_dir();
-  if (!root_is_absolute(root))
+  if (!root_is_absolute(root)) {
+    note(questions, BoxOwner::wizard, IDS_ROOT_ABSOLUTE); // the page's box, logged
     give_up("Unattended setup failed: the root " + root +
             " is not an absolute path with a drive letter");
+  }
   if (root_is_drive_top(root))
     yesno(questions, BoxOwner::wizard, IDS_ROOT_SLASH);
   if (root.find(' ') != std::string::npos)
@@ -116,8 +118,8 @@ void choose_root() {
                   << (root_scope == ROOT_JUST_ME ? " user" : " system") << end_entry;
 }
 
-// The local package directory; true when a local install found catalogues
-// to read there.
+// The local package directory: saved (the log files follow it) and made the
+// working directory.
 void choose_local_dir() {
   local_dir_setting.save();
   log(LOG_NORMAL) << "Selected local directory: " << local_dir << end_entry;

@@ -357,3 +357,24 @@ def test_credential_prompt_on_a_console_reads_the_password_without_echo(wine, wo
     assert "s3cret" not in text
     assert installed(wine) == ["solo"]
     assert "Server authentication required; asked on the console" in log_lines(full_log(wine))
+
+
+# Where an unattended wizard would stop on its page and wait, the console
+# ends with 1 and says why; nothing is fetched.
+STUCK = {
+    "relative root": (["-R", "kartova"], "the root kartova is not an absolute path"),
+    "cache on no drive": (["-R", ROOT, "-l", r"Q:\cache"],
+                          r"cannot change to the local package directory Q:\cache"),
+}
+
+
+@pytest.mark.parametrize("case", STUCK)
+def test_a_run_that_cannot_go_on_ends_with_1(wine, workdir, tmp_path, make_repo, http_server,
+                                             case):
+    make_repo(tmp_path / "www" / "dist", distribution())
+    web = http_server(tmp_path / "www")
+    options, why = STUCK[case]
+    code, out, err = run_cli(wine, [*options, "-s", web.url + "dist"], workdir)
+    assert code == 1, out + err
+    assert "setup-cli: Unattended setup failed: " in err and why in err, err
+    assert web.paths() == []
