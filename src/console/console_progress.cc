@@ -127,7 +127,7 @@ void ConsoleProgress::hold_drawing(bool held) {
     clear_block();
   held_ = held;
   if (!held)
-    redraw(true);
+    redraw();
 }
 
 void ConsoleProgress::stop() {
@@ -161,7 +161,7 @@ void ConsoleProgress::set_bar2(long long done, long long total) {
     return; // not a download's total
   total_done_ = done;
   total_size_ = total;
-  redraw(false);
+  redraw();
 }
 
 void ConsoleProgress::fetch_started(int stream, const std::string& name, long long size) {
@@ -176,7 +176,7 @@ void ConsoleProgress::fetch_started(int stream, const std::string& name, long lo
   if (mode_ == ConsoleMode::plain)
     write_out("Fetching " + name + " (" + size_text(size) + ")\n");
   start_ticker();
-  redraw(true);
+  redraw();
 }
 
 void ConsoleProgress::fetch_bytes(int stream, long long done) {
@@ -186,7 +186,7 @@ void ConsoleProgress::fetch_bytes(int stream, long long done) {
   if (found == active_.end())
     return;
   found->second.done = done;
-  redraw(false);
+  redraw();
 }
 
 void ConsoleProgress::fetch_ended(int stream, const std::string& failure) {
@@ -208,7 +208,7 @@ void ConsoleProgress::fetch_ended(int stream, const std::string& failure) {
     clear_block();
     write_out("Failed " + name + ": " + failure + "\n");
   }
-  redraw(true);
+  redraw();
 }
 
 // The run's count (bar 2) comes with a fetch's reports, a few times a
@@ -230,8 +230,8 @@ void ConsoleProgress::start_ticker() {
       if (stopping_)
         return;
       std::lock_guard<std::mutex> guard(lock_);
-      if (!active_.empty())
-        redraw(true);
+      if (!active_.empty() || block_lines_ > 0)
+        redraw();
     }
   }).detach();
 }
@@ -252,12 +252,12 @@ void ConsoleProgress::clear_block() {
   block_lines_ = 0;
 }
 
-void ConsoleProgress::redraw(bool force) {
+void ConsoleProgress::redraw() {
   if (mode_ != ConsoleMode::redraw || held_)
     return;
   DWORD now = GetTickCount();
-  if (!force && now - last_drawn_ < redraw_milliseconds)
-    return;
+  if (last_drawn_ && now - last_drawn_ < redraw_milliseconds)
+    return; // the ticker draws what came meanwhile
   last_drawn_ = now;
   HANDLE out = out_handle();
   CONSOLE_SCREEN_BUFFER_INFO info;

@@ -78,8 +78,8 @@ public:
 private:
   void checkpoint();
   void write_out(const std::string& text);
-  // Under lock_: redraws the block when `force` or 200 ms have passed.
-  void redraw(bool force);
+  // Under lock_: redraws the block unless it was drawn less than 200 ms ago.
+  void redraw();
   void clear_block();
   // Redraws the block five times a second while fetches are active, also
   // while no report comes (a stalled server: the speeds fall).

@@ -378,3 +378,22 @@ def test_a_run_that_cannot_go_on_ends_with_1(wine, workdir, tmp_path, make_repo,
     assert code == 1, out + err
     assert "setup-cli: Unattended setup failed: " in err and why in err, err
     assert web.paths() == []
+
+
+def pe_header(exe):
+    """objdump's view of a program: its subsystem and imported functions."""
+    dump = subprocess.run(["i686-w64-mingw32-objdump", "-p", str(exe)], capture_output=True,
+                          text=True, check=True).stdout
+    subsystem = re.search(r"^Subsystem\s+\S+\s+\((.*)\)", dump, re.M).group(1)
+    imports = set(re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\w+)$", dump, re.M))
+    return subsystem, imports
+
+
+def test_the_console_program_has_no_wizard_in_it():
+    wizard_subsystem, wizard_imports = pe_header(harness.SETUP_EXE)
+    console_subsystem, console_imports = pe_header(CLI_EXE)
+    assert wizard_subsystem == "Windows GUI" and console_subsystem == "Windows CUI"
+    wizard_calls = {"PropertySheetA", "InitCommonControlsEx"}
+    assert wizard_calls <= wizard_imports
+    assert not wizard_calls & console_imports
+    assert {"SetConsoleCtrlHandler", "ReadConsoleA"} <= console_imports
