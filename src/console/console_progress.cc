@@ -57,8 +57,8 @@ std::string duration_text(long long seconds) {
 }
 
 std::string fetch_line_text(const FetchLine& fetch, DWORD now) {
-  DWORD elapsed = now - fetch.started;
-  long long speed = elapsed ? fetch.done * 1000 / elapsed : 0;
+  DWORD elapsed = fetch.first < 0 ? 0 : now - fetch.first_at;
+  long long speed = elapsed ? (fetch.done - fetch.first) * 1000 / elapsed : 0;
   char text[300];
   snprintf(text, sizeof text, "  %-40.40s %3d%%  %s / %s  %s/s", fetch.name.c_str(),
            percent_of(fetch.done, fetch.size), size_text(fetch.done).c_str(),
@@ -168,7 +168,7 @@ void ConsoleProgress::fetch_started(int stream, const std::string& name, long lo
   checkpoint();
   std::lock_guard<std::mutex> guard(lock_);
   FetchLine& fetch = active_[stream];
-  fetch = FetchLine{name, size, 0, GetTickCount()};
+  fetch = FetchLine{name, size, 0, GetTickCount(), -1, 0};
   if (done_at_start_ < 0) {
     done_at_start_ = total_done_;
     download_started_ = fetch.started;
@@ -185,7 +185,12 @@ void ConsoleProgress::fetch_bytes(int stream, long long done) {
   auto found = active_.find(stream);
   if (found == active_.end())
     return;
-  found->second.done = done;
+  FetchLine& fetch = found->second;
+  if (fetch.first < 0) {
+    fetch.first = done;
+    fetch.first_at = GetTickCount();
+  }
+  fetch.done = done;
   redraw();
 }
 

@@ -31,6 +31,10 @@ struct FetchLine {
   long long size = 0;
   long long done = 0;
   DWORD started = 0; // tick count
+  // The first count and when it came: the speed is that of the transfer
+  // under way, without a part that an earlier run fetched.
+  long long first = -1;
+  DWORD first_at = 0;
 };
 // The block's line of one fetch: name, percent, bytes and speed.
 std::string fetch_line_text(const FetchLine& fetch, DWORD now);

@@ -33,11 +33,15 @@ TEST(ConsoleTexts, SizesAndDurations) {
 }
 
 TEST(ConsoleTexts, FetchLineHasNamePercentBytesAndSpeed) {
-  FetchLine fetch{"zeta-lib-1.0-1.tar.bz2", 4 * 1024 * 1024, 1024 * 1024, 1000};
-  // A mebibyte in two seconds.
+  // Resumed at 1 MiB (the first count, at 1 s); a mebibyte more in two
+  // seconds is 512 KiB/s, the part fetched before not counted.
+  FetchLine fetch{"zeta-lib-1.0-1.tar.bz2", 4 << 20, 2 << 20, 500, 1 << 20, 1000};
   EXPECT_EQ(fetch_line_text(fetch, 3000),
-            "  zeta-lib-1.0-1.tar.bz2                    25%  1.0 MiB / 4.0 MiB  512 KiB/s");
-  FetchLine long_name{std::string(60, 'x'), 10, 0, 0};
+            "  zeta-lib-1.0-1.tar.bz2                    50%  2.0 MiB / 4.0 MiB  512 KiB/s");
+  FetchLine connecting{"a.tar.bz2", 100, 0, 0, -1, 0};
+  EXPECT_EQ(fetch_line_text(connecting, 900),
+            "  a.tar.bz2                                  0%  0 B / 100 B  0 B/s");
+  FetchLine long_name{std::string(60, 'x'), 10, 0, 0, -1, 0};
   EXPECT_EQ(fetch_line_text(long_name, 0).substr(0, 43), "  " + std::string(40, 'x') + " ");
 }
 
