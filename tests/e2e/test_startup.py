@@ -39,6 +39,7 @@ USAGE = [
     "    --dry-run                           Print what would be done, change nothing",
     "    --report                            Write a JSON report of the run to this",
     "                                        file",
+    "    --silent                            Console: errors and summary only",
 ]
 
 STAMP = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "

@@ -77,6 +77,9 @@ const CommandLineCase command_lines[] = {
     {{"-q=1"}, false, {}},
     {{"--quiet-mode=yes"}, false, {}},
     {{"--quiet"}, false, {}},
+    {{"--silent"}, true, {{"silent", "1"}}},
+    {{"--silent", "--quiet-mode"}, true, {{"silent", "1"}, {"quiet-mode", "1"}}},
+    {{"--silent=1"}, false, {}},
     {{"--quiet-modeX"}, true, {{"quiet-mode", "1"}}},
     {{"---q", "-", "foo"}, true, {}},
     {{"-a"}, true, {{"advanced", "0"}}},
@@ -233,7 +236,8 @@ TEST(CommandLineUsage, WrapsHelpTextsAtColumn40) {
       "    --network-install                   Download and install\n"
       "    --dry-run                           Print what would be done, change nothing\n"
       "    --report                            Write a JSON report of the run to this\n" +
-      pad + "file\n";
+      pad + "file\n"
+      "    --silent                            Console: errors and summary only\n";
   EXPECT_EQ(usage.str(), expected);
 }
 
