@@ -242,7 +242,7 @@ Questions& console_questions() {
 BOOL WINAPI on_console_event(DWORD event);
 
 void start_console(RunState&) {
-  progress.set_mode(console_mode_for(SilentOption));
+  progress.set_mode(console_mode_for(QuietOption));
   SetConsoleCtrlHandler(on_console_event, TRUE);
   if (HelpOption) {
     std::ostringstream usage;

@@ -41,7 +41,5 @@ BoolOption NetworkInstallOption(false, 0, "network-install", "Download and insta
 BoolOption DryRunOption(false, 0, "dry-run", "Print what would be done, change nothing");
 StringOption ReportOption("", 0, "report", "Write a JSON report of the run to this file");
 // setup-cli's console output; setup.exe takes it and shows nothing anyway.
-// Not "--quiet": that is refused today (it is no abbreviation of
-// "--quiet-mode"), and a "quiet" option would take "--quiet-mode" from the
-// unattended mode unless it were registered before it.
-BoolOption SilentOption(false, 0, "silent", "Console: errors and summary only");
+// "--quiet-mode" stays the unattended mode: the longer name that matches wins.
+BoolOption QuietOption(false, 0, "quiet", "Console: errors and summary only");

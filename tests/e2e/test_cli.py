@@ -1,7 +1,7 @@
 """setup-cli.exe, the console twin of setup.exe: a whole network install
 over HTTPS with no X display at all (where setup.exe cannot start), the
 same log lines as setup.exe -q -a on the same mirror (network install,
-download only, local install), plain lines into a pipe and --silent, the
+download only, local install), plain lines into a pipe and --quiet, the
 summary naming an archive no site delivered, the block redrawn on a
 console, a real Ctrl+C during a download and the rerun that resumes the
 partial archive, and the credential prompt: read from a console without
@@ -134,13 +134,13 @@ def test_piped_output_is_plain_lines(wine, workdir, tmp_path, make_repo, http_se
     assert lines[-2] == "Summary: 6 installed, 0 upgraded, 0 reinstalled, 0 removed, 0 failed"
     assert installed(wine) == names
 
-    # --silent: the summary alone; --quiet-mode is still the unattended mode
-    # and --quiet is refused as by setup.exe.
+    # --quiet: the summary alone; --quiet-mode is still the unattended mode
+    # and a name that begins neither is refused.
     make_repo(tmp_path / "www2" / "dist", [Package("solo", files={"usr/share/solo": "x"})])
     web2 = http_server(tmp_path / "www2")
-    for option, code_wanted, root in (("--silent", 0, r"C:\silent"),
+    for option, code_wanted, root in (("--quiet", 0, r"C:\quiet"),
                                       ("--quiet-mode", 0, r"C:\quietmode"),
-                                      ("--quiet", 1, r"C:\quiet")):
+                                      ("--quie", 1, r"C:\quie")):
         code, out, err = run_cli(wine, [option, "-R", root, "-l", CACHE, "-s", web2.url + "dist"],
                                  workdir)
         assert code == code_wanted, err
@@ -150,7 +150,7 @@ def test_piped_output_is_plain_lines(wine, workdir, tmp_path, make_repo, http_se
         assert installed(wine, root) == ["solo"]
         lines = console_lines(out)
         assert lines[-2] == "Summary: 1 installed, 0 upgraded, 0 reinstalled, 0 removed, 0 failed"
-        assert (len(lines) == 2) == (option == "--silent"), out
+        assert (len(lines) == 2) == (option == "--quiet"), out
 
 
 def forget_runs(wine, *paths):

@@ -134,7 +134,8 @@ TEST_F(Download, LeftoverPartialCopyIsReplaced) {
   EXPECT_FALSE(file_exists(final_path + ".tmp"));
 }
 
-// Each fetch is told as it starts and ends, with the reason of a failure;
+// Each fetch is told as it starts and ends, with the reason of a failure
+// (each site tried and what went wrong there);
 // an archive in the cache is no fetch.
 TEST_F(Download, FetchesAreToldWithTheirOutcome) {
   put_file(site1_ + "\\rel\\foo-1.0.tar.gz", "abc");
@@ -146,9 +147,12 @@ TEST_F(Download, FetchesAreToldWithTheirOutcome) {
   for (packagesource* archive : {&fetched, &missing, &cached, &refused})
     download_archive(run.context, *archive);
   const std::vector<std::string> expected = {
-      "0 started foo-1.0.tar.gz 3", "0 ended",
-      "0 started bar-1.0.tar.gz 3", "0 ended no chosen site delivered it",
-      "0 started evil.tar.gz 3",    "0 ended refused: " + canonical_refusal("../evil.tar.gz"),
+      "0 started foo-1.0.tar.gz 3",
+      "0 ended",
+      "0 started bar-1.0.tar.gz 3",
+      "0 ended not delivered by " + site1_ + ": the fetch failed; " + site2_ + ": the fetch failed",
+      "0 started evil.tar.gz 3",
+      "0 ended refused: " + canonical_refusal("../evil.tar.gz"),
   };
   std::vector<std::string> told;
   for (const std::string& event : run.progress.fetches)
