@@ -573,6 +573,13 @@ def test_search_filters_as_the_user_types(wine, workdir):
     backspace(sheet, 2)
     v = searched(sheet, "")
     assert all(v.shown(n) for n in ("Devel", "Libs", "Utils")) and not v.shown("libfoo")
+
+    # The field widens with the page; its gap to the trust buttons stays.
+    search, keep = sheet.rect(SEARCH), sheet.rect(KEEP)
+    left, top, right, bottom = sheet.rect()
+    sheet.resize(right - left + 200, bottom - top)
+    wait_until(lambda: sheet.rect(KEEP)[0] == keep[0] + 200, 10, what="the page laid out")
+    assert sheet.rect(SEARCH) == (search[0], search[1], search[2] + 200, search[3])
     sheet.click(CANCEL)
     assert proc.wait(30) == 0
 
