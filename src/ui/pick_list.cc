@@ -329,6 +329,12 @@ void PickList::text_at(HDC dc, int x, int y, const std::string& text) {
 }
 
 void PickList::draw_icon(HDC dc, int bitmap, int x, int y) {
+  // The icons' colours are made against the window colour: give them that
+  // behind them on the selected row too.
+  if (show_selected_ && y >= selected_top_ && y < selected_top_ + row_height) {
+    RECT box{x, y, x + 11, y + 11};
+    FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
+  }
   HGDIOBJ old_bitmap = SelectObject(bitmap_dc_, bitmaps_[bitmap - IDB_SPIN]);
   HGDIOBJ old_brush = SelectObject(dc, icon_brush_);
   COLORREF text = SetTextColor(dc, RGB(0, 0, 0));
