@@ -10,11 +10,6 @@
 
 class PackageRecord;
 
-// One letter case for a byte of code page 1251 (А..Я -> а..я, A..Z -> a..z,
-// the other capitals to their small letters).
-char fold_cp1251(char c);
-std::string fold_cp1251(const std::string& text);
-
 class PickFilter {
 public:
   // Takes a new search text; an empty one matches every package.

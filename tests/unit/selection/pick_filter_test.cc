@@ -1,6 +1,7 @@
 #include "catalogue/catalogue_helpers.h"
 
 #include "selection/pick_view.h"
+#include "startup/text.h"
 
 namespace {
 
