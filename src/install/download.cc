@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <functional>
+#include <mutex>
 #include <strings.h>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/filename.h"
@@ -64,18 +66,21 @@ bool in_cache_or_fatal(Questions& questions, packagesource& archive, const std::
 // when it has come. A copy of the wrong size is deleted, unless its
 // transfer broke off short of the end: that one is kept for the next
 // attempt to continue (with `resume`). A server's refusal for want of room
-// is told in `busy`.
+// is told in `busy`, the cause of a failure in `why`.
 bool fetch_copy(RunContext& run, const packagesource& archive, const std::string& url,
                 const std::string& local, const std::string& tmp, bool resume, FileCopy& copy,
-                ArchiveCount& count, ServerBusy& busy) {
+                ArchiveCount& count, ServerBusy& busy, FetchCause& why) {
   copy = FileCopy();
-  if (get_url_to_file(run, url, tmp, archive.size, resume ? &copy : nullptr, &count, &busy))
+  if (get_url_to_file(run, url, tmp, archive.size, resume ? &copy : nullptr, &count, &busy, &why))
     return false;
   uint64_t actual = get_file_size("file://" + tmp);
   if (actual == archive.size)
     return true;
   log(LOG_NORMAL) << "Download " << local << " wrong size (" << actual << " actual vs "
                   << archive.size << " expected)" << end_entry;
+  why = cause_of(FetchCause::wrong_size);
+  why.received = static_cast<long long>(actual);
+  why.expected = static_cast<long long>(archive.size);
   if (!(copy.broke_off && actual < archive.size))
     io_stream::remove("file://" + tmp);
   return false;
@@ -100,17 +105,18 @@ bool resumed_copy_sound(Progress& progress, packagesource& archive, const std::s
 // by an earlier transfer is continued; when the whole then fails a digest
 // it is deleted and fetched again from the start.
 bool fetch_from_site(RunContext& run, packagesource& archive, const std::string& url,
-                     const std::string& local, ArchiveCount& count, ServerBusy& busy) {
+                     const std::string& local, ArchiveCount& count, ServerBusy& busy,
+                     FetchCause& why) {
   io_stream::make_path(PATH_TO_FILE, "file://" + local);
   const std::string tmp = local + ".tmp";
   FileCopy copy;
-  if (!fetch_copy(run, archive, url, local, tmp, true, copy, count, busy))
+  if (!fetch_copy(run, archive, url, local, tmp, true, copy, count, busy, why))
     return false;
   if (copy.resumed_from && !resumed_copy_sound(run.progress, archive, tmp)) {
     log(LOG_NORMAL) << "Download " << local << " resumed at byte " << copy.resumed_from
                     << " fails its digest: fetching it again whole" << end_entry;
     io_stream::remove("file://" + tmp);
-    if (!fetch_copy(run, archive, url, local, tmp, false, copy, count, busy))
+    if (!fetch_copy(run, archive, url, local, tmp, false, copy, count, busy, why))
       return false;
   }
   log(LOG_NORMAL) << "Downloaded " << local << end_entry;
@@ -126,7 +132,8 @@ bool fetch_from_site(RunContext& run, packagesource& archive, const std::string&
 // After, within the socket time limit), on no more connections than it
 // then had room for. After max_busy_refusals in a row the fetch fails.
 bool fetch_paced(RunContext& run, packagesource& archive, const std::string& site,
-                 const std::string& local, ServerSlots& slots, ArchiveCount& count) {
+                 const std::string& local, ServerSlots& slots, ArchiveCount& count,
+                 FetchCause& why) {
   const std::string url = site + "/" + archive.canonical();
   const std::string server = server_of(site);
   for (int refusals = 1;; ++refusals) {
@@ -134,7 +141,7 @@ bool fetch_paced(RunContext& run, packagesource& archive, const std::string& sit
     int limit;
     {
       ServerSlot slot(slots, server);
-      if (fetch_from_site(run, archive, url, local, count, busy))
+      if (fetch_from_site(run, archive, url, local, count, busy, why))
         return true;
       if (!busy.refused)
         return false;
@@ -166,7 +173,8 @@ bool chosen_site(const std::string& site) {
 
 } // namespace
 
-int download_archive(RunContext& run, packagesource& archive, ServerSlots* slots) {
+int download_archive(RunContext& run, packagesource& archive, ServerSlots* slots,
+                     std::vector<DownloadAttempt>* attempts) {
   if (in_cache_or_fatal(run.questions, archive, archive.canonical()))
     return 0;
   // The path comes from a catalogue: it must not lead the copy elsewhere.
@@ -182,8 +190,11 @@ int download_archive(RunContext& run, packagesource& archive, ServerSlots* slots
     if (!chosen_site(site))
       continue;
     const std::string local = local_dir + "/" + url_escape(site) + "/" + archive.canonical();
-    if (fetch_paced(run, archive, site, local, slots ? *slots : own_slots, count))
+    FetchCause why;
+    if (fetch_paced(run, archive, site, local, slots ? *slots : own_slots, count, why))
       return 0;
+    if (attempts)
+      attempts->push_back({site, why});
   }
   return 1;
 }
@@ -207,11 +218,67 @@ std::vector<std::vector<packagesource*>> fetch_rounds(const std::vector<packages
   return rounds;
 }
 
+// The archives no site delivered, each with its package ("name version")
+// and the sites that failed, in the order the fetches ended.
+class NotDownloaded {
+public:
+  void add(const std::string& package, const packagesource& archive,
+           std::vector<DownloadAttempt> attempts) {
+    std::lock_guard<std::mutex> guard(lock_);
+    items_.push_back({package, &archive, std::move(attempts)});
+  }
+  // The lines box 116 adds: each failed fetch with its cause, then the advice.
+  std::string explanation() const;
+
+private:
+  struct Item {
+    std::string package;
+    const packagesource* archive;
+    std::vector<DownloadAttempt> attempts;
+  };
+  std::mutex lock_;
+  std::vector<Item> items_;
+};
+
+std::string file_name_of(const std::string& canonical) {
+  const size_t slash = canonical.rfind('/');
+  return slash == std::string::npos ? canonical : canonical.substr(slash + 1);
+}
+
+// At most this many fetches are listed; the rest are counted.
+constexpr int most_listed = 6;
+
+std::string NotDownloaded::explanation() const {
+  std::string lines = "\n\n" + load_string(IDS_NOT_DOWNLOADED);
+  int listed = 0, more = 0;
+  for (const Item& item : items_) {
+    std::vector<DownloadAttempt> attempts = item.attempts;
+    if (attempts.empty()) // no chosen site has it, or its path was refused
+      attempts.push_back({"-", FetchCause()});
+    for (const DownloadAttempt& attempt : attempts) {
+      if (listed == most_listed) {
+        ++more;
+        continue;
+      }
+      ++listed;
+      const std::string file = file_name_of(item.archive->canonical());
+      lines += "\n" + string_text(IDS_NOT_DOWNLOADED_ITEM, item.package.c_str(), file.c_str(),
+                                  masked_url(attempt.site).c_str(),
+                                  explain(attempt.cause).reason.c_str());
+    }
+  }
+  if (more)
+    lines += "\n" + string_text(IDS_MORE_NOT_DOWNLOADED, more);
+  return lines + "\n\n" + load_string(IDS_ADVICE_DOWNLOAD);
+}
+
 // Fetches `archives` on up to `streams` streams, and as many to one server
 // as it has room for: the number that no site delivered. Each archive's log
 // lines are one block, in the order the fetches end; the prompts of the
 // fetches come one at a time.
-int download_in_streams(RunContext& run, const std::vector<packagesource*>& archives, int streams) {
+int download_in_streams(RunContext& run, const std::vector<packagesource*>& archives, int streams,
+                        const std::unordered_map<const packagesource*, std::string>& packages,
+                        NotDownloaded& failed) {
   StreamDisplay display(run.progress, streams);
   SerialQuestions questions(run.questions);
   ServerSlots slots(streams);
@@ -220,10 +287,26 @@ int download_in_streams(RunContext& run, const std::vector<packagesource*>& arch
     run_in_streams(streams, round.size(), [&](int stream, size_t job) {
       RunContext fetch{display.of(stream), questions, run.state};
       LogBlock lines(LogSingleton::get_instance());
-      errors += download_archive(fetch, *round[job], &slots);
+      std::vector<DownloadAttempt> attempts;
+      if (download_archive(fetch, *round[job], &slots, &attempts)) {
+        ++errors;
+        failed.add(packages.at(round[job]), *round[job], std::move(attempts));
+      }
       display.ended(stream, &lines);
     });
   return errors;
+}
+
+std::string package_label(const PackageRecord& pkg) {
+  return pkg.name + " " + pkg.chosen->version_text();
+}
+
+// Box 116 after a download pass that left archives out; its log line is the
+// text it always was.
+int ask_retry(RunContext& run, const NotDownloaded& failed) {
+  const std::string text = load_string(IDS_DOWNLOAD_INCOMPLETE);
+  return explained_box(run.questions, BoxOwner::wizard, "yesno", box::yes_no,
+                       IDS_DOWNLOAD_INCOMPLETE, text, text + failed.explanation());
 }
 
 } // namespace
@@ -244,20 +327,27 @@ int download_chosen_archives(RunContext& run) {
 
   state.download_errors = 0;
   const int streams = ConnectionsOption;
+  NotDownloaded failed;
   if (streams <= 1) {
     // One at a time on this thread, as the archives come.
-    for_each_needed_archive([&](PackageRecord&, packagesource& archive) {
-      state.download_errors += download_archive(run, archive);
+    for_each_needed_archive([&](PackageRecord& pkg, packagesource& archive) {
+      std::vector<DownloadAttempt> attempts;
+      if (download_archive(run, archive, nullptr, &attempts)) {
+        ++state.download_errors;
+        failed.add(package_label(pkg), archive, std::move(attempts));
+      }
     });
   } else {
     std::vector<packagesource*> archives;
-    for_each_needed_archive(
-        [&](PackageRecord&, packagesource& archive) { archives.push_back(&archive); });
-    state.download_errors = download_in_streams(run, archives, streams);
+    std::unordered_map<const packagesource*, std::string> packages;
+    for_each_needed_archive([&](PackageRecord& pkg, packagesource& archive) {
+      archives.push_back(&archive);
+      packages.emplace(&archive, package_label(pkg));
+    });
+    state.download_errors = download_in_streams(run, archives, streams, packages, failed);
   }
 
-  if (state.download_errors > 0 &&
-      yesno(run.questions, BoxOwner::wizard, IDS_DOWNLOAD_INCOMPLETE) == IDYES)
+  if (state.download_errors > 0 && ask_retry(run, failed) == IDYES)
     return IDD_SITE;
   if (source != SOURCE_DOWNLOAD)
     return IDD_INSTALL;

@@ -10,6 +10,8 @@
 
 #include "install/free_space.h"
 #include "install/script_runner.h"
+#include "net/fetch_cause.h"
+#include "net/netio.h"
 #include "startup/exception.h"
 #include "startup/log.h"
 #include "startup/msg.h"
@@ -22,6 +24,7 @@
 #include "streams/md5.h"
 #include "streams/sha256.h"
 #include "streams/mount.h"
+#include "streams/url_escape.h"
 #include "string_ids.h"
 
 namespace {
@@ -70,13 +73,60 @@ bool downloaded(RunContext& run, const PackageRecord& package, const VersionRef&
   return false;
 }
 
+// The site whose cache directory holds the archive's copy, or empty for a
+// copy directly in the local directory.
+std::string site_of_copy(const packagesource& archive) {
+  for (const std::string& site : archive.sites)
+    if (archive.cached() ==
+        "file://" + local_dir + "/" + url_escape(site) + "/" + archive.canonical())
+      return site;
+  return std::string();
+}
+
+// A file:// URL of the cache as the path Explorer shows.
+std::string native_path_of(const std::string& url) {
+  std::string path = url.compare(0, 7, "file://") == 0 ? url.substr(7) : url;
+  for (char& c : path)
+    if (c == '/')
+      c = '\\';
+  return path;
+}
+
+std::string digest_reason(const DigestFailure& failed) {
+  if (failed.md5 && failed.sha256)
+    return load_string(IDS_DIGESTS_BOTH);
+  if (failed.md5 || failed.sha256)
+    return string_text(IDS_DIGEST_ONE, failed.md5 ? "MD5" : "SHA-256");
+  return load_string(IDS_DIGEST_UNREADABLE);
+}
+
+// Box 124 about an archive that failed its check: the package, the file
+// and its site, the digests that failed; its log line is the text it
+// always was (with the exception's message).
+int ask_corrupt(RunContext& run, const PackageRecord& package, const VersionRef& version,
+                const DigestFailure& failed, const char* message) {
+  const packagesource& archive = version->archive();
+  const std::string site = site_of_copy(archive);
+  const std::string subject =
+      string_text(IDS_ARCHIVE_SUBJECT, (package.name + " " + version->version_text()).c_str(),
+                  native_path_of(archive.cached()).c_str(),
+                  site.empty() ? load_string(IDS_SITE_LOCAL).c_str() : masked_url(site).c_str());
+  const std::string shown =
+      string_text(IDS_CORRUPT_ARCHIVE, subject.c_str()) +
+      explanation_lines(digest_reason(failed), load_string(IDS_ADVICE_CORRUPT));
+  return explained_box(run.questions, BoxOwner::wizard, "yesno", box::yes_no, IDS_CORRUPT_ARCHIVE,
+                       string_text(IDS_CORRUPT_ARCHIVE, message), shown);
+}
+
 // The archive's digest check; an archive that fails it is left out when
 // the user (or the unattended rule) says so.
-bool still_picked_after_check(RunContext& run, const VersionRef& version) {
+bool still_picked_after_check(RunContext& run, const PackageRecord& package,
+                              const VersionRef& version) {
+  DigestFailure failed;
   try {
-    check_digests(run.progress, version->archive());
+    check_digests(run.progress, version->archive(), &failed);
   } catch (Exception* e) {
-    if (yesno(run.questions, BoxOwner::wizard, IDS_CORRUPT_ARCHIVE, e->what()) == IDYES) {
+    if (ask_corrupt(run, package, version, failed, e->what()) == IDYES) {
       version->set_picked(false);
       // Nobody chose to go without it: the run must not end as a success.
       if (unattended_mode)
@@ -95,13 +145,13 @@ Selection select_packages(RunContext& run) {
   for (PackageRecord* package : PackageDatabase::packages) {
     VersionRef chosen = package->chosen;
     if (chosen->picked && downloaded(run, *package, chosen) &&
-        still_picked_after_check(run, chosen)) {
+        still_picked_after_check(run, *package, chosen)) {
       run.state.total_bytes += chosen->archive().size;
       selection.binaries.push_back(package);
     }
     VersionRef source = chosen->source_version();
     if (source->picked && downloaded(run, *package, source) &&
-        still_picked_after_check(run, source)) {
+        still_picked_after_check(run, *package, source)) {
       run.state.total_bytes += source->archive().size;
       selection.sources.push_back(package);
     }
@@ -379,12 +429,13 @@ std::string checking_text(const ArchiveSums& sums) {
 
 } // namespace
 
-void check_digests(Progress& progress, packagesource& source) {
+void check_digests(Progress& progress, packagesource& source, DigestFailure* failed) {
   if (!source.cached().empty())
-    check_digests_at(progress, source, source.cached());
+    check_digests_at(progress, source, source.cached(), failed);
 }
 
-void check_digests_at(Progress& progress, packagesource& source, const std::string& location) {
+void check_digests_at(Progress& progress, packagesource& source, const std::string& location,
+                      DigestFailure* failed) {
   ArchiveSums sums;
   sums.md5_wanted = source.md5.get_state() == MD5Sum::Set;
   sums.sha256_wanted = source.sha256.get_state() == SHA256Sum::Set;
@@ -405,6 +456,8 @@ void check_digests_at(Progress& progress, packagesource& source, const std::stri
   bool md5_ok = !sums.md5_wanted || digest_matches("MD5", location, source.md5, sums.md5);
   bool sha256_ok =
       !sums.sha256_wanted || digest_matches("SHA-256", location, source.sha256, sums.sha256);
+  if (failed)
+    *failed = {!md5_ok, !sha256_ok};
   if (!md5_ok)
     throw new Exception("702 install", "MD5 failure for " + location, APPERR_CORRUPT_PACKAGE);
   if (!sha256_ok)

@@ -74,7 +74,7 @@ std::string catalogue(const std::string& package, const std::string& timestamp =
 std::map<std::string, std::string> served;
 std::vector<std::string> requested;
 
-io_stream_memory* serve(RunContext&, const std::string& url) {
+io_stream_memory* serve(RunContext&, const std::string& url, FetchCause*) {
   requested.push_back(url);
   auto found = served.find(url);
   if (found == served.end())
