@@ -1,4 +1,4 @@
-// String-table ids (100-249).
+// String-table ids (100-252).
 #pragma once
 
 #define IDS_ROOT_SLASH                    100
@@ -95,3 +95,6 @@
 #define IDS_SIG_UNREADABLE                247
 #define IDS_ADVICE_UNSIGNED               248
 #define IDS_ADVICE_BAD_SIGNATURE          249
+#define IDS_COPY_WHERE                    250
+#define IDS_CAUSE_CACHED_SIZE             251
+#define IDS_ADVICE_CACHED                 252

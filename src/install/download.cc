@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <strings.h>
@@ -50,15 +51,32 @@ void for_each_needed_archive(const std::function<void(PackageRecord&, packagesou
   }
 }
 
+// Fatal box 119 about a copy in the cache of the wrong size: the file, its
+// site, the two sizes and what to do; its log line is the text it always
+// was.
+[[noreturn]] void fatal_corrupt_copy(Questions& questions, const packagesource& archive,
+                                     const std::string& name, const CorruptCopy& copy) {
+  const std::string text = string_text(IDS_CORRUPT_PACKAGE, name.c_str());
+  const std::string site = site_of_copy(archive, copy.url);
+  const std::string reason = string_text(IDS_CAUSE_CACHED_SIZE, std::to_string(copy.size).c_str(),
+                                         std::to_string(archive.size).c_str());
+  const std::string shown =
+      text + "\n" +
+      string_text(IDS_COPY_WHERE, native_path_of(copy.url).c_str(),
+                  site.empty() ? load_string(IDS_SITE_LOCAL).c_str() : masked_url(site).c_str()) +
+      explanation_lines(reason, load_string(IDS_ADVICE_CACHED));
+  explained_box(questions, BoxOwner::wizard, "fatal", box::ok, IDS_CORRUPT_PACKAGE, text, shown);
+  LogSingleton::get_instance().exit(1);
+  std::exit(1); // not reached: the log's exit never returns
+}
+
 // Whether `archive` is in the cache; a corrupt copy ends the program with
 // `shown` as the name in the message.
 bool in_cache_or_fatal(Questions& questions, packagesource& archive, const std::string& shown) {
   try {
     return find_in_cache(archive);
-  } catch (Exception* e) {
-    if (e->error_code() != APPERR_CORRUPT_PACKAGE)
-      throw;
-    fatal(questions, BoxOwner::wizard, IDS_CORRUPT_PACKAGE, shown.c_str());
+  } catch (CorruptCopy* e) {
+    fatal_corrupt_copy(questions, archive, shown, *e);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "catalogue/cache.h"
 #include "install/free_space.h"
 #include "install/script_runner.h"
 #include "net/fetch_cause.h"
@@ -24,7 +25,6 @@
 #include "streams/md5.h"
 #include "streams/sha256.h"
 #include "streams/mount.h"
-#include "streams/url_escape.h"
 #include "string_ids.h"
 
 namespace {
@@ -73,25 +73,6 @@ bool downloaded(RunContext& run, const PackageRecord& package, const VersionRef&
   return false;
 }
 
-// The site whose cache directory holds the archive's copy, or empty for a
-// copy directly in the local directory.
-std::string site_of_copy(const packagesource& archive) {
-  for (const std::string& site : archive.sites)
-    if (archive.cached() ==
-        "file://" + local_dir + "/" + url_escape(site) + "/" + archive.canonical())
-      return site;
-  return std::string();
-}
-
-// A file:// URL of the cache as the path Explorer shows.
-std::string native_path_of(const std::string& url) {
-  std::string path = url.compare(0, 7, "file://") == 0 ? url.substr(7) : url;
-  for (char& c : path)
-    if (c == '/')
-      c = '\\';
-  return path;
-}
-
 std::string digest_reason(const DigestFailure& failed) {
   if (failed.md5 && failed.sha256)
     return load_string(IDS_DIGESTS_BOTH);
@@ -106,7 +87,7 @@ std::string digest_reason(const DigestFailure& failed) {
 int ask_corrupt(RunContext& run, const PackageRecord& package, const VersionRef& version,
                 const DigestFailure& failed, const char* message) {
   const packagesource& archive = version->archive();
-  const std::string site = site_of_copy(archive);
+  const std::string site = site_of_copy(archive, archive.cached());
   const std::string subject =
       string_text(IDS_ARCHIVE_SUBJECT, (package.name + " " + version->version_text()).c_str(),
                   native_path_of(archive.cached()).c_str(),

@@ -190,3 +190,23 @@ def test_unsigned_catalogue_box_says_there_is_no_signature_file(wine, workdir, t
     assert proc.wait(30) == 0
     assert (f"mbox note: Каталог {site}/setup.ini.bz2 отклонён: подпись каталога не прошла "
             "проверку (no signature).\n") in run_log(wine, proc)
+
+
+def test_cached_copy_of_the_wrong_size_box_names_the_file_its_size_and_the_remedy(
+        wine, workdir, tmp_path, make_repo, http_server):
+    _, archive, site = one_package_mirror(tmp_path, make_repo, lambda repo, a: None, http_server)
+    copy = wine.unixpath(CACHE) / url_escape(site) / archive.rel
+    copy.parent.mkdir(parents=True)
+    copy.write_bytes(b"left over")
+    proc, sheet = to_download(wine, site)
+    box = wine.helper.wait_message_box(timeout=90)
+    wine.screenshot("cached-wrong-size")
+    native = CACHE + "\\" + url_escape(site) + "\\" + archive.rel.replace("/", "\\")
+    assert box.message.startswith(f"Файл пакета tool поврежден. Пожалуйста, удалите файл и "
+                                  "повторите загрузку.\n"), box.message
+    assert_names(box.message, f"Файл: {native}", f"Сайт: {site}",
+                 f"Причина: размер файла 9 байт, а по каталогу {archive.size} байт.")
+    box.click(IDOK)
+    assert proc.wait(30) == 1
+    assert ("mbox fatal: Файл пакета tool поврежден. Пожалуйста, удалите файл и повторите "
+            "загрузку.\n") in run_log(wine, proc)
