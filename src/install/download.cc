@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -268,6 +269,11 @@ constexpr int most_listed = 6;
 
 std::string NotDownloaded::explanation() const {
   std::string lines = "\n\n" + load_string(IDS_NOT_DOWNLOADED);
+  // Advice beyond another site (which Yes offers): the proxy settings, the
+  // network, the credentials; each once.
+  const std::string site_only[] = {load_string(IDS_ADVICE_OTHER_SITE),
+                                   load_string(IDS_ADVICE_MISSING)};
+  std::vector<std::string> advice;
   int listed = 0, more = 0;
   for (const Item& item : items_) {
     std::vector<DownloadAttempt> attempts = item.attempts;
@@ -280,14 +286,20 @@ std::string NotDownloaded::explanation() const {
       }
       ++listed;
       const std::string file = file_name_of(item.archive->canonical());
+      const CauseText why = explain(attempt.cause);
       lines += "\n" + string_text(IDS_NOT_DOWNLOADED_ITEM, item.package.c_str(), file.c_str(),
-                                  masked_url(attempt.site).c_str(),
-                                  explain(attempt.cause).reason.c_str());
+                                  masked_url(attempt.site).c_str(), why.reason.c_str());
+      if (why.advice != site_only[0] && why.advice != site_only[1] &&
+          std::find(advice.begin(), advice.end(), why.advice) == advice.end())
+        advice.push_back(why.advice);
     }
   }
   if (more)
     lines += "\n" + string_text(IDS_MORE_NOT_DOWNLOADED, more);
-  return lines + "\n\n" + load_string(IDS_ADVICE_DOWNLOAD);
+  lines += "\n";
+  for (const std::string& line : advice)
+    lines += "\n" + line;
+  return lines + "\n" + load_string(IDS_ADVICE_DOWNLOAD);
 }
 
 // Fetches `archives` on up to `streams` streams, and as many to one server

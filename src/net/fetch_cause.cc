@@ -25,8 +25,9 @@ CauseText http_text(const FetchCause& cause) {
     return {string_text(IDS_CAUSE_HTTP_AUTH, status), load_string(IDS_ADVICE_CREDENTIALS)};
   if (cause.code == 503 || cause.code == 429)
     return {string_text(IDS_CAUSE_HTTP_BUSY, status), load_string(IDS_ADVICE_OTHER_SITE)};
-  // Through a proxy, a refusal of the request itself is the proxy's (it
-  // answers 400 for what it cannot fetch, 5xx for a server it cannot reach).
+  // Through a proxy, a 400, 403 or 5xx may be the proxy's own refusal (it
+  // answers 400 for what it cannot fetch, 5xx for a server it cannot
+  // reach): the proxy is named, and its settings are worth a look.
   if (proxied && (cause.code == 400 || cause.code == 403 || cause.code >= 500))
     return {string_text(IDS_CAUSE_PROXY, proxy, status), load_string(IDS_ADVICE_PROXY)};
   return {string_text(IDS_CAUSE_HTTP, status), load_string(IDS_ADVICE_OTHER_SITE)};

@@ -74,7 +74,7 @@ def proxy_400_site(tmp_path, fx):
     ftp = fx["ftp_server"](tmp_path / "ftp")
     proxy = fx["http_proxy"]()
     return (ftp.url.rstrip("/"), ("-p", proxy.address),
-            [f"прокси-сервер {proxy.address} отклонил запрос (ответ «400 ",
+            [f"запрос через прокси-сервер {proxy.address} отклонён (ответ «400 ",
              "проверьте настройки прокси-сервера"])
 
 

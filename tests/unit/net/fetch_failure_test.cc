@@ -97,7 +97,7 @@ TEST_F(FailedFetch, IsLoggedOnceWithTheUrlAndTheReason) {
        "сервер ответил «500 Internal Server Error»"},
       {"the proxy's 400", "http://mirror.example/f", [&] { use_proxy(proxy.port()); },
        "HTTP/1.0 400 Bad Request (through the proxy " + proxy_at + ")",
-       "прокси-сервер " + proxy_at + " отклонил запрос (ответ «400 Bad Request»)"},
+       "запрос через прокси-сервер " + proxy_at + " отклонён (ответ «400 Bad Request»)"},
       {"closed at once", silent.url("/f"), [] {}, "the connection closed without a reply",
        "сервер закрыл соединение, не ответив до конца"},
       {"refused port", "http://" + refused + "/f", [] {},
