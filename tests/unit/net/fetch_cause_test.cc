@@ -1,11 +1,23 @@
 // The words the boxes give a failed fetch: each kind of cause, with its
-// details, to its reason and its advice, from the string table.
+// details, to its reason and its advice, from the string table. Also run on
+// the host, whose string table is UTF-8.
 #include <gtest/gtest.h>
 
 #include "net/fetch_cause.h"
+#ifdef _WIN32
 #include "support/ansi.h"
+#endif
 
 namespace {
+
+// A UTF-8 text as the string table gives it.
+std::string program_text(const std::string& utf8) {
+#ifdef _WIN32
+  return ansi(utf8);
+#else
+  return utf8;
+#endif
+}
 
 FetchCause cause(FetchCause::Kind kind, long code = 0, const std::string& detail = "",
                  const std::string& proxy = "") {
@@ -93,12 +105,12 @@ TEST(FetchCauseText, EachKindHasItsReasonAndItsAdvice) {
   };
   for (const Case& c : cases) {
     const CauseText text = explain(c.cause);
-    EXPECT_EQ(text.reason, ansi(c.reason)) << c.what;
-    EXPECT_EQ(text.advice, ansi(c.advice)) << c.what;
+    EXPECT_EQ(text.reason, program_text(c.reason)) << c.what;
+    EXPECT_EQ(text.advice, program_text(c.advice)) << c.what;
   }
 }
 
 TEST(FetchCauseText, LinesBelowABoxText) {
-  EXPECT_EQ(explanation_lines(ansi("сервер ответил «500 x»"), "Advice."),
-            ansi("\n\nПричина: сервер ответил «500 x».\nAdvice."));
+  EXPECT_EQ(explanation_lines(program_text("сервер ответил «500 x»"), "Advice."),
+            program_text("\n\nПричина: сервер ответил «500 x».\nAdvice."));
 }
