@@ -90,6 +90,7 @@ bool fetch_copy(RunContext& run, const packagesource& archive, const std::string
                 const std::string& local, const std::string& tmp, bool resume, FileCopy& copy,
                 ArchiveCount& count, ServerBusy& busy, FetchCause& why) {
   copy = FileCopy();
+  why = FetchCause();
   if (get_url_to_file(run, url, tmp, archive.size, resume ? &copy : nullptr, &count, &busy, &why))
     return false;
   uint64_t actual = get_file_size("file://" + tmp);
@@ -97,9 +98,15 @@ bool fetch_copy(RunContext& run, const packagesource& archive, const std::string
     return true;
   log(LOG_NORMAL) << "Download " << local << " wrong size (" << actual << " actual vs "
                   << archive.size << " expected)" << end_entry;
-  why = cause_of(FetchCause::wrong_size);
-  why.received = static_cast<long long>(actual);
-  why.expected = static_cast<long long>(archive.size);
+  // A transfer that broke off says so (or why: too slow); a whole one that
+  // was not the archive gives both sizes.
+  if (!why.known() && copy.broke_off)
+    why = cause_of(FetchCause::broke_off);
+  if (!why.known()) {
+    why = cause_of(FetchCause::wrong_size);
+    why.received = static_cast<long long>(actual);
+    why.expected = static_cast<long long>(archive.size);
+  }
   if (!(copy.broke_off && actual < archive.size))
     io_stream::remove("file://" + tmp);
   return false;

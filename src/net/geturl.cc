@@ -190,6 +190,8 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
         same_resource && (count < 0 || (count == 0 && fetcher->cut_short()) || write_error != 0);
   }
   const std::string failure = fetcher->transfer_failure;
+  if (why && failure.empty() && count < 0)
+    *why = fetcher->transfer_cause; // a size check of the caller's may tell more
   if (why && !failure.empty()) {
     *why = fetcher->transfer_cause;
     if (!why->known()) {

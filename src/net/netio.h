@@ -63,7 +63,8 @@ public:
   // (its final reply, for the log line), or empty. Such a copy is a failed
   // fetch, whatever its size; cut_short() tells whether it is a piece.
   std::string transfer_failure;
-  FetchCause transfer_cause; // the same, for the user
+  // The same for the user, or why the reads failed (too slow).
+  FetchCause transfer_cause;
 
   // Set by a fetcher that stopped, not ready, at a redirect to a URL it
   // cannot fetch itself (http:// to https://): the fetch goes on there

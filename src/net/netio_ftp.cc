@@ -361,6 +361,7 @@ int NetIO_FTP::read_block(char* buffer, int length) {
   if (count < 0 && data_socket->too_slow() && !slow_logged) {
     slow_logged = true;
     log_transfer_too_slow(url);
+    transfer_cause = cause_of(FetchCause::too_slow);
   }
   return count;
 }

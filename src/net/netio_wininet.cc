@@ -561,6 +561,7 @@ int NetIO_WinInet::read_block(char* buffer, int length) {
     return -1;
   if (!speed.count(LowSpeedLimit::Clock::now() - start, count)) {
     log_transfer_too_slow(url);
+    transfer_cause = cause_of(FetchCause::too_slow);
     close_request();
     return -1;
   }

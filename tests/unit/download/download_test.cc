@@ -487,4 +487,34 @@ TEST_F(Download, Bar2CountsEachArchiveOnceAndNeverGoesBack) {
   connection_type = saved_connection;
 }
 
+// Box 116 tells each archive's cause as the download met it: a transfer
+// that broke off, one of another size than the catalogue's, a 404.
+TEST_F(Download, RetryQuestionTellsWhyEachArchiveIsMissing) {
+  const int saved_connection = connection_type;
+  connection_type = CONNECTION_DIRECT;
+  const std::string body(100000, 'x');
+  std::map<std::string, Route> routes = {{"/k/cut-1.0.tar.bz2", {body, Serves::breaks_off}},
+                                         {"/k/other-1.0.tar.bz2", {body, Serves::whole}}};
+  ScriptServer web(mirror(routes));
+  const std::string site = web.url("/k");
+  selected_sites = {MirrorSite(site)};
+  package("cut", make_archive("cut-1.0.tar.bz2", body.size(), {site}), true);
+  package("other", make_archive("other-1.0.tar.bz2", body.size() - 1, {site}), true);
+  package("gone", make_archive("gone-1.0.tar.bz2", 10, {site}), true);
+  run.questions.answer = [](const Box&) { return IDNO; };
+  unattended_mode = false;
+  EXPECT_EQ(IDD_INSTALL, download_chosen_archives(run.context));
+  unattended_mode = true;
+  connection_type = saved_connection;
+  ASSERT_EQ(run.questions.asked.size(), 1u);
+  const std::string& shown = run.questions.asked[0].shown;
+  for (const std::string& line :
+       {"cut 1.0 (cut-1.0.tar.bz2) с сайта " + site +
+            ": передача прервалась: файл получен не целиком\n",
+        "other 1.0 (other-1.0.tar.bz2) с сайта " + site + ": получено 100000 байт вместо 99999\n",
+        "gone 1.0 (gone-1.0.tar.bz2) с сайта " + site +
+            ": на сервере нет такого файла (ответ «404 Not Found»)\n"})
+    EXPECT_NE(shown.find(ansi(line)), std::string::npos) << line << "\n" << shown;
+}
+
 } // namespace
