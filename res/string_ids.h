@@ -1,4 +1,4 @@
-// String-table ids (100-132).
+// String-table ids (100-252).
 #pragma once
 
 #define IDS_ROOT_SLASH                    100
@@ -36,3 +36,65 @@
 #define IDS_CATALOGUE_REFUSED             132
 #define IDS_NO_SPACE_DOWNLOAD             140
 #define IDS_NO_SPACE_INSTALL              141
+
+// The causes of failures and the advice added to the boxes about them.
+#define IDS_CAUSE_LINE                    160
+#define IDS_ADVICE_OTHER_SITE             161
+#define IDS_ADVICE_PROXY                  162
+#define IDS_ADVICE_NETWORK                163
+#define IDS_ADVICE_CERTIFICATE            164
+#define IDS_ADVICE_MISSING                165
+#define IDS_ADVICE_CREDENTIALS            166
+#define IDS_CAUSE_UNKNOWN                 170
+#define IDS_CAUSE_HTTP                    171
+#define IDS_CAUSE_HTTP_MISSING            172
+#define IDS_CAUSE_HTTP_AUTH               173
+#define IDS_CAUSE_HTTP_BUSY               174
+#define IDS_CAUSE_PROXY                   175
+#define IDS_CAUSE_PROXY_AUTH              176
+#define IDS_CAUSE_FTP                     177
+#define IDS_CAUSE_FTP_MISSING             178
+#define IDS_CAUSE_FTP_LOGIN               179
+#define IDS_CAUSE_HOST_UNKNOWN            180
+#define IDS_CAUSE_CONNECT                 181
+#define IDS_CAUSE_PROXY_CONNECT           182
+#define IDS_CAUSE_NO_ANSWER               183
+#define IDS_CAUSE_CLOSED                  184
+#define IDS_CAUSE_BAD_REPLY               185
+#define IDS_CAUSE_REDIRECTS               186
+#define IDS_CAUSE_BROKE_OFF               187
+#define IDS_CAUSE_TOO_SLOW                188
+#define IDS_CAUSE_TOO_LARGE               189
+#define IDS_CAUSE_WRONG_SIZE              190
+#define IDS_CAUSE_SYSTEM                  191
+#define IDS_CAUSE_FILE                    192
+#define IDS_CAUSE_NO_FETCHER              193
+#define IDS_CAUSE_BAD_URL                 194
+#define IDS_CERT_OTHER_NAME               195
+#define IDS_CERT_UNTRUSTED                196
+#define IDS_CERT_DATE                     197
+#define IDS_CERT_REVOKED                  198
+#define IDS_CERT_NO_REVOCATION            199
+#define IDS_CERT_INVALID                  230
+#define IDS_CERT_CLIENT                   231
+#define IDS_TLS_FAILED                    232
+#define IDS_ARCHIVE_SUBJECT               233
+#define IDS_DIGESTS_BOTH                  234
+#define IDS_DIGEST_ONE                    235
+#define IDS_DIGEST_UNREADABLE             236
+#define IDS_ADVICE_CORRUPT                237
+#define IDS_SITE_LOCAL                    238
+#define IDS_NOT_DOWNLOADED                239
+#define IDS_NOT_DOWNLOADED_ITEM           240
+#define IDS_MORE_NOT_DOWNLOADED           241
+#define IDS_ADVICE_DOWNLOAD               242
+#define IDS_SIG_MISSING                   243
+#define IDS_SIG_MALFORMED                 244
+#define IDS_SIG_UNKNOWN_KEY               245
+#define IDS_SIG_BAD                       246
+#define IDS_SIG_UNREADABLE                247
+#define IDS_ADVICE_UNSIGNED               248
+#define IDS_ADVICE_BAD_SIGNATURE          249
+#define IDS_COPY_WHERE                    250
+#define IDS_CAUSE_CACHED_SIZE             251
+#define IDS_ADVICE_CACHED                 252

@@ -35,8 +35,7 @@ bool copy_at(const std::string& relative, CacheIndex* index, std::string& url, u
 // a corrupt package.
 bool take_cached(packagesource& archive, const std::string& url, uint64_t size) {
   if (!cached_size_ok(url, size, archive))
-    throw new Exception(EXCEPTION_WHERE, "Package validation failure for " + url,
-                        APPERR_CORRUPT_PACKAGE);
+    throw new CorruptCopy(url, size);
   archive.set_cached(url);
   return true;
 }
@@ -59,6 +58,21 @@ std::string canonical_refusal(const std::string& canonical) {
   if (!device.empty())
     return "its path part " + device + " names a device";
   return std::string();
+}
+
+std::string site_of_copy(const packagesource& archive, const std::string& url) {
+  for (const std::string& site : archive.sites)
+    if (url == "file://" + local_dir + "/" + url_escape(site) + "/" + archive.canonical())
+      return site;
+  return std::string();
+}
+
+std::string native_path_of(const std::string& url) {
+  std::string path = url.compare(0, 7, "file://") == 0 ? url.substr(7) : url;
+  for (char& c : path)
+    if (c == '/')
+      c = '\\';
+  return path;
 }
 
 bool cached_size_ok(const std::string& url, const packagesource& archive) {

@@ -5,8 +5,28 @@
 #include <cstdint>
 #include <string>
 
+#include "startup/exception.h"
+
 class CacheIndex;
 class packagesource;
+
+// A copy in the cache of another size than the catalogue's (code 1): where
+// it lies and its size.
+class CorruptCopy : public Exception {
+public:
+  CorruptCopy(const std::string& copy_url, uint64_t copy_size)
+      : Exception(EXCEPTION_WHERE, "Package validation failure for " + copy_url,
+                  APPERR_CORRUPT_PACKAGE),
+        url(copy_url), size(copy_size) {}
+  std::string url;
+  uint64_t size;
+};
+
+// The site whose directory of the cache holds the copy of the archive at
+// `url`, or empty for a copy directly in the local directory.
+std::string site_of_copy(const packagesource& archive, const std::string& url);
+// A file:// URL of the cache as the native path a user finds it by.
+std::string native_path_of(const std::string& url);
 
 // What keeps an archive path from a catalogue from being used below the
 // directory it is joined to, for the line that refuses it ("its path leaves
@@ -24,7 +44,7 @@ bool cached_size_ok(const std::string& url, uint64_t actual, const packagesource
 
 // Looks for the archive directly under the local directory, then in each of
 // its sites' directories, and records the first copy found as its `cached`
-// location. Throws Exception* (code 1) when that copy has the wrong size.
+// location. Throws CorruptCopy* (code 1) when that copy has the wrong size.
 // An archive whose path would leave the local directory is never found.
 // With an `index` (one pass over a catalogue), the file system is asked
 // only where the index cannot tell.

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "catalogue/catalogue_verify.h"
+#include "net/fetch_cause.h"
+#include "net/netio.h"
 #include "startup/log.h"
 #include "startup/msg.h"
 #include "startup/options.h"
@@ -32,6 +34,25 @@ bool digest_of(io_stream& stream, unsigned char digest[SHA256Sum::size]) {
   sum.finish();
   std::copy(sum.get_digest(), sum.get_digest() + SHA256Sum::size, digest);
   return true;
+}
+
+// Why a catalogue is refused, for the box (its log line has the English
+// outcome), and what the user can do.
+CauseText refusal_text(const SignatureCheck* outcome, const std::string& signature_where) {
+  const std::string where = masked_url(signature_where);
+  if (!outcome)
+    return {load_string(IDS_SIG_UNREADABLE), load_string(IDS_ADVICE_OTHER_SITE)};
+  const std::string bad = string_text(IDS_ADVICE_BAD_SIGNATURE, where.c_str());
+  switch (outcome->status) {
+  case SignatureCheck::no_signature:
+    return {load_string(IDS_SIG_MISSING), string_text(IDS_ADVICE_UNSIGNED, where.c_str())};
+  case SignatureCheck::malformed:
+    return {string_text(IDS_SIG_MALFORMED, outcome->reason.c_str()), bad};
+  case SignatureCheck::unknown_key:
+    return {string_text(IDS_SIG_UNKNOWN_KEY, outcome->keys.c_str()), bad};
+  default:
+    return {string_text(IDS_SIG_BAD, outcome->keys.c_str()), bad};
+  }
 }
 
 SignatureCheck check(const unsigned char digest[SHA256Sum::size], const std::string* signature) {
@@ -67,7 +88,7 @@ bool CatalogueGate::admit(const std::string& catalogue_where, const std::string&
     return true;
   unsigned char digest[SHA256Sum::size];
   if (!digest_of(catalogue, digest)) {
-    refuse(catalogue_where, signature_where, "the catalogue could not be read");
+    refuse(catalogue_where, signature_where, "the catalogue could not be read", nullptr);
     return false;
   }
   const SignatureCheck outcome = check(digest, signature);
@@ -81,14 +102,18 @@ bool CatalogueGate::admit(const std::string& catalogue_where, const std::string&
                     << signature_where << "); read all the same (--allow-unsigned)" << end_entry;
     return true;
   }
-  refuse(catalogue_where, signature_where, outcome.describe());
+  refuse(catalogue_where, signature_where, outcome.describe(), &outcome);
   return false;
 }
 
 void CatalogueGate::refuse(const std::string& catalogue_where, const std::string& signature_where,
-                           const std::string& reason) {
+                           const std::string& reason, const SignatureCheck* outcome) {
   log(LOG_NORMAL) << "Catalogue " << catalogue_where << " refused: " << reason << " ("
                   << signature_where << ")" << end_entry;
-  note(run_.questions, BoxOwner::wizard, IDS_CATALOGUE_REFUSED, catalogue_where.c_str(),
-       reason.c_str());
+  const CauseText why = refusal_text(outcome, signature_where);
+  const std::string shown =
+      string_text(IDS_CATALOGUE_REFUSED, masked_url(catalogue_where).c_str(), why.reason.c_str());
+  explained_box(run_.questions, BoxOwner::wizard, "note", box::ok, IDS_CATALOGUE_REFUSED,
+                string_text(IDS_CATALOGUE_REFUSED, catalogue_where.c_str(), reason.c_str()),
+                shown + "\n\n" + why.advice);
 }

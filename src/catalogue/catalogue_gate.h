@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "catalogue/catalogue_signature.h"
 #include "catalogue/trusted_keys.h"
 #include "startup/run_state.h"
 
@@ -44,8 +45,9 @@ public:
              io_stream& catalogue, const std::string* signature);
 
 private:
+  // `outcome` null: the catalogue could not be read.
   void refuse(const std::string& catalogue_where, const std::string& signature_where,
-              const std::string& reason);
+              const std::string& reason, const SignatureCheck* outcome);
 
   RunContext& run_;
 };

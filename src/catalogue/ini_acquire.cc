@@ -14,7 +14,9 @@
 #include "catalogue/cache.h"
 #include "catalogue/cache_index.h"
 #include "catalogue/catalogue_gate.h"
+#include "net/fetch_cause.h"
 #include "net/geturl.h"
+#include "net/netio.h"
 #include "net/site.h"
 #include "startup/exception.h"
 #include "startup/log.h"
@@ -80,27 +82,39 @@ std::unique_ptr<io_stream> uncompress(io_stream_memory* fetched) {
   return nullptr;
 }
 
+// Note 104 about a site whose catalogue could not be fetched, with the
+// cause of the last fetch and what to do; its log line is the note's text.
+// Neither shows the password of a site's user:password@ part.
+void note_missing_catalogue(RunContext& run, const std::string& base, const FetchCause& why) {
+  const CauseText cause = explain(why);
+  const std::string logged =
+      string_text(IDS_SETUPINI_MISSING, plain_catalogue_name(), masked_url(base).c_str());
+  const std::string shown = logged + explanation_lines(cause.reason, cause.advice);
+  explained_box(run.questions, BoxOwner::wizard, "note", box::ok, IDS_SETUPINI_MISSING, logged,
+                shown);
+}
+
 // The site's catalogue, compressed form first; nullptr after note 104.
 std::unique_ptr<io_stream> fetch_catalogue(RunContext& run, const std::string& base,
                                            CatalogueFetch fetch) {
   catalogue_name = base + "/" + compressed_catalogue_name();
   std::unique_ptr<io_stream> catalogue;
-  if (io_stream_memory* fetched = fetch(run, catalogue_name))
+  FetchCause why;
+  if (io_stream_memory* fetched = fetch(run, catalogue_name, &why))
     catalogue = uncompress(fetched);
   if (catalogue)
     return catalogue;
   catalogue_name = base + "/" + plain_catalogue_name();
-  catalogue.reset(fetch(run, catalogue_name));
+  catalogue.reset(fetch(run, catalogue_name, &why));
   if (!catalogue)
-    note(run.questions, BoxOwner::wizard, IDS_SETUPINI_MISSING, plain_catalogue_name(),
-         base.c_str());
+    note_missing_catalogue(run, base, why);
   return catalogue;
 }
 
 // The text of the site's signature file, nullptr when it has none.
 std::unique_ptr<std::string> fetch_signature(RunContext& run, const std::string& url,
                                              CatalogueFetch fetch) {
-  std::unique_ptr<io_stream> fetched(fetch(run, url));
+  std::unique_ptr<io_stream> fetched(fetch(run, url, nullptr));
   return fetched ? read_signature_file(*fetched) : nullptr;
 }
 

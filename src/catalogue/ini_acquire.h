@@ -10,10 +10,12 @@
 
 class CacheIndex;
 class io_stream_memory;
+struct FetchCause;
 
-// Reads a URL into a new memory stream at its start, or nullptr
-// (get_url_to_membuf in the program).
-typedef io_stream_memory* (*CatalogueFetch)(RunContext& run, const std::string& url);
+// Reads a URL into a new memory stream at its start, or nullptr with the
+// cause told in `why` (get_url_to_membuf in the program).
+typedef io_stream_memory* (*CatalogueFetch)(RunContext& run, const std::string& url,
+                                            FetchCause* why);
 
 // "setup.ini.bz2" and "setup.ini", or the test-mode names.
 const char* compressed_catalogue_name();

@@ -8,10 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "catalogue/cache.h"
 #include "install/free_space.h"
 #include "install/plan.h"
 #include "install/report.h"
 #include "install/script_runner.h"
+#include "net/fetch_cause.h"
+#include "net/netio.h"
 #include "startup/exception.h"
 #include "startup/log.h"
 #include "startup/msg.h"
@@ -73,14 +76,41 @@ bool downloaded(RunContext& run, const PackageRecord& package, const VersionRef&
   return false;
 }
 
+std::string digest_reason(const DigestFailure& failed) {
+  if (failed.md5 && failed.sha256)
+    return load_string(IDS_DIGESTS_BOTH);
+  if (failed.md5 || failed.sha256)
+    return string_text(IDS_DIGEST_ONE, failed.md5 ? "MD5" : "SHA-256");
+  return load_string(IDS_DIGEST_UNREADABLE);
+}
+
+// Box 124 about an archive that failed its check: the package, the file
+// and its site, the digests that failed; its log line is the text it
+// always was (with the exception's message).
+int ask_corrupt(RunContext& run, const PackageRecord& package, const VersionRef& version,
+                const DigestFailure& failed, const char* message) {
+  const packagesource& archive = version->archive();
+  const std::string site = site_of_copy(archive, archive.cached());
+  const std::string subject =
+      string_text(IDS_ARCHIVE_SUBJECT, (package.name + " " + version->version_text()).c_str(),
+                  native_path_of(archive.cached()).c_str(),
+                  site.empty() ? load_string(IDS_SITE_LOCAL).c_str() : masked_url(site).c_str());
+  const std::string shown =
+      string_text(IDS_CORRUPT_ARCHIVE, subject.c_str()) +
+      explanation_lines(digest_reason(failed), load_string(IDS_ADVICE_CORRUPT));
+  return explained_box(run.questions, BoxOwner::wizard, "yesno", box::yes_no, IDS_CORRUPT_ARCHIVE,
+                       string_text(IDS_CORRUPT_ARCHIVE, message), shown);
+}
+
 // The archive's digest check; an archive that fails it is left out when
 // the user (or the unattended rule) says so.
 bool still_picked_after_check(RunContext& run, const PackageRecord& package,
                               const VersionRef& version) {
+  DigestFailure failed;
   try {
-    check_digests(run.progress, version->archive());
+    check_digests(run.progress, version->archive(), &failed);
   } catch (Exception* e) {
-    if (yesno(run.questions, BoxOwner::wizard, IDS_CORRUPT_ARCHIVE, e->what()) == IDYES) {
+    if (ask_corrupt(run, package, version, failed, e->what()) == IDYES) {
       version->set_picked(false);
       report_package_failed(package.name, e->what());
       // Nobody chose to go without it: the run must not end as a success.
@@ -390,12 +420,13 @@ std::string checking_text(const ArchiveSums& sums) {
 
 } // namespace
 
-void check_digests(Progress& progress, packagesource& source) {
+void check_digests(Progress& progress, packagesource& source, DigestFailure* failed) {
   if (!source.cached().empty())
-    check_digests_at(progress, source, source.cached());
+    check_digests_at(progress, source, source.cached(), failed);
 }
 
-void check_digests_at(Progress& progress, packagesource& source, const std::string& location) {
+void check_digests_at(Progress& progress, packagesource& source, const std::string& location,
+                      DigestFailure* failed) {
   ArchiveSums sums;
   sums.md5_wanted = source.md5.get_state() == MD5Sum::Set;
   sums.sha256_wanted = source.sha256.get_state() == SHA256Sum::Set;
@@ -416,6 +447,8 @@ void check_digests_at(Progress& progress, packagesource& source, const std::stri
   bool md5_ok = !sums.md5_wanted || digest_matches("MD5", location, source.md5, sums.md5);
   bool sha256_ok =
       !sums.sha256_wanted || digest_matches("SHA-256", location, source.sha256, sums.sha256);
+  if (failed)
+    *failed = {!md5_ok, !sha256_ok};
   if (!md5_ok)
     throw new Exception("702 install", "MD5 failure for " + location, APPERR_CORRUPT_PACKAGE);
   if (!sha256_ok)

@@ -18,11 +18,16 @@ class archive;
 // Checks a cached archive against its catalogue digests, the MD5 and the
 // SHA-256 (each one the catalogue gives; both must match), in one read;
 // raises Exception* (code 1 corrupt, 2 unreadable). Nothing to check
-// without a digest or a cached location.
-void check_digests(Progress& progress, packagesource& archive);
+// without a digest or a cached location. With `failed`, the digests that
+// did not match are told there.
+struct DigestFailure {
+  bool md5 = false, sha256 = false;
+};
+void check_digests(Progress& progress, packagesource& archive, DigestFailure* failed = nullptr);
 // The same for a copy of the archive at `location` (a URL) that is not yet
 // its cached one.
-void check_digests_at(Progress& progress, packagesource& archive, const std::string& location);
+void check_digests_at(Progress& progress, packagesource& archive, const std::string& location,
+                      DigestFailure* failed = nullptr);
 
 // Unpacks one archive below prefix_url + prefix_path ("frxfile://" and "/"
 // for binaries, "/usr/src/" for sources).

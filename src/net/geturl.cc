@@ -117,7 +117,8 @@ void log_resumption(const std::string& url, int64_t asked, int64_t resumed_at) {
 } // namespace
 
 int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
-                    int64_t expected_size, FileCopy* copy, ArchiveCount* tally, ServerBusy* busy) {
+                    int64_t expected_size, FileCopy* copy, ArchiveCount* tally, ServerBusy* busy,
+                    FetchCause* why) {
   log(LOG_DETAIL) << "get_url_to_file " << masked_url(url) << " " << local_path << end_entry;
   show_disk_usage(run);
   FetchProgress progress(run);
@@ -130,7 +131,7 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
   if (!partial.offset)
     delete_native_file(local_path);
 
-  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions, partial, busy));
+  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions, partial, busy, why));
   if (!fetcher || !fetcher->is_ready()) {
     log(LOG_DETAIL) << "get_url_to_file failed!" << end_entry;
     return 1;
@@ -192,6 +193,15 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
         same_resource && (count < 0 || (count == 0 && fetcher->cut_short()) || write_error != 0);
   }
   const std::string failure = fetcher->transfer_failure;
+  if (why && failure.empty() && count < 0)
+    *why = fetcher->transfer_cause; // a size check of the caller's may tell more
+  if (why && !failure.empty()) {
+    *why = fetcher->transfer_cause;
+    if (!why->known()) {
+      why->kind = FetchCause::broke_off;
+      why->detail = failure;
+    }
+  }
   fetcher.reset();
   show_disk_usage(run);
   if (failure.empty())
@@ -205,12 +215,24 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
 
 namespace {
 
-[[noreturn]] void fail_fetch(const std::string& url, const std::string& why) {
-  log(LOG_NORMAL) << "Fetch of " << masked_url(url) << " failed: " << why << end_entry;
-  throw new Exception(EXCEPTION_WHERE, "Error reading url", APPERR_IO_ERROR);
-}
+// The fetch into memory ends with this cause for the user.
+struct MemoryFetch {
+  const std::string& url;
+  FetchCause& cause;
 
-io_stream_memory* fetch_to_memory(RunContext& run, const std::string& url) {
+  [[noreturn]] void fail(const std::string& why, FetchCause::Kind kind) {
+    cause = cause_of(kind);
+    cause.detail = why;
+    fail(why);
+  }
+  [[noreturn]] void fail(const std::string& why) {
+    log(LOG_NORMAL) << "Fetch of " << masked_url(url) << " failed: " << why << end_entry;
+    throw new Exception(EXCEPTION_WHERE, "Error reading url", APPERR_IO_ERROR);
+  }
+};
+
+io_stream_memory* fetch_to_memory(RunContext& run, const std::string& url, FetchCause& cause) {
+  MemoryFetch fetch{url, cause};
   std::unique_ptr<io_stream_memory> stream(new io_stream_memory());
   log(LOG_DETAIL) << "get_url_to_membuf " << masked_url(url) << end_entry;
   log(LOG_DETAIL) << "getUrlToStream " << masked_url(url) << end_entry;
@@ -218,15 +240,17 @@ io_stream_memory* fetch_to_memory(RunContext& run, const std::string& url) {
   progress.suppressed = source == SOURCE_LOCALDIR;
   progress.start(url, 0);
 
-  std::unique_ptr<NetIO> fetcher(NetIO::create_for_url(url, run.questions));
+  std::unique_ptr<NetIO> fetcher(
+      NetIO::create_for_url(url, run.questions, PartialCopy(), nullptr, &cause));
   if (!fetcher || !fetcher->is_ready()) {
     log(LOG_DETAIL) << "getUrlToStream failed!" << end_entry;
     throw new Exception(EXCEPTION_WHERE, "Error opening url", APPERR_IO_ERROR);
   }
   const int64_t declared = fetcher->expected_size;
   if (declared > max_memory_fetch_size)
-    fail_fetch(url, "its size of " + std::to_string(declared) + " bytes is over the limit of " +
-                        std::to_string(max_memory_fetch_size));
+    fetch.fail("its size of " + std::to_string(declared) + " bytes is over the limit of " +
+                   std::to_string(max_memory_fetch_size),
+               FetchCause::too_large);
   if (declared)
     progress.total = declared;
   std::unique_ptr<char[]> block(new char[fetch_block_size]);
@@ -236,22 +260,30 @@ io_stream_memory* fetch_to_memory(RunContext& run, const std::string& url) {
     int count = fetcher->read_block(block.get(), fetch_block_size);
     // A broken connection after all the declared bytes is still a whole copy.
     if (count < 0 && (declared == 0 || total < declared))
-      fail_fetch(url, "the transfer broke off after " + std::to_string(total) + " bytes");
+      fetch.fail("the transfer broke off after " + std::to_string(total) + " bytes",
+                 FetchCause::broke_off);
     if (count < 1)
       break;
     if (total + count > max_memory_fetch_size)
-      fail_fetch(url, "more than the limit of " + std::to_string(max_memory_fetch_size) + " bytes");
+      fetch.fail("more than the limit of " + std::to_string(max_memory_fetch_size) + " bytes",
+                 FetchCause::too_large);
     // A copy that could not be kept whole is no copy.
     if (stream->write(block.get(), count) < count)
-      fail_fetch(url, "the copy in memory failed after " + std::to_string(total) + " bytes");
+      fetch.fail("the copy in memory failed after " + std::to_string(total) + " bytes",
+                 FetchCause::broke_off);
     total += count;
   }
-  if (!fetcher->transfer_failure.empty())
-    fail_fetch(url, fetcher->transfer_failure);
+  if (!fetcher->transfer_failure.empty()) {
+    cause = fetcher->transfer_cause;
+    if (!cause.known())
+      cause = cause_of(FetchCause::broke_off);
+    fetch.fail(fetcher->transfer_failure);
+  }
   fetcher.reset();
   if (total < declared)
-    fail_fetch(url, "it ended after " + std::to_string(total) + " of " + std::to_string(declared) +
-                        " bytes");
+    fetch.fail("it ended after " + std::to_string(total) + " of " + std::to_string(declared) +
+                   " bytes",
+               FetchCause::broke_off);
   if (stream->seek(0, SEEK_SET) != 0) {
     log(LOG_DETAIL) << "get_url_to_membuf(): seek (0) failed for membuf!" << end_entry;
     return nullptr;
@@ -261,13 +293,16 @@ io_stream_memory* fetch_to_memory(RunContext& run, const std::string& url) {
 
 } // namespace
 
-io_stream_memory* get_url_to_membuf(RunContext& run, const std::string& url) {
+io_stream_memory* get_url_to_membuf(RunContext& run, const std::string& url, FetchCause* why) {
+  FetchCause cause;
   try {
-    return fetch_to_memory(run, url);
+    return fetch_to_memory(run, url, cause);
   } catch (Exception* e) {
     if (e->error_code() != APPERR_IO_ERROR)
       throw;
     log(LOG_DETAIL) << "get_url_to_membuf failed!" << end_entry;
+    if (why)
+      *why = cause;
     return nullptr;
   }
 }

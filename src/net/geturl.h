@@ -9,6 +9,7 @@
 #include "startup/run_state.h"
 
 class io_stream_memory;
+struct FetchCause;
 struct ServerBusy;
 
 // The most bytes read into memory by get_url_to_membuf (catalogues and
@@ -52,16 +53,19 @@ private:
 // shorter than `expected_size` is a partial copy: only the rest is asked
 // for, and the file is kept until the server has agreed to send the rest
 // (else it is copied from the start).
-// With `busy`, a server's refusal for want of room is told there.
+// With `busy`, a server's refusal for want of room is told there; with
+// `why`, the cause of a failure.
 int get_url_to_file(RunContext& run, const std::string& url, const std::string& local_path,
                     int64_t expected_size, FileCopy* copy = nullptr, ArchiveCount* tally = nullptr,
-                    ServerBusy* busy = nullptr);
+                    ServerBusy* busy = nullptr, FetchCause* why = nullptr);
 
 // Reads `url` into a new memory stream positioned at its start (the caller
 // owns it), or nullptr when the URL cannot be read, its body is over
 // max_memory_fetch_size, or the transfer breaks off (before the declared
-// size, when there is one, or as the server's final reply says).
-io_stream_memory* get_url_to_membuf(RunContext& run, const std::string& url);
+// size, when there is one, or as the server's final reply says). With
+// `why`, the cause of a failure is told there.
+io_stream_memory* get_url_to_membuf(RunContext& run, const std::string& url,
+                                    FetchCause* why = nullptr);
 
 // The progress display of one fetch: its source and bar 1 against its
 // total, texts at most every 200 ms. Each fetch has its own, so fetches may

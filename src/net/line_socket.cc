@@ -130,7 +130,8 @@ void LineSocket::set_deadline(int ms) {
 
 void LineSocket::deadline_passes() {
   deadline_hit = true;
-  failed("no complete reply within " + std::to_string((socket_time_limit_ms + 999) / 1000) + " s");
+  failed("no complete reply within " + std::to_string((socket_time_limit_ms + 999) / 1000) + " s",
+         FetchCause::no_answer);
   close();
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "net/fetch_cause.h"
+
 // Time limit in milliseconds for connecting, and for each send and receive:
 // a peer silent for that long fails the operation (the socket closes).
 extern int socket_time_limit_ms;
@@ -70,6 +72,8 @@ public:
   // system's error number and its text), for the log; empty while nothing
   // failed. The first failure is kept.
   const std::string& failure() const { return failure_text; }
+  // The same failure for the user.
+  const FetchCause& failure_cause() const { return cause; }
   // Dotted IPv4 address of the connected peer (empty when unknown).
   std::string peer_address() const;
 
@@ -84,9 +88,12 @@ private:
   // receive() under the deadline and, for raw bytes, the low-speed limit.
   int receive_limited(char* out, int length, bool raw);
   void deadline_passes();
-  void failed(const std::string& why) {
-    if (failure_text.empty())
-      failure_text = why;
+  void failed(const std::string& why, FetchCause::Kind kind, long code = 0) {
+    if (!failure_text.empty())
+      return;
+    failure_text = why;
+    cause.kind = kind;
+    cause.code = code;
   }
 
   using Clock = std::chrono::steady_clock;
@@ -101,6 +108,7 @@ private:
   Clock::time_point deadline;
   LowSpeedLimit speed;
   std::string failure_text;
+  FetchCause cause; // its host is the peer's "host:port"
 };
 
 // True when `host` is four dot-separated decimal numbers of 0-255.

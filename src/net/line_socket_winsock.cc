@@ -53,14 +53,15 @@ int connect_error(SOCKET s) {
 
 // Connects with the time limit: a non-blocking connect waited for by select,
 // then back to blocking mode with send and receive time limits. Empty when
-// connected, else why not.
-std::string connect_within_limit(SOCKET s, const sockaddr_in& peer) {
+// connected, else why not, with the error number in `code` (0 when the
+// time limit passed).
+std::string connect_within_limit(SOCKET s, const sockaddr_in& peer, int& code) {
   u_long non_blocking = 1;
   ioctlsocket(s, FIONBIO, &non_blocking);
   if (connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
     const int error = WSAGetLastError();
     if (error != WSAEWOULDBLOCK)
-      return winsock_error(error);
+      return winsock_error(code = error);
     fd_set writable, failed;
     FD_ZERO(&writable);
     FD_ZERO(&failed);
@@ -71,10 +72,13 @@ std::string connect_within_limit(SOCKET s, const sockaddr_in& peer) {
     if (ready == 0)
       return "no answer within " + std::to_string((socket_time_limit_ms + 999) / 1000) + " s";
     if (ready < 0)
-      return winsock_error(WSAGetLastError());
+      return winsock_error(code = WSAGetLastError());
     if (!FD_ISSET(s, &writable)) {
-      const int code = connect_error(s);
-      return code ? winsock_error(code) : "refused";
+      code = connect_error(s);
+      if (code)
+        return winsock_error(code);
+      code = WSAECONNREFUSED; // what the log's "refused" says
+      return "refused";
     }
   }
   u_long blocking = 0;
@@ -89,23 +93,30 @@ std::string connect_within_limit(SOCKET s, const sockaddr_in& peer) {
 
 LineSocket::LineSocket(const std::string& host, int port) {
   start_socket_library();
+  cause.host = host + ":" + std::to_string(port);
   sockaddr_in peer = {};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(static_cast<u_short>(port));
   if (!resolve(host, &peer.sin_addr)) {
-    failed("cannot resolve the host name `" + host + "': " + winsock_error(WSAGetLastError()));
+    const int error = WSAGetLastError();
+    failed("cannot resolve the host name `" + host + "': " + winsock_error(error),
+           FetchCause::host_unknown, error);
+    cause.host = host;
     debug_print("Can't resolve `%s'\n", host.c_str());
     return;
   }
   SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) {
-    failed("cannot create a socket: " + winsock_error(WSAGetLastError()));
+    const int error = WSAGetLastError();
+    failed("cannot create a socket: " + winsock_error(error), FetchCause::connect_failed, error);
     debug_print("Can't create socket, %d", WSAGetLastError());
     return;
   }
-  const std::string why_not = connect_within_limit(s, peer);
+  int code = 0;
+  const std::string why_not = connect_within_limit(s, peer, code);
   if (!why_not.empty()) {
-    failed("cannot connect to " + host + ":" + std::to_string(port) + ": " + why_not);
+    failed("cannot connect to " + host + ":" + std::to_string(port) + ": " + why_not,
+           code ? FetchCause::connect_failed : FetchCause::no_answer, code);
     debug_print("Can't connect to %s:%d", host.c_str(), port);
     closesocket(s);
     return;
@@ -133,8 +144,10 @@ std::string LineSocket::peer_address() const {
 
 int LineSocket::transmit(const char* data, int length) {
   const int sent = send(static_cast<SOCKET>(sock), data, length, 0);
-  if (sent < 0)
-    failed("sending failed: " + winsock_error(WSAGetLastError()));
+  if (sent < 0) {
+    const int error = WSAGetLastError();
+    failed("sending failed: " + winsock_error(error), FetchCause::closed, error);
+  }
   return sent;
 }
 
@@ -142,9 +155,11 @@ int LineSocket::receive(char* out, int length) {
   const int received = recv(static_cast<SOCKET>(sock), out, length, 0);
   if (received < 0) {
     const int error = WSAGetLastError();
-    failed(error == WSAETIMEDOUT
-               ? "no answer within " + std::to_string((socket_time_limit_ms + 999) / 1000) + " s"
-               : "receiving failed: " + winsock_error(error));
+    if (error == WSAETIMEDOUT)
+      failed("no answer within " + std::to_string((socket_time_limit_ms + 999) / 1000) + " s",
+             FetchCause::no_answer);
+    else
+      failed("receiving failed: " + winsock_error(error), FetchCause::closed, error);
   }
   return received;
 }

@@ -17,14 +17,17 @@ int NetIO::read_block(char*, int) {
   return 0;
 }
 
-void NetIO::fail_because(const std::string& reason) {
-  if (failure.empty())
-    failure = reason;
-}
-
-void NetIO::failure_told(const std::string& reason) {
+void NetIO::fail_because(const std::string& reason, const FetchCause& why) {
   if (failure.empty()) {
     failure = reason;
+    cause = why;
+  }
+}
+
+void NetIO::failure_told(const std::string& reason, const FetchCause& why) {
+  if (failure.empty()) {
+    failure = reason;
+    cause = why;
     failure_logged = true;
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "net/credentials.h"
+#include "net/fetch_cause.h"
 #include "startup/feedback.h"
 
 // A partial copy that a fetch may continue: the first `offset` bytes of a
@@ -46,9 +47,10 @@ public:
   // With a partial copy the fetcher asks for the rest only (HTTP Range,
   // FTP REST); resumed_at tells whether the server agreed. With `busy`, a
   // refusal for want of room is told there.
+  // With `why`, the cause of a failure is told there.
   static NetIO* create_for_url(const std::string& url, Questions& questions,
                                const PartialCopy& partial = PartialCopy(),
-                               ServerBusy* busy = nullptr);
+                               ServerBusy* busy = nullptr, FetchCause* why = nullptr);
 
   virtual bool is_ready() { return false; }
   // Up to `length` bytes of the resource: the count, 0 at the end, <0 on error.
@@ -61,6 +63,8 @@ public:
   // (its final reply, for the log line), or empty. Such a copy is a failed
   // fetch, whatever its size; cut_short() tells whether it is a piece.
   std::string transfer_failure;
+  // The same for the user, or why the reads failed (too slow).
+  FetchCause transfer_cause;
 
   // Set by a fetcher that stopped, not ready, at a redirect to a URL it
   // cannot fetch itself (http:// to https://): the fetch goes on there
@@ -97,6 +101,8 @@ public:
   // failed. `failure_logged`: a line of its own already said it.
   std::string failure;
   bool failure_logged = false;
+  // The same reason for the user (fetch_cause.h), set with `failure`.
+  FetchCause cause;
 
   int ftp_auth_enabled = 1;
   int64_t expected_size = 0; // of the whole resource, also when resumed
@@ -111,9 +117,9 @@ public:
 
 protected:
   // The first reason given is the one that ended the fetch.
-  void fail_because(const std::string& reason);
+  void fail_because(const std::string& reason, const FetchCause& why = FetchCause());
   // A reason that a log line of its own has told, with the URL.
-  void failure_told(const std::string& reason);
+  void failure_told(const std::string& reason, const FetchCause& why = FetchCause());
 
   Questions& questions;
 

@@ -49,7 +49,7 @@ NetIO* make_fetcher(const std::string& url, Questions& questions, const PartialC
 } // namespace
 
 NetIO* NetIO::create_for_url(const std::string& url, Questions& questions,
-                             const PartialCopy& partial, ServerBusy* busy) {
+                             const PartialCopy& partial, ServerBusy* busy, FetchCause* why) {
   std::unique_ptr<NetIO> fetcher(make_fetcher(url, questions, partial));
   WinInetRoute route;
   if (fetcher && !fetcher->is_ready() && !fetcher->continue_at.empty() && wininet_route(route)) {
@@ -61,6 +61,11 @@ NetIO* NetIO::create_for_url(const std::string& url, Questions& questions,
     log_fetch_failure(url, fetcher.get());
     if (busy && fetcher)
       *busy = fetcher->busy;
+    if (why) {
+      *why = fetcher ? fetcher->cause : FetchCause();
+      if (!fetcher)
+        why->kind = FetchCause::no_fetcher;
+    }
     return nullptr;
   }
   return fetcher.release();

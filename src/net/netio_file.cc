@@ -14,7 +14,9 @@ NetIO_File::NetIO_File(const std::string& url, Questions& asked) : NetIO(url, as
     // The note's log line names the path and the reason.
     note(questions, BoxOwner::none, IDS_ERR_OPEN_READ, path.c_str(),
          reason ? reason : "(unknown error)");
-    failure_told(reason ? reason : "(unknown error)");
+    FetchCause why = cause_of(FetchCause::file_unreadable);
+    why.detail = reason ? reason : "(unknown error)";
+    failure_told(why.detail, why);
     return;
   }
   // The size of the open file (what a "file://" stream on the path reports).

@@ -139,7 +139,7 @@ NetIO_FTP::NetIO_FTP(const std::string& url, Questions& asked, const PartialCopy
   if (port == 0)
     port = 21;
   if (breaks_protocol_line(path)) {
-    fail_because("the URL holds a line end");
+    fail_because("the URL holds a line end", cause_of(FetchCause::bad_url));
     return;
   }
   const int64_t offset = partial.offset < partial.size ? partial.offset : 0;
@@ -177,7 +177,7 @@ bool NetIO_FTP::start_transfer(int64_t offset) {
   // host the control connection is talking to.
   data_socket.reset(new LineSocket(control->socket->peer_address(), data_port));
   if (!data_socket->is_open()) {
-    fail_because("data connection: " + data_socket->failure());
+    fail_because("data connection: " + data_socket->failure(), data_socket->failure_cause());
     data_socket.reset();
     return false;
   }
@@ -222,7 +222,7 @@ bool NetIO_FTP::keep_in_step(const char* command, int reply, bool expected) {
                                          control->last_reply + "\""
                                    : "no reply from the server to " + std::string(command);
   log(LOG_NORMAL) << "Fetch of " << masked_url(url) << " failed: " << reason << end_entry;
-  failure_told(reason);
+  failure_told(reason, reply ? ftp_reply_cause(control->last_reply) : cause_of(FetchCause::closed));
   quit(control);
   return false;
 }
@@ -253,6 +253,7 @@ bool NetIO_FTP::log_in() {
   // A server with no room for another connection says so in its greeting.
   if (read_reply(*control) == 421) {
     busy.refused = true;
+    cause = ftp_reply_cause(control->last_reply);
     control.reset();
     return false;
   }
@@ -311,11 +312,13 @@ int NetIO_FTP::passive_reply() {
 void NetIO_FTP::failed_at(const char* step) {
   const LineSocket* socket = control ? control->socket.get() : nullptr;
   if (socket && !control->last_reply.empty())
-    fail_because("FTP server replied \"" + control->last_reply + "\" to " + step);
+    fail_because("FTP server replied \"" + control->last_reply + "\" to " + step,
+                 ftp_reply_cause(control->last_reply));
   else if (socket && !socket->failure().empty())
-    fail_because(socket->failure());
+    fail_because(socket->failure(), socket->failure_cause());
   else
-    fail_because(std::string("the FTP control connection closed at ") + step);
+    fail_because(std::string("the FTP control connection closed at ") + step,
+                 cause_of(FetchCause::closed));
 }
 
 bool NetIO_FTP::is_ready() {
@@ -331,10 +334,14 @@ void NetIO_FTP::finish_transfer() {
   if (reply < 200 || reply > 299) {
     transfer_failure = reply ? "the server ended the transfer with \"" + control->last_reply + "\""
                              : "no final reply from the server";
+    transfer_cause = reply ? ftp_reply_cause(control->last_reply) : cause_of(FetchCause::closed);
     quit(control);
   } else if (announced_size && total != announced_size) {
     transfer_failure = "\"" + control->last_reply + "\" after " + std::to_string(total) +
                        " of the " + std::to_string(announced_size) + " bytes announced";
+    transfer_cause = cause_of(FetchCause::wrong_size);
+    transfer_cause.received = total;
+    transfer_cause.expected = announced_size;
   }
   ended_short = !transfer_failure.empty();
 }
@@ -354,6 +361,7 @@ int NetIO_FTP::read_block(char* buffer, int length) {
   if (count < 0 && data_socket->too_slow() && !slow_logged) {
     slow_logged = true;
     log_transfer_too_slow(url);
+    transfer_cause = cause_of(FetchCause::too_slow);
   }
   return count;
 }

@@ -6,6 +6,14 @@
 #include "net/url_rules.h"
 #include "startup/log.h"
 
+namespace {
+
+std::string proxy_address() {
+  return proxy_host + ":" + std::to_string(proxy_port);
+}
+
+} // namespace
+
 NetIO_HTTP::NetIO_HTTP(const std::string& original_url, Questions& asked,
                        const PartialCopy& partial)
     : NetIO(original_url, asked), range_offset(partial.offset), whole_size(partial.size) {
@@ -19,7 +27,7 @@ NetIO_HTTP::NetIO_HTTP(const std::string& original_url, Questions& asked,
     // redirects, typed credentials); nothing may add lines of its own.
     if (breaks_protocol_line(connection_type == CONNECTION_PROXY ? request_url : path) ||
         breaks_protocol_line(host)) {
-      fail_because("the URL holds a line end");
+      fail_because("the URL holds a line end", cause_of(FetchCause::bad_url));
       return;
     }
     if (connection_type == CONNECTION_PROXY)
@@ -27,9 +35,13 @@ NetIO_HTTP::NetIO_HTTP(const std::string& original_url, Questions& asked,
     else
       data_socket.reset(new LineSocket(host, port));
     if (!data_socket->is_open()) {
+      FetchCause why = data_socket->failure_cause();
+      if (connection_type == CONNECTION_PROXY)
+        why.proxy = proxy_address();
       fail_because(connection_type == CONNECTION_PROXY
                        ? "through the proxy: " + data_socket->failure()
-                       : data_socket->failure());
+                       : data_socket->failure(),
+                   why);
       data_socket.reset();
       return;
     }
@@ -91,7 +103,8 @@ bool NetIO_HTTP::read_final_head(int& status, HttpHead& head) {
       const std::string& error = data_socket->failure();
       fail_because(!error.empty() ? error
                    : interim      ? "the connection closed after an interim reply"
-                                  : "the connection closed without a reply");
+                                  : "the connection closed without a reply",
+                   !error.empty() ? data_socket->failure_cause() : cause_of(FetchCause::closed));
       data_socket.reset();
       return false;
     }
@@ -159,7 +172,8 @@ NetIO_HTTP::Outcome NetIO_HTTP::handle_status(int status, const HttpHead& head,
                                               std::string& request_url) {
   if (status >= 300 && status <= 399 && !head.location.empty()) {
     if (++redirects > max_redirects) {
-      fail_because("more than " + std::to_string(max_redirects) + " redirects");
+      fail_because("more than " + std::to_string(max_redirects) + " redirects",
+                   cause_of(FetchCause::too_many_redirects));
       return fail();
     }
     std::string target = resolve_location(url, head.location);
@@ -237,15 +251,20 @@ NetIO_HTTP::Outcome NetIO_HTTP::fail() {
 
 NetIO_HTTP::Outcome NetIO_HTTP::fail_with_status(const std::string& detail) {
   std::string reason = status_line + detail;
-  if (connection_type == CONNECTION_PROXY)
-    reason += " (through the proxy " + proxy_host + ":" + std::to_string(proxy_port) + ")";
-  fail_because(reason);
+  FetchCause why = http_status_cause(status_line);
+  if (connection_type == CONNECTION_PROXY) {
+    reason += " (through the proxy " + proxy_address() + ")";
+    why.proxy = proxy_address();
+  }
+  fail_because(reason, why);
   return fail();
 }
 
 NetIO_HTTP::Outcome NetIO_HTTP::refuse(const char* reason) {
   log(LOG_NORMAL) << "Refused HTTP reply from " << masked_url(url) << ": " << reason << end_entry;
-  failure_told(reason);
+  FetchCause why = cause_of(FetchCause::bad_reply);
+  why.detail = reason;
+  failure_told(reason, why);
   return fail();
 }
 
@@ -264,6 +283,7 @@ int NetIO_HTTP::read_block(char* buffer, int length) {
   if (count < 0 && data_socket->too_slow() && !slow_logged) {
     slow_logged = true;
     log_transfer_too_slow(url);
+    transfer_cause = cause_of(FetchCause::too_slow);
   }
   return count;
 }

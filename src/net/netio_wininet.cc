@@ -130,8 +130,8 @@ std::string without_line_ends(std::string text) {
   return text;
 }
 
-// "WinINet error N (its text)": WinINet's own texts are in its module.
-std::string wininet_error(unsigned long error) {
+// WinINet's own text of an error, from its module (empty when none).
+std::string wininet_message(unsigned long error) {
   char* buffer = nullptr;
   const DWORD length =
       FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
@@ -140,6 +140,12 @@ std::string wininet_error(unsigned long error) {
   const std::string text =
       length && buffer ? without_line_ends(std::string(buffer, length)) : std::string();
   LocalFree(buffer);
+  return text;
+}
+
+// "WinINet error N (its text)".
+std::string wininet_error(unsigned long error) {
+  const std::string text = wininet_message(error);
   return "WinINet error " + std::to_string(error) + (text.empty() ? "" : " (" + text + ")");
 }
 
@@ -229,6 +235,55 @@ void set_credentials(HINTERNET request, const UserPassword& server, const UserPa
   }
 }
 
+static_assert(wininet_code::timeout == ERROR_INTERNET_TIMEOUT &&
+                  wininet_code::name_not_resolved == ERROR_INTERNET_NAME_NOT_RESOLVED &&
+                  wininet_code::cannot_connect == ERROR_INTERNET_CANNOT_CONNECT &&
+                  wininet_code::connection_aborted == ERROR_INTERNET_CONNECTION_ABORTED &&
+                  wininet_code::connection_reset == ERROR_INTERNET_CONNECTION_RESET &&
+                  wininet_code::date_invalid == ERROR_INTERNET_SEC_CERT_DATE_INVALID &&
+                  wininet_code::cn_invalid == ERROR_INTERNET_SEC_CERT_CN_INVALID &&
+                  wininet_code::invalid_ca == ERROR_INTERNET_INVALID_CA &&
+                  wininet_code::client_cert_needed == ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED &&
+                  wininet_code::rev_failed == ERROR_INTERNET_SEC_CERT_REV_FAILED &&
+                  wininet_code::no_rev == ERROR_INTERNET_SEC_CERT_NO_REV &&
+                  wininet_code::revoked == ERROR_INTERNET_SEC_CERT_REVOKED &&
+                  wininet_code::invalid_cert == ERROR_INTERNET_SEC_INVALID_CERT &&
+                  wininet_code::cert_errors == ERROR_INTERNET_SEC_CERT_ERRORS &&
+                  wininet_code::channel_error == ERROR_INTERNET_SECURITY_CHANNEL_ERROR,
+              "the cause table's WinINet numbers are wininet.h's");
+
+// The cause of a WinINet error for the user: the connection failures and
+// the certificate refusals by kind, any other as the error with its text.
+FetchCause wininet_cause(unsigned long error, const std::string& text, const std::string& host) {
+  FetchCause cause;
+  cause.code = static_cast<long>(error);
+  cause.winsock = false;
+  cause.host = host;
+  cause.detail = text;
+  switch (error) {
+  case ERROR_INTERNET_NAME_NOT_RESOLVED:
+    cause.kind = FetchCause::host_unknown;
+    cause.host = host.substr(0, host.rfind(':')); // the name alone
+    break;
+  case ERROR_INTERNET_CANNOT_CONNECT:
+    cause.kind = FetchCause::connect_failed;
+    break;
+  case ERROR_INTERNET_TIMEOUT:
+    cause.kind = FetchCause::no_answer;
+    break;
+  case ERROR_INTERNET_CONNECTION_ABORTED:
+  case ERROR_INTERNET_CONNECTION_RESET:
+    cause.kind = FetchCause::closed;
+    break;
+  case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+    cause.kind = FetchCause::tls_failed;
+    break;
+  default:
+    cause.kind = FetchCause::system_error;
+  }
+  return cause;
+}
+
 // The log text of a WinINet error that refused a server's certificate or
 // the secure connection, or nullptr for other errors.
 const char* tls_failure_reason(unsigned long error) {
@@ -263,11 +318,15 @@ NetIO_WinInet::NetIO_WinInet(const std::string& url, Questions& asked, WinInetRo
                              int redirects_taken, const PartialCopy& partial)
     : NetIO(url, asked), through_proxy(route != WinInetRoute::direct), range_offset(partial.offset),
       whole_size(partial.size) {
+  if (route == WinInetRoute::proxy)
+    proxy_shown = proxy_host + ":" + std::to_string(proxy_port);
   if (range_offset >= whole_size)
     range_offset = 0;
   if (!wininet()) {
     note(questions, BoxOwner::none, IDS_ERR_LOAD_WININET);
-    fail_because("wininet.dll cannot be loaded");
+    FetchCause why = cause_of(FetchCause::system_error);
+    why.detail = "wininet.dll";
+    fail_because("wininet.dll cannot be loaded", why);
     return;
   }
   HINTERNET session = session_for(route);
@@ -283,12 +342,15 @@ NetIO_WinInet::NetIO_WinInet(const std::string& url, Questions& asked, WinInetRo
       return;
     const std::string target = resolve_location(this->url, location);
     if (++redirects > max_redirects) {
-      fail_because("more than " + std::to_string(max_redirects) + " redirects");
+      fail_because("more than " + std::to_string(max_redirects) + " redirects",
+                   cause_of(FetchCause::too_many_redirects));
       return;
     }
     if (const char* reason = redirect_refusal(this->url, target)) {
       log_refused_redirect(this->url, target, reason);
-      failure_told(reason);
+      FetchCause why = cause_of(FetchCause::bad_reply);
+      why.detail = reason;
+      failure_told(reason, why);
       return;
     }
     split_url(target);
@@ -331,7 +393,7 @@ NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags
                    : status == 401                 ? ask_server_credentials()
                                                    : ask_proxy_credentials();
       if (answer != 0) {
-        fail_because(refusal);
+        fail_because(refusal, status_cause(refusal));
         return FAILED;
       }
       continue;
@@ -352,7 +414,8 @@ NetIO_WinInet::Outcome NetIO_WinInet::request(void* session, unsigned long flags
       busy = server_busy(retry_after, date);
     }
     if (status > 299) {
-      fail_because(status_line_of(connection));
+      const std::string refusal = status_line_of(connection);
+      fail_because(refusal, status_cause(refusal));
       close_request();
       return FAILED;
     }
@@ -423,14 +486,36 @@ void NetIO_WinInet::open_request(void* session, unsigned long flags, const std::
 void NetIO_WinInet::report_failure(unsigned long error) {
   if (error == ERROR_INTERNET_EXTENDED_ERROR) {
     const std::string text = show_server_error_text(questions);
-    fail_because(wininet_error(error) + ": " + without_line_ends(text));
+    fail_because(wininet_error(error) + ": " + without_line_ends(text),
+                 error_cause(error, without_line_ends(text)));
   } else if (const char* reason = tls_failure_reason(error)) {
     log(LOG_NORMAL) << "Secure connection to " << masked_url(url) << " refused: " << reason
                     << " (WinINet error " << error << ")" << end_entry;
-    failure_told(reason);
+    FetchCause why = error_cause(error, reason);
+    if (why.kind == FetchCause::system_error)
+      why.kind = FetchCause::certificate;
+    failure_told(reason, why);
   } else {
-    fail_because(wininet_error(error));
+    fail_because(wininet_error(error), error_cause(error, wininet_message(error)));
   }
+}
+
+FetchCause NetIO_WinInet::status_cause(const std::string& status_line) const {
+  FetchCause cause = http_status_cause(status_line);
+  cause.proxy = proxy_shown;
+  return cause;
+}
+
+// On the proxy route the request goes through the proxy: a connection that
+// cannot be made is the proxy's.
+FetchCause NetIO_WinInet::error_cause(unsigned long error, const std::string& text) const {
+  FetchCause cause = wininet_cause(error, text, host_and_port());
+  cause.proxy = proxy_shown;
+  return cause;
+}
+
+std::string NetIO_WinInet::host_and_port() const {
+  return port ? host + ":" + std::to_string(port) : host;
 }
 
 NetIO_WinInet::~NetIO_WinInet() {
@@ -476,6 +561,7 @@ int NetIO_WinInet::read_block(char* buffer, int length) {
     return -1;
   if (!speed.count(LowSpeedLimit::Clock::now() - start, count)) {
     log_transfer_too_slow(url);
+    transfer_cause = cause_of(FetchCause::too_slow);
     close_request();
     return -1;
   }

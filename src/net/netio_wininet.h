@@ -49,6 +49,10 @@ private:
   // failure, with the system's last error set).
   void open_request(void* session, unsigned long flags, const std::string& headers);
   void report_failure(unsigned long error);
+  // The cause of a refusal with this status line, and the server's name.
+  FetchCause status_cause(const std::string& status_line) const;
+  std::string host_and_port() const;
+  FetchCause error_cause(unsigned long error, const std::string& text) const;
   void close_request();
   void close_request_keeping_error(); // the system's last error stays as it was
   void discard_body();
@@ -57,6 +61,7 @@ private:
   Outcome take_body(unsigned long status);
 
   const bool through_proxy;     // a route on which a proxy may stand
+  std::string proxy_shown;      // "host:port" of the proxy route's proxy, else empty
   bool one_at_a_time = false;   // the request is sent, and closed, under the tunnel lock
   void* server = nullptr;       // the connect handle of an http:// or https:// request
   void* connection = nullptr;   // the request handle

@@ -61,7 +61,10 @@ enum class BoxOwner { wizard, none };
 
 // One message box.
 struct Box {
-  std::string text;
+  std::string text; // logged; also shown unless `shown` says more
+  // The text on screen when it says more than the logged one (the cause of
+  // a failure and what the user can do); empty: `text`.
+  std::string shown;
   std::string caption; // empty: the system's default caption
   unsigned type = 0;   // MessageBoxA type: buttons, icon, default button, modality
   // The string-table boxes' kind ("note", "yesno", "fatal"), logged as

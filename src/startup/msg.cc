@@ -45,6 +45,27 @@ int plain_box(Questions& questions, BoxOwner owner, const std::string& text,
   return questions.ask(box);
 }
 
+std::string string_text(int string_id, ...) {
+  va_list args;
+  va_start(args, string_id);
+  std::string text = format_text(box_pattern(string_id), args);
+  va_end(args);
+  return text;
+}
+
+int explained_box(Questions& questions, BoxOwner owner, const char* kind, unsigned type,
+                  int string_id, const std::string& logged, const std::string& shown) {
+  Box box;
+  box.text = logged;
+  box.shown = shown;
+  box.caption = box_caption;
+  box.type = type;
+  box.kind = kind;
+  box.string_id = string_id;
+  box.owner = owner;
+  return questions.ask(box);
+}
+
 int mbox(Questions& questions, BoxOwner owner, const char* kind, unsigned type, int string_id,
          ...) {
   va_list args;

@@ -45,6 +45,18 @@ void debug_print(const char* pattern, ...);
 // The run-time type name of an object, readable ("std::invalid_argument").
 std::string type_name(const std::type_info& type);
 
+// A string-table entry formatted with the arguments (at most 1000
+// characters), for texts that go into a box with others; a missing entry
+// ends the process like a box's.
+std::string string_text(int string_id, ...);
+
+// A string-table box whose screen text says more than the text it logs:
+// the box shows `shown` (the entry's text with the cause and the advice
+// added) and its "mbox <kind>" log line has `logged`, the entry's text as
+// it always was.
+int explained_box(Questions& questions, BoxOwner owner, const char* kind, unsigned type,
+                  int string_id, const std::string& logged, const std::string& shown);
+
 // Loads a string-table entry (at most 1000 characters; empty when missing).
 std::string load_string(int string_id);
 // The pattern of a string-table box; a missing one ends the process at

@@ -37,11 +37,12 @@ LRESULT CALLBACK relabel_cancel(int code, WPARAM wparam, LPARAM lparam) {
 
 int show(HWND owner, const Box& box) {
   const char* caption = box.caption.empty() ? nullptr : box.caption.c_str();
+  const char* text = box.shown.empty() ? box.text.c_str() : box.shown.c_str();
   if (!box.cancel_label)
-    return MessageBoxA(owner, box.text.c_str(), caption, box.type);
+    return MessageBoxA(owner, text, caption, box.type);
   relabel_text = box.cancel_label;
   relabel_hook = SetWindowsHookExA(WH_CBT, relabel_cancel, nullptr, GetCurrentThreadId());
-  int answer = MessageBoxA(owner, box.text.c_str(), caption, box.type);
+  int answer = MessageBoxA(owner, text, caption, box.type);
   if (relabel_hook) {
     UnhookWindowsHookEx(relabel_hook);
     relabel_hook = nullptr;

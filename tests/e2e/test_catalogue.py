@@ -100,7 +100,7 @@ def test_site_without_catalogue_is_noted_and_the_next_site_is_used(wine, workdir
     (workdir / "last-mirror").write_bytes(f"{site_of(empty)}/none\n{site_of(good)}\n".encode())
     proc, sheet = start(wine, [])
     box = wine.helper.wait_message_box()
-    assert box.message == f"Невозможно получить setup.ini из <{site_of(empty)}/none>"
+    assert box.message.startswith(f"Невозможно получить setup.ini из <{site_of(empty)}/none>\n")
     box.click(IDOK)
     wait_page(sheet, 213)
     assert paths(empty) == ["/none/setup.ini.bz2", "/none/setup.ini"]
@@ -137,7 +137,7 @@ def test_failed_catalogue_stops_on_the_mirror_page(wine, workdir, tmp_path, http
     # The mirror page would pass itself over again and again: a site is chosen.
     proc, sheet = start(wine, ["-s", site_of(web)])
     box = wine.helper.wait_message_box()
-    assert box.message == f"Невозможно получить setup.ini из <{site_of(web)}>"
+    assert box.message.startswith(f"Невозможно получить setup.ini из <{site_of(web)}>\n")
     box.click(IDOK)
     wait_page(sheet, 204)
     time.sleep(2)  # a looping wizard would have asked again by now

@@ -135,7 +135,8 @@ def test_progress_page_shows_what_the_worker_reported_while_it_asks(wine, workdi
     v.click_cell("tool", "New")
     sheet.click(NEXT)
     box = wine.helper.wait_message_box(timeout=60)
-    assert "MD5 failure for " in box.message and "tool-1.0-1.tar.bz2" in box.message
+    assert "Архив пакета tool 1.0-1 повреждён." in box.message, box.message
+    assert "не совпала контрольная сумма MD5" in box.message, box.message
     wait_until(lambda: sheet.text(INS_ACTION).startswith("Checking MD5 for ")
                and "tool" in sheet.text(INS_ACTION), 10, what="the digest check's line")
     assert sheet.text(INS_BL_PACKAGE) == "Progress:"

@@ -272,9 +272,9 @@ def test_refusal_is_a_box_in_an_interactive_run(wine, workdir, tmp_path, http_se
     sheet.click(NEXT)
     box = wine.helper.wait_message_box()
     wine.screenshot("refused")
-    assert box.message == (f"Каталог {site}/setup.ini.bz2 отклонён: подпись каталога не прошла "
-                           "проверку (no signature).\nПакеты из этого каталога не будут "
-                           "использованы.")
+    assert box.message.startswith(f"Каталог {site}/setup.ini.bz2 отклонён: подпись каталога не "
+                                  "прошла проверку (нет файла подписи).\nПакеты из этого "
+                                  "каталога не будут использованы.\n"), box.message
     box.click(IDOK)
     wait_page(sheet, 204)  # back to the mirror page, which waits for the user
     sheet.click(CANCEL)

@@ -1,14 +1,20 @@
 // Host stand-ins for the Win32 side of the message helpers (startup/system.cc):
-// no string table (an id stands for its text), the C library's error texts,
+// the string table's texts in UTF-8 (an id without a literal text stands for
+// itself), the C library's error texts,
 // debugger output to standard error. The boxes themselves are the program's
 // own: the unattended answers, or whatever Questions a test passes.
 #include "startup/msg.h"
+
+#include "host_strings.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 std::string load_string(int string_id) {
+  for (int i = 0; i < host_string_count; ++i)
+    if (host_strings[i].id == string_id)
+      return host_strings[i].text;
   return "string " + std::to_string(string_id);
 }
 

@@ -344,11 +344,50 @@ TEST_F(Download, RetryQuestionOnScreen) {
         continue;
       ++retry_questions;
       EXPECT_EQ(ansi("Загрузка не завершена. Повторить?"), box.text);
+      // On screen: the archive left out, its site and why, and what to do.
+      EXPECT_EQ(box.shown, ansi("Загрузка не завершена. Повторить?\n\nНе загружены:\ngone 1.0 "
+                                "(gone-1.0.tar.gz) с сайта ") +
+                               site1_ +
+                               ansi(": файл не открывается (No such file or directory)\n\n"
+                                    "«Да» — выбрать другой сайт и повторить загрузку; «Нет» — "
+                                    "продолжить без этих пакетов."));
       EXPECT_EQ(BoxOwner::wizard, box.owner);
     }
     EXPECT_EQ(1, retry_questions) << answer;
     EXPECT_EQ(1, run.state.download_errors);
   }
+}
+
+// Many archives left out: the first six fetches are listed, the rest
+// counted; advice beyond another site (here: the network) is given once.
+TEST_F(Download, RetryQuestionListsSixFailuresAndEachAdviceOnce) {
+  const std::string dead = "http://127.0.0.1:1";
+  selected_sites = {MirrorSite(dead)};
+  for (char name = 'a'; name < 'i'; ++name)
+    package(std::string(1, name), make_archive(std::string(1, name) + "-1.0.tar.gz", 2, {dead}),
+            true);
+  run.questions.asked.clear();
+  run.questions.answer = [](const Box&) { return IDNO; };
+  unattended_mode = false;
+  const int saved_connection = connection_type;
+  connection_type = CONNECTION_DIRECT;
+  EXPECT_EQ(IDD_INSTALL, download_chosen_archives(run.context));
+  connection_type = saved_connection;
+  unattended_mode = true;
+  ASSERT_EQ(run.questions.asked.size(), 1u);
+  const std::string& shown = run.questions.asked[0].shown;
+  // In the order the fetches ended.
+  const std::string refused =
+      ansi(".tar.gz) с сайта " + dead +
+           ": не удалось соединиться с 127.0.0.1:1 (ошибка Winsock 10061)\n");
+  size_t listed = 0;
+  for (size_t at = shown.find(refused); at != std::string::npos; at = shown.find(refused, at + 1))
+    ++listed;
+  EXPECT_EQ(listed, 6u) << shown;
+  EXPECT_NE(shown.find(ansi("\nи ещё 2\n\nПроверьте подключение к сети и адрес сайта или "
+                            "выберите другой сайт.\n«Да» — выбрать другой сайт")),
+            std::string::npos)
+      << shown;
 }
 
 // How a scripted mirror serves an archive, to a request for all of it and
@@ -474,6 +513,36 @@ TEST_F(Download, Bar2CountsEachArchiveOnceAndNeverGoesBack) {
   }
   ConnectionsOption.reset();
   connection_type = saved_connection;
+}
+
+// Box 116 tells each archive's cause as the download met it: a transfer
+// that broke off, one of another size than the catalogue's, a 404.
+TEST_F(Download, RetryQuestionTellsWhyEachArchiveIsMissing) {
+  const int saved_connection = connection_type;
+  connection_type = CONNECTION_DIRECT;
+  const std::string body(100000, 'x');
+  std::map<std::string, Route> routes = {{"/k/cut-1.0.tar.bz2", {body, Serves::breaks_off}},
+                                         {"/k/other-1.0.tar.bz2", {body, Serves::whole}}};
+  ScriptServer web(mirror(routes));
+  const std::string site = web.url("/k");
+  selected_sites = {MirrorSite(site)};
+  package("cut", make_archive("cut-1.0.tar.bz2", body.size(), {site}), true);
+  package("other", make_archive("other-1.0.tar.bz2", body.size() - 1, {site}), true);
+  package("gone", make_archive("gone-1.0.tar.bz2", 10, {site}), true);
+  run.questions.answer = [](const Box&) { return IDNO; };
+  unattended_mode = false;
+  EXPECT_EQ(IDD_INSTALL, download_chosen_archives(run.context));
+  unattended_mode = true;
+  connection_type = saved_connection;
+  ASSERT_EQ(run.questions.asked.size(), 1u);
+  const std::string& shown = run.questions.asked[0].shown;
+  for (const std::string& line :
+       {"cut 1.0 (cut-1.0.tar.bz2) с сайта " + site +
+            ": передача прервалась: файл получен не целиком\n",
+        "other 1.0 (other-1.0.tar.bz2) с сайта " + site + ": получено 100000 байт вместо 99999\n",
+        "gone 1.0 (gone-1.0.tar.bz2) с сайта " + site +
+            ": на сервере нет такого файла (ответ «404 Not Found»)\n"})
+    EXPECT_NE(shown.find(ansi(line)), std::string::npos) << line << "\n" << shown;
 }
 
 } // namespace

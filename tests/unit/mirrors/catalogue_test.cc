@@ -16,6 +16,7 @@
 #include "streams/io_stream_memory.h"
 #include "streams/url_escape.h"
 #include "string_ids.h"
+#include "support/ansi.h"
 #include "support/crypto_vectors.h"
 #include "support/recording_feedback.h"
 
@@ -74,7 +75,7 @@ std::string catalogue(const std::string& package, const std::string& timestamp =
 std::map<std::string, std::string> served;
 std::vector<std::string> requested;
 
-io_stream_memory* serve(RunContext&, const std::string& url) {
+io_stream_memory* serve(RunContext&, const std::string& url, FetchCause*) {
   requested.push_back(url);
   auto found = served.find(url);
   if (found == served.end())
@@ -184,6 +185,19 @@ TEST_F(Catalogue, SitesAreFetchedCompressedFirstThenPlain) {
   EXPECT_FALSE(dir_exists(site_dir(c)));
   EXPECT_EQ(run.state.newest_setup_timestamp, 300u);
   EXPECT_EQ(run.state.newest_setup_version, "2.580");
+}
+
+// A site given with a user name and password: the note about its missing
+// catalogue is logged with the password masked, as every other line.
+TEST_F(Catalogue, NoteAboutAMissingCatalogueLogsNoPassword) {
+  const std::string site = "ftp://user:secret-word@c.example.com/k";
+  selected_sites = {MirrorSite(site)};
+  size_t mark = log_mark();
+  EXPECT_EQ(fetch_site_catalogues(run.context, serve), 0);
+  std::vector<std::string> lines = log_since(mark);
+  EXPECT_TRUE(logged(lines, "mbox note: ")) << "note 104";
+  EXPECT_TRUE(logged(lines, "<ftp://user:***@c.example.com/k>"));
+  EXPECT_FALSE(logged(lines, "secret-word"));
 }
 
 TEST_F(Catalogue, CompressedCatalogueThatExpandsPastTheLimitGivesWayToThePlainOne) {
@@ -418,21 +432,32 @@ TEST_F(SignedCatalogue, SitesCatalogueIsReadOnlyWithAGoodSignature) {
     bool allow_unsigned;
     bool read;
     std::string log_line;
+    std::string shown; // UTF-8: what the refusal's box says of it
   } cases[] = {
       {"signed by the trusted key", ini, &sig_a, false, true,
-       "Catalogue " + bz2 + ": signature " + sig + " verified with key " + id_a},
+       "Catalogue " + bz2 + ": signature " + sig + " verified with key " + id_a, ""},
       {"no signature", ini, nullptr, false, false,
-       "Catalogue " + bz2 + " refused: no signature (" + sig + ")"},
+       "Catalogue " + bz2 + " refused: no signature (" + sig + ")",
+       "(нет файла подписи).\nПакеты из этого каталога не будут использованы.\n\nФайл подписи " +
+           sig +
+           " не найден. Выберите другой сайт, с подписанным каталогом, или запустите "
+           "программу с параметром --allow-unsigned"},
       {"no signature, --allow-unsigned", ini, nullptr, true, true,
        "Warning: catalogue " + bz2 + " has no signature (" + sig +
-           "); read all the same (--allow-unsigned)"},
+           "); read all the same (--allow-unsigned)",
+       ""},
       {"changed after signing, --allow-unsigned", tampered(), &sig_a, true, false,
-       "Catalogue " + bz2 + " refused: bad signature by key " + id_a + " (" + sig + ")"},
+       "Catalogue " + bz2 + " refused: bad signature by key " + id_a + " (" + sig + ")",
+       "(подпись не соответствует каталогу: " + id_a +
+           ").\nПакеты из этого каталога не будут использованы.\n\nПодпись " + sig +
+           " не подтверждает каталог"},
       {"signed by an unknown key, --allow-unsigned", ini, &sig_b, true, false,
-       "Catalogue " + bz2 + " refused: signed by unknown key " + id_b + " (" + sig + ")"},
+       "Catalogue " + bz2 + " refused: signed by unknown key " + id_b + " (" + sig + ")",
+       "(подписан ключом, которому программа не доверяет: " + id_b + ")"},
       {"malformed signature, --allow-unsigned", ini, &no_entries, true, false,
        "Catalogue " + bz2 + " refused: malformed signature (the file holds no signature) (" + sig +
-           ")"},
+           ")",
+       "(файл подписи испорчен: the file holds no signature)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -470,6 +495,8 @@ TEST_F(SignedCatalogue, SitesCatalogueIsReadOnlyWithAGoodSignature) {
     } else {
       EXPECT_EQ(boxes_asked(), std::vector<int>{IDS_CATALOGUE_REFUSED});
       EXPECT_NE(run.questions.asked[0].text.find(bz2), std::string::npos);
+      EXPECT_NE(run.questions.asked[0].shown.find(ansi(c.shown)), std::string::npos)
+          << run.questions.asked[0].shown;
       EXPECT_FALSE(file_exists(copy_of(a, "setup.ini")));
       EXPECT_FALSE(logged(lines, "Parse Errors"));
     }

@@ -1,12 +1,15 @@
 // Every failed fetch says why: one log line with the URL and the reason
 // (the status line, the FTP reply, the socket's or WinINet's error and its
-// text), and no second line for the same failure.
+// text), and no second line for the same failure; and the same reason, in
+// Russian, for the boxes.
 #include <functional>
 
+#include "net/fetch_cause.h"
 #include "net/geturl.h"
 #include "net/net_test_support.h"
 #include "net/test_peers.h"
 #include "startup/log.h"
+#include "support/ansi.h"
 #include "support/recording_feedback.h"
 
 namespace {
@@ -86,32 +89,47 @@ TEST_F(FailedFetch, IsLoggedOnceWithTheUrlAndTheReason) {
     std::string url;
     std::function<void()> set_up;
     std::string reason;
+    std::string shown; // UTF-8: what a box says of it
   } cases[] = {
-      {"404", not_found.url("/f"), [] {}, "HTTP/1.0 404 Not Found"},
-      {"500", broken.url("/f"), [] {}, "HTTP/1.1 500 Internal Server Error"},
+      {"404", not_found.url("/f"), [] {}, "HTTP/1.0 404 Not Found",
+       "на сервере нет такого файла (ответ «404 Not Found»)"},
+      {"500", broken.url("/f"), [] {}, "HTTP/1.1 500 Internal Server Error",
+       "сервер ответил «500 Internal Server Error»"},
       {"the proxy's 400", "http://mirror.example/f", [&] { use_proxy(proxy.port()); },
-       "HTTP/1.0 400 Bad Request (through the proxy " + proxy_at + ")"},
-      {"closed at once", silent.url("/f"), [] {}, "the connection closed without a reply"},
+       "HTTP/1.0 400 Bad Request (through the proxy " + proxy_at + ")",
+       "запрос через прокси-сервер " + proxy_at + " отклонён (ответ «400 Bad Request»)"},
+      {"closed at once", silent.url("/f"), [] {}, "the connection closed without a reply",
+       "сервер закрыл соединение, не ответив до конца"},
       {"refused port", "http://" + refused + "/f", [] {},
-       "cannot connect to " + refused + ": Winsock error 10061"},
+       "cannot connect to " + refused + ": Winsock error 10061",
+       "не удалось соединиться с " + refused + " (ошибка Winsock 10061)"},
       {"unknown host", "http://no-such-host.invalid/f", [] {},
-       "cannot resolve the host name `no-such-host.invalid': Winsock error "},
+       "cannot resolve the host name `no-such-host.invalid': Winsock error ",
+       "имя сервера «no-such-host.invalid» не найдено (ошибка Winsock "},
       {"dead proxy", "http://mirror.example/f",
        [&] { use_proxy(std::stoi(refused.substr(refused.find(':') + 1))); },
-       "through the proxy: cannot connect to " + refused + ": Winsock error 10061"},
-      {"FTP 550", ftp_url, [] {}, "FTP server replied \"550 No such file.\" to RETR"},
+       "through the proxy: cannot connect to " + refused + ": Winsock error 10061",
+       "не удалось соединиться с прокси-сервером " + refused + " (ошибка Winsock 10061)"},
+      {"FTP 550", ftp_url, [] {}, "FTP server replied \"550 No such file.\" to RETR",
+       "на FTP-сервере нет такого файла (ответ «550 No such file.»)"},
       {"WinINet 404", not_found.url("/w"), [] { connection_type = CONNECTION_IE5; },
-       "HTTP/1.0 404 Not Found"},
+       "HTTP/1.0 404 Not Found", "на сервере нет такого файла (ответ «404 Not Found»)"},
       {"WinINet's FTP 550", ftp_url, [] { connection_type = CONNECTION_IE5; },
-       "WinINet error 12003"},
+       "WinINet error 12003", "ошибка WinINet 12003 ("},
       {"WinINet refused port", "http://" + refused + "/w", [] { connection_type = CONNECTION_IE5; },
-       "WinINet error 12029"},
+       "WinINet error 12029", "не удалось соединиться с " + refused + " (ошибка WinINet 12029)"},
   };
   for (const Case& c : cases) {
     connection_type = CONNECTION_DIRECT;
     c.set_up();
     const size_t mark = log_size();
-    EXPECT_EQ(get_url_to_file(run.context, c.url, "fetch_failure.out", 0), 1) << c.what;
+    FetchCause why;
+    EXPECT_EQ(get_url_to_file(run.context, c.url, "fetch_failure.out", 0, nullptr, nullptr, nullptr,
+                              &why),
+              1)
+        << c.what;
+    const std::string shown = explain(why).reason;
+    EXPECT_EQ(shown.find(ansi(c.shown)), 0u) << c.what << ": " << shown;
     const std::vector<std::string> lines = lines_since(mark);
     std::vector<std::string> telling;
     for (const std::string& line : lines)
