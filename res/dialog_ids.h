@@ -76,6 +76,8 @@
 #define IDC_INS_BL_PACKAGE 549
 #define IDC_INS_BL_TOTAL 550
 #define IDC_INS_BL_DISK 551
+#define IDC_INS_TOTALS 700
+#define IDC_INS_FETCHES 701
 
 // Credential dialogs 206, 207, 208.
 #define IDC_NET_USER 527

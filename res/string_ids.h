@@ -36,3 +36,28 @@
 #define IDS_CATALOGUE_REFUSED             132
 #define IDS_NO_SPACE_DOWNLOAD             140
 #define IDS_NO_SPACE_INSTALL              141
+
+// The progress page's own texts.
+#define IDS_PT_DOWNLOADING                900
+#define IDS_PT_CONNECTING                 901
+#define IDS_PT_INSTALLING                 902
+#define IDS_PT_RUNNING                    903
+#define IDS_PT_UNINSTALLING               904
+#define IDS_PT_PREREMOVE                  905
+#define IDS_PT_PROGRESS_LABEL             906
+#define IDS_PT_PACKAGE_LABEL              907
+#define IDS_PT_NO_PACKAGE                 908
+#define IDS_PT_UNKNOWN                    909
+#define IDS_PT_CHECK_BOTH                 910
+#define IDS_PT_CHECK_MD5                  911
+#define IDS_PT_CHECK_SHA256               912
+#define IDS_PT_PARSING                    913
+#define IDS_PT_BUSY                       914
+#define IDS_PT_FROM                       915
+#define IDS_PT_FETCH_RATE                 916
+#define IDS_PT_TOTALS                     917
+#define IDS_PT_SPEED                      918
+#define IDS_PT_LEFT                       919
+#define IDS_PT_RESUMED                    920
+#define IDS_PT_PACKAGE_COUNT              921
+#define IDS_PT_SCRIPT_COUNT               922

@@ -272,6 +272,7 @@ int download_chosen_archives(RunContext& run) {
       missing.push_back(&archive);
     }
   });
+  state.download_archives = static_cast<int>(missing.size());
   require_download_space(run, missing);
 
   state.download_errors = 0;

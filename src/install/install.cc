@@ -531,13 +531,16 @@ void install_packages(RunContext& run) {
     ++index;
     next_location = index < locations.size() ? locations[index] : std::string();
   };
+  const int items = static_cast<int>(locations.size());
   for (PackageRecord* package : selection.binaries) {
     next();
+    run.progress.step_item(static_cast<int>(index), items);
     remove_unrecorded_files(*package);
     install_binary(run, *package);
   }
   for (PackageRecord* package : selection.sources) {
     next();
+    run.progress.step_item(static_cast<int>(index), items);
     VersionRef source = package->chosen->source_version();
     install_one(run, *package, source, source->archive(), "frxfile://", "/usr/src/");
     report_installed(package->name); // a failed binary still counts as failed
