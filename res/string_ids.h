@@ -61,3 +61,21 @@
 #define IDS_PT_RESUMED                    920
 #define IDS_PT_PACKAGE_COUNT              921
 #define IDS_PT_SCRIPT_COUNT               922
+
+// The summary page, and the end page's summary.
+#define IDS_SUM_INSTALL                   930
+#define IDS_SUM_UPGRADE                   931
+#define IDS_SUM_DOWNGRADE                 932
+#define IDS_SUM_REINSTALL                 933
+#define IDS_SUM_REMOVE                    934
+#define IDS_SUM_SOURCE                    935
+#define IDS_SUM_DOWNLOAD_ONLY             936
+#define IDS_SUM_NOTHING                   937
+#define IDS_SUM_DOWNLOAD_SIZE             938
+#define IDS_SUM_ROOT_SPACE                939
+#define IDS_SUM_CACHE_SPACE               940
+#define IDS_SUM_NO_SPACE                  941
+#define IDS_SUM_UNKNOWN_DRIVE             942
+#define IDS_END_COUNTS                    945
+#define IDS_END_FAILED                    946
+#define IDS_END_NOT_DONE                  947

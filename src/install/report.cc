@@ -169,6 +169,18 @@ std::string package_outcome(const StepRecords& steps, const PlanEntry& e, std::s
   return e.action == "downgrade" ? "downgraded" : "upgraded";
 }
 
+std::vector<EntryOutcome> run_outcomes() {
+  Report& r = report();
+  std::lock_guard<std::mutex> guard(r.lock);
+  std::vector<EntryOutcome> outcomes;
+  for (const PlanEntry& e : r.plan.entries) {
+    EntryOutcome one{e.name, e.action, "", ""};
+    one.outcome = package_outcome(r.steps, e, one.reason);
+    outcomes.push_back(std::move(one));
+  }
+  return outcomes;
+}
+
 std::string run_report_json(int exit_code) {
   Report& r = report();
   std::lock_guard<std::mutex> guard(r.lock);

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "install/plan.h"
 
@@ -36,6 +37,13 @@ struct StepRecords {
 };
 std::string package_outcome(const StepRecords& records, const PlanEntry& entry,
                             std::string& reason);
+
+// Each entry of the plan the steps work through with its outcome so far
+// (package_outcome's; "" for one not done), for the wizard's last page.
+struct EntryOutcome {
+  std::string name, action, outcome, reason;
+};
+std::vector<EntryOutcome> run_outcomes();
 
 // The report's JSON for a process ending with `exit_code`.
 std::string run_report_json(int exit_code);

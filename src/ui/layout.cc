@@ -103,6 +103,13 @@ const LayoutRule prereq_layout[] = {
     {0, 0, 0},
 };
 
+const LayoutRule summary_layout[] = {
+    {IDC_SUMMARY_LIST, ANCHOR_STRETCH, ANCHOR_STRETCH},
+    {IDC_SUMMARY_SPACE, ANCHOR_STRETCH, ANCHOR_FAR},
+    {IDC_SUMMARY_WARNING, ANCHOR_STRETCH, ANCHOR_FAR},
+    {0, 0, 0},
+};
+
 const LayoutRule progress_layout[] = {
     {IDC_INS_ACTION, ANCHOR_FIXED, ANCHOR_FIXED},
     {IDC_INS_PKG, ANCHOR_FIXED, ANCHOR_FIXED},
@@ -122,6 +129,8 @@ const LayoutRule desktop_layout[] = {
     {IDC_DESKTOP_SEPARATOR, ANCHOR_STRETCH, ANCHOR_FAR},
     {IDC_STATUS, ANCHOR_FIXED, ANCHOR_FAR},
     {IDC_STATUS_HEADER, ANCHOR_FIXED, ANCHOR_FAR},
+    {IDC_END_OPEN_LOG, ANCHOR_FAR, ANCHOR_FIXED},
+    {IDC_END_FAILURES, ANCHOR_STRETCH, ANCHOR_STRETCH},
     {0, 0, 0},
 };
 

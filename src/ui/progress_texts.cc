@@ -93,8 +93,8 @@ std::string ProgressTexts::rate_text(const std::string& text) const {
   double rate;
   if (sscanf(text.c_str(), "%d %%  (%lldk/%lldk)  %lf kb/s", &percent, &done, &total, &rate) != 4)
     return std::string();
-  return format(fetch_rate_, percent, std::to_string(done).c_str(),
-                std::to_string(total).c_str(), decimal(rate).c_str());
+  return format(fetch_rate_, percent, std::to_string(done).c_str(), std::to_string(total).c_str(),
+                decimal(rate).c_str());
 }
 
 std::string ProgressTexts::shown(int index, const std::string& text) const {
@@ -118,17 +118,18 @@ std::string ProgressTexts::shown(int index, const std::string& text) const {
 }
 
 std::string ProgressTexts::totals(const DownloadTotals& t) const {
-  std::string shown = format(totals_, t.archives_done, t.archives_total,
-                             megabytes_shown(t.bytes_done).c_str(),
-                             megabytes_shown(t.bytes_total).c_str());
+  std::string shown =
+      format(totals_, t.archives_done, t.archives_total, megabytes_shown(t.bytes_done).c_str(),
+             megabytes_shown(t.bytes_total).c_str());
   if (t.bytes_per_second <= 0)
     return shown;
   shown += ", " + format(speed_, decimal(t.bytes_per_second / 1024.0).c_str());
   long long left = t.bytes_total - t.bytes_done;
   if (left > 0)
-    shown += ", " + format(left_, duration_shown(static_cast<long long>(
-                                      static_cast<double>(left) / t.bytes_per_second + 0.5))
-                                      .c_str());
+    shown += ", " +
+             format(left_, duration_shown(static_cast<long long>(
+                                              static_cast<double>(left) / t.bytes_per_second + 0.5))
+                               .c_str());
   return shown;
 }
 
