@@ -67,15 +67,23 @@ void require(SpaceCheck& check, const DriveSpace& space, uint64_t need) {
 }
 
 // The download goes to the cache's drive, the install to the root's; one
-// drive holding both needs room for both.
+// drive holding both needs room for both. A local install fetches nothing.
 SpaceCheck check_space(const Plan& plan) {
   SpaceCheck check;
+  const bool fetches = source != SOURCE_LOCALDIR;
   DriveSpace cache = drive_space(local_dir);
-  check.text = format(IDS_SUM_DOWNLOAD_SIZE, megabytes(plan.download_bytes, true).c_str());
+  if (fetches)
+    check.text = format(IDS_SUM_DOWNLOAD_SIZE, megabytes(plan.download_bytes, true).c_str());
   if (!plan.download_only) {
     DriveSpace root = drive_space(get_root_dir());
-    check.text += "\r\n" + format(IDS_SUM_ROOT_SPACE, megabytes(plan.install_bytes, true).c_str(),
-                                  drive_name(root).c_str(), free_text(root).c_str());
+    if (!check.text.empty())
+      check.text += "\r\n";
+    check.text += format(IDS_SUM_ROOT_SPACE, megabytes(plan.install_bytes, true).c_str(),
+                         drive_name(root).c_str(), free_text(root).c_str());
+    if (!fetches) {
+      require(check, root, plan.install_bytes);
+      return check;
+    }
     if (root.known && cache.known && root.drive == cache.drive) {
       require(check, root, plan.install_bytes + plan.download_bytes);
       return check;

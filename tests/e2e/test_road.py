@@ -97,6 +97,10 @@ def test_interactive_network_install_page_by_page(wine, workdir, tmp_path, http_
     assert v.cell("tool", "New") == "1.0-1" and v.cell("other", "New") == "Skip"
     wine.screenshot("page-213")
     sheet.click(NEXT)
+    wait_page(sheet, 230)
+    wine.screenshot("page-230")
+    assert sheet.text(710) == "Будут установлены (2):\r\n    base-a 1.0-1\r\n    tool 1.0-1"
+    sheet.click(NEXT)
     # Two small archives: the progress page may be over before it is seen.
     wait_until(lambda: current_page(sheet) in (216, 219), 30, what="the progress page")
     wine.screenshot("page-216")
@@ -131,12 +135,12 @@ def test_progress_page_shows_what_the_worker_reported_while_it_asks(wine, workdi
     v = ListView(sheet)
     v.click_text("Devel")
     v.click_cell("tool", "New")
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     box = wine.helper.wait_message_box(timeout=60)
     assert "MD5 failure for " in box.message and "tool-1.0-1.tar.bz2" in box.message
-    wait_until(lambda: sheet.text(INS_ACTION).startswith("Checking MD5 for ")
+    wait_until(lambda: sheet.text(INS_ACTION).startswith("Проверка MD5: ")
                and "tool" in sheet.text(INS_ACTION), 10, what="the digest check's line")
-    assert sheet.text(INS_BL_PACKAGE) == "Progress:"
+    assert sheet.text(INS_BL_PACKAGE) == "Ход:"
     box.click(harness.IDYES)  # leave it out
     wait_page(sheet, 219, timeout=120)
     sheet.click(FINISH)
@@ -161,13 +165,16 @@ def test_express_install_with_two_boxes(wine, workdir, tmp_path, http_server, ma
     wine.screenshot("express")
     for name in ("gdb", "vim"):
         sheet.check(EXPRESS_BOXES[name], 1)
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=120)
     # Back and Next again: what is installed now is not installed again.
     installs = len([r for r in web.requests if "/release/" in r.path])
     sheet.click(BACK)
     wait_page(sheet, 222)
     assert sheet.control(EXPRESS_BOXES["gdb"]).checked == 1
+    sheet.click(NEXT)
+    wait_page(sheet, 230)
+    assert sheet.text(710) == "Ничего не будет изменено."
     sheet.click(NEXT)
     wait_page(sheet, 219, timeout=120)
     assert sheet.text(583) == "Установка не нужна"
@@ -190,7 +197,7 @@ def express_install_with_no_box(wine, workdir, web):
     sheet.click(NEXT)
     wait_page(sheet, 222, timeout=60)
     assert not any(sheet.control(box).checked == 1 for box in EXPRESS_BOXES.values())
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=120)
     status = sheet.text(583)
     boxes = [box for box in (537, 538) if sheet.control(box).visible]
@@ -314,7 +321,7 @@ def local_install_to_the_chooser(wine, dist, root_page=None):
 
 
 def finish_install(proc, sheet):
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=120)
     sheet.click(FINISH)
     assert proc.wait(60) == 0
@@ -356,7 +363,7 @@ def test_back_after_an_install_starts_from_what_is_installed(wine, workdir):
     v = ListView(sheet)
     v.click_text("Devel")
     v.click_cell("tool", "New")
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=120)
     assert sheet.text(583) == "Установка завершена"
     conf = root(wine, "etc", "tool.conf")
@@ -379,7 +386,7 @@ def test_back_after_an_install_starts_from_what_is_installed(wine, workdir):
     assert v.cell("tool", "New") == "Keep"
     assert [t for _, _, t in set_view(sheet, "Partial").d.texts] == ["Nothing to Install/Update"]
 
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=120)
     assert sheet.text(583) == "Установка не нужна"
     sheet.click(FINISH)
@@ -397,7 +404,7 @@ def test_interactive_run_that_leaves_a_package_out_ends_with_0(wine, workdir, tm
     missing = repo.archive("base-b").rel
     web = http_server(tmp_path / "www", routes={f"/dist/{missing}": services.Response(404)})
     proc, sheet = road_to_the_chooser(wine, workdir, web.url + "dist", screenshots=False)
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     box = wine.helper.wait_message_box(timeout=60)
     assert "Загрузка не завершена" in box.message
     box.click(harness.IDNO)  # no retry: on to the install
@@ -405,6 +412,11 @@ def test_interactive_run_that_leaves_a_package_out_ends_with_0(wine, workdir, tm
     wait_page(sheet, 219, timeout=120)
     assert wine.helper.find_window(cls="#32770", has_control=0xFFFF) is None
     assert sheet.text(583).startswith("Установка не завершена")
+    # The last page names the package left out and why.
+    assert sheet.text(715) == "Установлено: 1, обновлено: 0, удалено: 0, с ошибками: 1."
+    failures = sheet.text(716).split("\r\n")
+    assert failures[0] == "Не удалось:" and len(failures) == 2, failures
+    assert failures[1].startswith(f"base-b: not delivered by {web.url}dist: "), failures
     sheet.click(FINISH)
     assert proc.wait(60) == 0
     assert installed_names(wine) == ["base-a"]
@@ -433,7 +445,7 @@ def test_a_site_deselected_after_back_gets_no_archive_request(wine, workdir, tmp
                what="the first site deselected")
     sheet.click(NEXT)
     wait_page(sheet, 213, timeout=60)  # the second site's catalogue read again
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=120)
     assert sheet.text(583) == "Установка завершена"
     sheet.click(FINISH)

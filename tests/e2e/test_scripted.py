@@ -228,7 +228,7 @@ def test_express_page_adds_the_named_packages(wine, workdir, tmp_path, http_serv
     sheet.click(NEXT)
     harness.wait_page(sheet, 222, timeout=60)
     sheet.check(EXPRESS_BOXES["gdb"], 1)
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     harness.wait_page(sheet, 219, timeout=120)
     sheet.click(FINISH)
     assert proc.wait(60) == 0
