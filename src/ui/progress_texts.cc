@@ -31,7 +31,6 @@ const EngineText engine_texts[] = {
     {"Checking MD5 for ", IDS_PT_CHECK_MD5, true},
     {"Checking SHA-256 for ", IDS_PT_CHECK_SHA256, true},
     {"Parsing ini file ", IDS_PT_PARSING, true},
-    {"Server busy: retrying in ", IDS_PT_BUSY, true},
 };
 
 std::string decimal(double value) {
@@ -78,6 +77,7 @@ void ProgressTexts::load() {
     mapped_.push_back({text.english, load_string(text.string_id), text.prefix});
   from_ = load_string(IDS_PT_FROM);
   fetch_rate_ = load_string(IDS_PT_FETCH_RATE);
+  busy_ = load_string(IDS_PT_BUSY);
   totals_ = load_string(IDS_PT_TOTALS);
   speed_ = load_string(IDS_PT_SPEED);
   left_ = load_string(IDS_PT_LEFT);
@@ -113,6 +113,10 @@ std::string ProgressTexts::shown(int index, const std::string& text) const {
     std::string rate = rate_text(text);
     if (!rate.empty())
       return rate;
+    int seconds;
+    if (sscanf(text.c_str(), "Server busy: retrying in %d", &seconds) == 1 &&
+        text == "Server busy: retrying in " + std::to_string(seconds) + " s")
+      return format(busy_, seconds);
   }
   return text;
 }

@@ -41,7 +41,8 @@ private:
     bool prefix;
   };
   std::vector<Mapped> mapped_;
-  std::string from_, fetch_rate_, totals_, speed_, left_, resumed_, package_count_, script_count_;
+  std::string from_, fetch_rate_, busy_, totals_, speed_, left_, resumed_, package_count_,
+      script_count_;
   std::string rate_text(const std::string& text) const;
 };
 
