@@ -78,4 +78,3 @@
 #define IDS_SUM_UNKNOWN_DRIVE             942
 #define IDS_END_COUNTS                    945
 #define IDS_END_FAILED                    946
-#define IDS_END_NOT_DONE                  947
