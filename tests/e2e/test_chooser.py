@@ -530,6 +530,11 @@ def test_summary_lists_the_plan_the_run_carries_out_and_the_end_page_counts_it(w
                                "Будут обновлены (1):\r\n    tool 1.0-1 -> 2.0-1\r\n"
                                "Будут удалены (1):\r\n    old 1.0-1")
     assert sheet.control(harness.SHEET_NEXT).enabled
+    sheet.click(BACK)  # the choice stays as it was
+    wait_page(sheet, 213)
+    sheet.click(NEXT)
+    wait_page(sheet, 230)
+    assert sheet.text(710).startswith("Будут установлены (1):\r\n    extra 1.0-1\r\n")
     sheet.click(NEXT)
     wait_page(sheet, 219, timeout=60)
     wine.screenshot("end")

@@ -173,8 +173,11 @@ def test_dry_run_plans_what_the_real_run_does(wine, workdir, tmp_path, http_serv
     assert all(p["outcome"] == "planned" for p in dry["packages"] if p["action"] != "keep")
     assert dry["exit_code"] == 0 and dry["options"]["dry_run"] is True
 
+    planned = run.stdout.replace("\r\n", "\n")
     run, log = scripted(wine, workdir, "-s", mirror.site(), *wanted, r"--report=C:\real.json")
     assert run.returncode == 0, log[-3000:]
+    # The run passes the summary page by and logs the plan it shows.
+    assert "Plan of the run:\n" + planned in log.replace("\r\n", "\n")
     real = report_of(wine, "real.json")
     assert plan_lists(real) == plan_lists(dry) == [(n, a, o.strip("-"), v.strip("-"))
                                                    for a, n, o, v, _ in expected]
