@@ -132,6 +132,7 @@ def test_cancel_during_the_scripts(wine, workdir, answer):
     go = wine.c("go")
     try:
         wait_until(lambda: sheet.text(536) == "Выполнение сценариев...", 60, what="the scripts running")
+        wait_until(lambda: sheet.text(700) == "сценарий 1 из 1", 10, what="the scripts' count")
         # The worker waits for the script: it is not stopped before the question.
         box = ask_and_press_cancel_again(wine, sheet)
         box.click(IDNO if answer == "no" else IDYES)
