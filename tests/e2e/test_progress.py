@@ -1,7 +1,10 @@
 """The progress page during a parallel download (--connections=4): the
 percentage in the wizard's caption, which follows bar 2, never passes 100
 nor goes back, also when each archive takes more than one fetch (a part on
-hand resumed with a rest that fails the digest, then the whole again)."""
+hand resumed with a rest that fails the digest, then the whole again); the
+download's totals, rate and list of running fetches read from the page while
+four streams run, a continued fetch named so with its part on hand left out
+of the rate; the install's count of its packages."""
 
 import os
 import re
@@ -197,3 +200,25 @@ def test_a_continued_fetch_is_shown_so_and_its_part_on_hand_is_not_in_the_rate(
     assert installed(wine) == names
     sheet.click(0x3025)
     assert proc.wait(60) == 0
+
+
+def test_install_counts_its_packages(wine, workdir):
+    import packages
+    names = ["big-a", "big-b", "big-c"]
+    packages.make_repo(wine.c("pkgs"), [
+        Package(n, files={f"usr/share/{n}.bin": os.urandom(6_000_000)}) for n in names])
+    proc = wine.start_setup(["-a", "-L", "-R", ROOT, "-l", r"C:\pkgs"])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=harness.PAGE_MARKERS[200],
+                                    timeout=30)
+    for page in (202, 201, 209, 213):
+        sheet.click(harness.SHEET_NEXT)
+        harness.wait_page(sheet, page, timeout=30)
+    harness.next_past_summary(sheet)
+    seen = set()
+    while harness.current_page(sheet) != 219 and proc.running():
+        seen.add(sheet.text(INS_TOTALS))
+    # Polled while the install runs: at least one count is seen, and no other text.
+    assert seen - {""} and seen - {""} <= {f"пакет {n} из 3" for n in (1, 2, 3)}, seen
+    sheet.click(0x3025)
+    assert proc.wait(60) == 0
+    assert installed(wine) == names
