@@ -78,3 +78,6 @@
 #define IDS_SUM_UNKNOWN_DRIVE             942
 #define IDS_END_COUNTS                    945
 #define IDS_END_FAILED                    946
+#define IDS_END_DOWNLOAD_COUNTS           947
+#define IDS_END_DOWNLOAD_TITLE            948
+#define IDS_END_DOWNLOAD_EXPLANATION      949

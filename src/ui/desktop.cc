@@ -37,7 +37,7 @@ std::string format(int string_id, ...) {
 
 // The counts of what the steps did, and each failure with its reason.
 struct Outcomes {
-  int installed = 0, upgraded = 0, removed = 0, failed = 0;
+  int installed = 0, upgraded = 0, removed = 0, downloaded = 0, failed = 0;
   std::string failures;
 };
 
@@ -50,6 +50,8 @@ Outcomes count_outcomes(const std::vector<EntryOutcome>& outcomes) {
       ++counted.upgraded;
     else if (e.outcome == "removed")
       ++counted.removed;
+    else if (e.outcome == "downloaded")
+      ++counted.downloaded;
     else if (e.outcome == "failed") {
       ++counted.failed;
       counted.failures += "\r\n" + e.name + ": " + e.reason;
@@ -110,9 +112,11 @@ void DesktopSetupPage::show_outcomes() {
   Outcomes counted = count_outcomes(outcomes);
   const int shown = outcomes.empty() ? SW_HIDE : SW_SHOW;
   ShowWindow(get_dlg_item(IDC_END_COUNTS), shown);
-  set_dlg_text(
-      handle(), IDC_END_COUNTS,
-      format(IDS_END_COUNTS, counted.installed, counted.upgraded, counted.removed, counted.failed));
+  set_dlg_text(handle(), IDC_END_COUNTS,
+               source == SOURCE_DOWNLOAD
+                   ? format(IDS_END_DOWNLOAD_COUNTS, counted.downloaded, counted.failed)
+                   : format(IDS_END_COUNTS, counted.installed, counted.upgraded, counted.removed,
+                            counted.failed));
   const bool failures = !counted.failures.empty();
   ShowWindow(get_dlg_item(IDC_END_FAILURES), failures ? SW_SHOW : SW_HIDE);
   set_dlg_text(handle(), IDC_END_FAILURES,
@@ -149,9 +153,8 @@ void DesktopSetupPage::show_download_only_texts() {
     header_text_ = get_dlg_string(handle(), IDC_STATIC_HEADER_TITLE);
     explanation_text_ = get_dlg_string(handle(), IDC_DESKTOP_EXPLANATION);
   }
-  set_dlg_text(handle(), IDC_STATIC_HEADER_TITLE, "Installation complete");
-  set_dlg_text(handle(), IDC_DESKTOP_EXPLANATION,
-               "Shows installation status in download-only mode.");
+  set_dlg_text(handle(), IDC_STATIC_HEADER_TITLE, load_string(IDS_END_DOWNLOAD_TITLE));
+  set_dlg_text(handle(), IDC_DESKTOP_EXPLANATION, load_string(IDS_END_DOWNLOAD_EXPLANATION));
 }
 
 void DesktopSetupPage::show_install_texts() {

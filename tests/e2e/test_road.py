@@ -453,3 +453,25 @@ def test_a_site_deselected_after_back_gets_no_archive_request(wine, workdir, tmp
     assert installed_names(wine) == ["base-a", "base-b"]
     assert fetched_archives(first) == [], [r.path for r in first.requests]
     assert len(fetched_archives(second)) == 2, [r.path for r in second.requests]
+
+
+def test_download_only_run_summary_and_last_page(wine, workdir, tmp_path, http_server, make_repo):
+    make_repo(tmp_path / "www" / "dist", [Package("base-a"), Package("base-b")])
+    web = http_server(tmp_path / "www")
+    proc = wine.start_setup(["-a", "-D", "-R", ROOT, "-l", CACHE, "-s", web.url + "dist"])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=585, timeout=30)
+    for page in (202, 209, 205, 213):
+        sheet.click(NEXT)
+        wait_page(sheet, page, timeout=60)
+    sheet.click(NEXT)
+    wait_page(sheet, 230)
+    assert sheet.text(710) == "Будут загружены (2):\r\n    base-a 1.0-1\r\n    base-b 1.0-1"
+    assert "корне" not in sheet.text(711)  # nothing goes into the root
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=120)
+    wine.screenshot("download-only-end")
+    assert sheet.text(552) == "Загрузка завершена"
+    assert sheet.text(715) == "Загружено: 2, с ошибками: 0."
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
+    assert fetched_archives(web) == ["base-a-1.0-1.tar.bz2", "base-b-1.0-1.tar.bz2"]
