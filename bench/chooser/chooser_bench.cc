@@ -2,7 +2,8 @@
 // categories, one in ten installed, each needing the package before it) in
 // a plain top-level window and times: the page's initialisation, its
 // activation up to the first complete paint in the Category and the Full
-// view, and page-down repaints of the Full view. Prints "name: value" lines.
+// view, page-down repaints of the Full view, and each key typed into the
+// search field up to its repaint. Prints "name: value" lines.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -16,6 +17,7 @@
 #include "catalogue/package_db.h"
 #include "startup/log.h"
 #include "startup/state.h"
+#include "resource.h"
 #include "ui/chooser.h"
 
 namespace {
@@ -134,8 +136,23 @@ int main(int argc, char** argv) {
         paint_after(list, [&] { SendMessageA(list, WM_VSCROLL, SB_PAGEDOWN, 0); }));
   double bottom = paint_after(list, [&] { SendMessageA(list, WM_VSCROLL, SB_BOTTOM, 0); });
 
+  const int rows_full = page.list().root.row_count();
+
+  // The search field typed into letter by letter, then emptied, in both views:
+  // each key's change of the text up to the end of the paint it causes.
+  const char* const typed[] = {"p", "pk", "pkg", "pkg1", "pkg19", "pkg199", "pkg1999", "pkg19995"};
+  std::vector<double> keys;
+  double clear_full = 0, clear_category = 0;
+  for (int view : {PickView::VIEW_FULL, PickView::VIEW_CATEGORY}) {
+    page.list().set_view(view);
+    for (const char* text : typed)
+      keys.push_back(paint_after(list, [&] { SetDlgItemTextA(dialog, IDC_CHOOSE_SEARCH, text); }));
+    double clear = paint_after(list, [&] { SetDlgItemTextA(dialog, IDC_CHOOSE_SEARCH, ""); });
+    (view == PickView::VIEW_FULL ? clear_full : clear_category) = clear;
+  }
+
   std::printf("packages: %d\n", count);
-  std::printf("rows_full_view: %d\n", page.list().root.row_count());
+  std::printf("rows_full_view: %d\n", rows_full);
   std::printf("database_fill_ms: %.1f\n", fill);
   std::printf("page_init_ms: %.1f\n", init);
   std::printf("activation_to_first_paint_category_ms: %.1f\n", category);
@@ -144,6 +161,10 @@ int main(int argc, char** argv) {
   std::printf("page_down_repaint_max_ms: %.2f\n",
               *std::max_element(page_downs.begin(), page_downs.end()));
   std::printf("scroll_to_bottom_repaint_ms: %.2f\n", bottom);
+  std::printf("search_key_median_ms: %.2f\n", median(keys));
+  std::printf("search_key_max_ms: %.2f\n", *std::max_element(keys.begin(), keys.end()));
+  std::printf("search_cleared_full_ms: %.2f\n", clear_full);
+  std::printf("search_cleared_category_ms: %.2f\n", clear_category);
   DestroyWindow(host);
   return 0;
 }

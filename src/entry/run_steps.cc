@@ -88,7 +88,10 @@ void settle_run() {
   adjust_token();
 }
 
-void finish_run(const RunState& state) {
+void save_settings() {
   UserSettings::instance().save_all();
+}
+
+void end_run(const RunState& state) {
   LogSingleton::get_instance().exit(run_exit_code(state));
 }

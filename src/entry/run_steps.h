@@ -1,6 +1,6 @@
 // The steps of a run that both programs take around their front end, in
 // this order: start_run, the front end's page objects, settle_run, the front
-// end's run, finish_run.
+// end's run, save_settings, end_run.
 #pragma once
 
 class Questions;
@@ -16,6 +16,7 @@ void start_run(Questions& questions, void* instance);
 // defaults.
 void settle_run();
 
-// Saves the persisted settings and ends the program through the log with
-// the run's exit code.
-void finish_run(const RunState& state);
+// Saves the persisted settings (the log files may move with them).
+void save_settings();
+// Ends the program through the log with the run's exit code.
+void end_run(const RunState& state);

@@ -21,7 +21,8 @@ void run(HINSTANCE instance) {
   construct_wizard(state);
   settle_run();
   run_wizard();
-  finish_run(state);
+  save_settings();
+  end_run(state);
 }
 } // namespace
 

@@ -2,33 +2,12 @@
 
 #include <algorithm>
 
+#include "startup/text.h"
+
 namespace {
 
 bool is_separator(char c) {
   return c == '/' || c == '\\';
-}
-
-// The capitals of code page 1251 outside A-Z and А-Я, each before its small
-// letter (Ђ ђ, Ѓ ѓ, Љ љ, ... Ѕ ѕ).
-const unsigned char cp1251_pairs[][2] = {
-    {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
-    {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4},
-    {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE},
-};
-
-// One letter case for what Windows compares without regard to it: the
-// bytes of a path are code page 1251 characters to the ANSI calls.
-char folded(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  if (u >= 'A' && u <= 'Z')
-    return static_cast<char>(u + ('a' - 'A'));
-  if (u >= 0xC0 && u <= 0xDF) // А..Я -> а..я
-    return static_cast<char>(u + 0x20);
-  if (u >= 0x80)
-    for (const auto& pair : cp1251_pairs)
-      if (u == pair[0])
-        return static_cast<char>(pair[1]);
-  return c;
 }
 
 // The part as Windows keeps it: without the dots and spaces at its end.
@@ -40,7 +19,7 @@ void append_part(std::string& key, const std::string& path, size_t begin, size_t
   if (!key.empty())
     key += '/';
   for (size_t i = begin; i < end; ++i)
-    key += folded(path[i]);
+    key += fold_cp1251(path[i]);
 }
 
 } // namespace

@@ -505,8 +505,7 @@ void install_packages(RunContext& run) {
   setup_script_environment();
 
   PackageDatabase db;
-  if (run_report_wanted())
-    report_plan(make_plan(false), false); // a download before this one made it
+  report_plan(make_plan(false), false); // a download before this one made it
   Selection selection = select_packages(run);
   for (PackageRecord* package : selection.uninstalls)
     run_preremove(run.progress, *package);

@@ -56,9 +56,16 @@ void write_options(JsonWriter& json) {
   json.end_object();
 }
 
-void write_entry(JsonWriter& json, Report& r, const PlanEntry& e) {
-  std::string reason;
-  std::string outcome = package_outcome(r.steps, e, reason);
+PlannedOutcome outcome_of(const Report& r, const PlanEntry& e) {
+  PlannedOutcome done{e, "", ""};
+  done.outcome = package_outcome(r.steps, e, done.reason);
+  if (done.outcome.empty())
+    done.outcome = "not done";
+  return done;
+}
+
+void write_entry(JsonWriter& json, const Report& r, const PlanEntry& e) {
+  const PlannedOutcome done = outcome_of(r, e);
   json.begin_object();
   json.key("name").value(e.name);
   json.key("action").value(e.action);
@@ -66,8 +73,8 @@ void write_entry(JsonWriter& json, Report& r, const PlanEntry& e) {
   json.key("new_version").value(e.new_version);
   json.key("download_bytes").value(e.download_bytes);
   json.key("install_bytes").value(e.install_bytes);
-  json.key("outcome").value(outcome.empty() ? "not done" : outcome);
-  json.key("reason").value(reason);
+  json.key("outcome").value(done.outcome);
+  json.key("reason").value(done.reason);
   json.end_object();
 }
 
@@ -94,10 +101,6 @@ void start_run_report(const std::string& file) {
   char full[4096];
   report().file = _fullpath(full, file.c_str(), sizeof full) ? full : file;
   log_exit_report_hook = write_report;
-}
-
-bool run_report_wanted() {
-  return !report().file.empty();
 }
 
 void report_plan(const Plan& plan, bool replace) {
@@ -169,16 +172,15 @@ std::string package_outcome(const StepRecords& steps, const PlanEntry& e, std::s
   return e.action == "downgrade" ? "downgraded" : "upgraded";
 }
 
-std::vector<EntryOutcome> run_outcomes() {
+std::vector<PlannedOutcome> run_outcomes() {
   Report& r = report();
   std::lock_guard<std::mutex> guard(r.lock);
-  std::vector<EntryOutcome> outcomes;
-  for (const PlanEntry& e : r.plan.entries) {
-    EntryOutcome one{e.name, e.action, "", ""};
-    one.outcome = package_outcome(r.steps, e, one.reason);
-    outcomes.push_back(std::move(one));
-  }
-  return outcomes;
+  r.steps.dry_run = DryRunOption;
+  std::vector<PlannedOutcome> all;
+  for (const std::vector<PlanEntry>* entries : {&r.plan.entries, &r.plan.kept})
+    for (const PlanEntry& e : *entries)
+      all.push_back(outcome_of(r, e));
+  return all;
 }
 
 std::string run_report_json(int exit_code) {

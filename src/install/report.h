@@ -12,7 +12,6 @@
 
 // Starts recording when `file` is not empty; the log's exit then writes it.
 void start_run_report(const std::string& file);
-bool run_report_wanted();
 
 // The plan the steps work through (kept: a later call replaces it only
 // when `replace`).
@@ -38,12 +37,14 @@ struct StepRecords {
 std::string package_outcome(const StepRecords& records, const PlanEntry& entry,
                             std::string& reason);
 
-// Each entry of the plan the steps work through with its outcome so far
-// (package_outcome's; "" for one not done), for the wizard's last page.
-struct EntryOutcome {
-  std::string name, action, outcome, reason;
+// Each entry of the plan (the kept ones last) with its outcome and reason
+// as the report gives them; outcome "not done" for an entry whose step the
+// run did not reach.
+struct PlannedOutcome {
+  PlanEntry entry;
+  std::string outcome, reason;
 };
-std::vector<EntryOutcome> run_outcomes();
+std::vector<PlannedOutcome> run_outcomes();
 
 // The report's JSON for a process ending with `exit_code`.
 std::string run_report_json(int exit_code);

@@ -65,6 +65,9 @@ void FetchProgress::start(const std::string& url, int64_t expected) {
 void FetchProgress::show(int64_t bytes) {
   if (suppressed)
     return;
+  // Every count, for a front end that keeps its own pace (the console's
+  // fetch lines); the texts and bars a few times a second.
+  run.progress.fetch_bytes(0, bytes);
   DWORD now = GetTickCount();
   if (now == start_tick || now - last_tick < 200)
     return;
@@ -72,7 +75,6 @@ void FetchProgress::show(int64_t bytes) {
   // The rate of this transfer: a continued part came in an earlier one.
   double rate = static_cast<double>(bytes - resumed) / (now - start_tick);
   run.progress.set_text3(fetch_progress_text(bytes, total, rate));
-  run.progress.fetch_bytes(0, bytes);
   if (total > 0) {
     run.progress.set_bar1(bytes, total);
     // The bytes of every fetch of the download so far, this one's included.

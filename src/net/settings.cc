@@ -21,6 +21,7 @@ LocalDirSetting local_dir_setting;
 ConnectionSetting connection_setting;
 SiteSetting site_setting; // "last-mirror", net/site.cc
 SourceSetting source_setting;
+AddedSitesSetting added_sites_setting; // "last-added-sites", net/site.cc
 
 namespace {
 

@@ -235,3 +235,66 @@ void SiteSetting::save() {
     text += site.url + "\n";
   stream->write(text.data(), text.size());
 }
+
+namespace {
+
+SiteList added_sites; // what "last-added-sites" is to hold
+
+// A site URL's longest line; anything longer is no URL a user typed.
+const size_t max_added_line = 2000;
+
+// The next line without its end; false at the end of the stream. A line
+// longer than any buffer comes whole, never as several.
+bool read_whole_line(io_stream& stream, std::string& line) {
+  line.clear();
+  char byte;
+  bool any = false;
+  while (stream.read(&byte, 1) == 1) {
+    any = true;
+    if (byte == '\n')
+      break;
+    line += byte;
+  }
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  return any;
+}
+
+} // namespace
+
+void remember_added_site(const MirrorSite& site) {
+  if (!find_site(added_sites, site))
+    added_sites.push_back(site);
+}
+
+void AddedSitesSetting::load() {
+  added_sites.clear();
+  std::unique_ptr<io_stream> stream(open_setting_for_read("last-added-sites"));
+  if (!stream)
+    return;
+  std::string line;
+  while (read_whole_line(*stream, line)) {
+    MirrorSite site;
+    if (line.size() > max_added_line || line.find(';') != std::string::npos ||
+        !parse_site_line(line, site)) {
+      if (!line.empty())
+        log(LOG_DETAIL) << "Skipping a line of last-added-sites that is no site URL" << end_entry;
+      continue;
+    }
+    remember_added_site(site);
+    if (!find_site(all_sites, site))
+      insert_sorted(all_sites, site);
+  }
+}
+
+void AddedSitesSetting::save() {
+  if (added_sites.empty())
+    return; // nothing added ever: no file
+  std::unique_ptr<io_stream> stream(open_setting_for_write("last-added-sites"));
+  if (!stream)
+    return;
+  std::string text;
+  for (const MirrorSite& site : added_sites)
+    text += site.url + "\n";
+  stream->write(text.data(), text.size());
+}

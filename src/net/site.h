@@ -14,7 +14,7 @@ struct MirrorSite {
   std::string server_name; // empty for sites the user or the settings added
   std::string area;
   std::string location;
-  std::string display_url; // scheme and host: what the mirror page shows
+  std::string display_url; // scheme and host: the sort key's base
   std::string sort_key;    // orders and identifies sites (ignoring case)
 
   MirrorSite() = default;
@@ -86,3 +86,16 @@ public:
 };
 
 extern SiteSetting site_setting;
+
+// "last-added-sites": the sites the user added on the mirror page, this run
+// or before, one url per line. Loading offers them again (not chosen);
+// lines that are no site URL are skipped.
+class AddedSitesSetting : public UserSetting {
+public:
+  void load() override;
+  void save() override;
+};
+
+extern AddedSitesSetting added_sites_setting;
+// Keeps a site the user added for the next runs.
+void remember_added_site(const MirrorSite& site);

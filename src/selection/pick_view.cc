@@ -1,5 +1,8 @@
 #include "selection/pick_view.h"
 
+#include <algorithm>
+#include <map>
+
 #include "catalogue/package_db.h"
 #include "startup/log.h"
 
@@ -226,28 +229,199 @@ void PickView::set_view(int mode) {
 
   root.children.clear();
   root.collapsed = false;
-  PackageDatabase db;
+  selected_row = 0;
   if (mode == VIEW_CATEGORY) {
     root.show_label = true;
-    for (const auto& entry : db.categories) {
-      const std::string& name = entry.first;
-      if (caseequal(name, "All") || (!show_obsolete && is_obsolete_category(name)))
-        continue;
-      auto line = std::make_unique<PickCategoryLine>(*this, name, 1, true);
-      line->collapsed = name.empty() || name[0] != '.';
-      for (PackageRecord* pkg : entry.second)
-        line->add_child(std::make_unique<PickPackageLine>(*this, *pkg));
-      root.add_child(std::move(line));
-    }
+    if (filter_.active())
+      build_filtered_category_tree();
+    else
+      build_category_tree();
   } else {
     root.show_label = false;
-    for (PackageRecord* pkg : db.packages) {
-      if (!view_shows(mode, *pkg) || (!show_obsolete && in_obsolete_category(*pkg)))
-        continue;
-      root.add_child(std::make_unique<PickPackageLine>(*this, *pkg));
-    }
+    build_list(mode);
   }
   view_changed();
+}
+
+bool PickView::shown_in_list(int mode, PackageRecord& pkg) const {
+  return view_shows(mode, pkg) && (show_obsolete || !in_obsolete_category(pkg));
+}
+
+bool PickView::shows_category(const std::string& name) const {
+  return !caseequal(name, "All") && (show_obsolete || !is_obsolete_category(name));
+}
+
+void PickView::build_category_tree() {
+  PackageDatabase db;
+  for (const auto& entry : db.categories) {
+    const std::string& name = entry.first;
+    if (!shows_category(name))
+      continue;
+    auto line = std::make_unique<PickCategoryLine>(*this, name, 1, true);
+    line->collapsed = name.empty() || name[0] != '.';
+    for (PackageRecord* pkg : entry.second)
+      line->add_child(std::make_unique<PickPackageLine>(*this, *pkg));
+    root.add_child(std::move(line));
+  }
+}
+
+// Only the matches are visited: each goes to its categories, which are open
+// so that what was found shows.
+void PickView::build_filtered_category_tree() {
+  PackageDatabase db;
+  std::map<std::string, std::unique_ptr<PickCategoryLine>, casecompare_less> lines;
+  for (uint32_t index : filter_.matches()) {
+    PackageRecord* pkg = db.packages[index];
+    for (const std::string& name : pkg->categories) {
+      if (!shows_category(name))
+        continue;
+      std::unique_ptr<PickCategoryLine>& line = lines[name];
+      if (!line) {
+        auto known = db.categories.find(name); // the spelling the full tree shows
+        line = std::make_unique<PickCategoryLine>(
+            *this, known != db.categories.end() ? known->first : name, 1, true);
+      }
+      line->add_child(std::make_unique<PickPackageLine>(*this, *pkg));
+    }
+  }
+  for (auto& entry : lines)
+    root.add_child(std::move(entry.second));
+}
+
+void PickView::build_list(int mode) {
+  PackageDatabase db;
+  if (filter_.active()) {
+    for (uint32_t index : filter_.matches())
+      if (shown_in_list(mode, *db.packages[index]))
+        root.add_child(std::make_unique<PickPackageLine>(*this, *db.packages[index]));
+    return;
+  }
+  for (PackageRecord* pkg : db.packages)
+    if (shown_in_list(mode, *pkg))
+      root.add_child(std::make_unique<PickPackageLine>(*this, *pkg));
+}
+
+void PickView::set_filter(const std::string& text) {
+  filter_.set_text(text);
+  set_view(view_mode);
+}
+
+namespace {
+
+// The line in `row` below `line` (which begins in row `start`).
+PickLine* find_row(PickCategoryLine& line, int start, int row, int* first_row) {
+  if (line.show_label) {
+    if (row == start) {
+      if (first_row)
+        *first_row = start;
+      return &line;
+    }
+    ++start;
+  }
+  if (line.collapsed)
+    return nullptr;
+  for (const auto& child : line.children) {
+    int rows = child->row_count();
+    if (row < start + rows) {
+      if (child->is_container())
+        return find_row(static_cast<PickCategoryLine&>(*child), start, row, first_row);
+      if (first_row)
+        *first_row = start;
+      return child.get();
+    }
+    start += rows;
+  }
+  return nullptr;
+}
+
+// The row `target` is drawn in below `line` (beginning in row `start`), or -1.
+int row_of(const PickCategoryLine& line, int start, const PickLine* target) {
+  if (&line == target)
+    return start;
+  if (line.show_label)
+    ++start;
+  if (line.collapsed)
+    return -1;
+  for (const auto& child : line.children) {
+    if (child.get() == target)
+      return start;
+    if (child->is_container()) {
+      int found = row_of(static_cast<const PickCategoryLine&>(*child), start, target);
+      if (found >= 0)
+        return found;
+    }
+    start += child->row_count();
+  }
+  return -1;
+}
+
+struct PackageEntry {
+  PickCategoryLine* category; // the line holding it
+  PickLine* line;
+};
+
+// The package lines in drawing order, open or not. `begin` gets the index of
+// the first one after `selected` (a category: its first package).
+void collect_packages(PickCategoryLine& line, const PickLine* selected,
+                      std::vector<PackageEntry>& out, size_t& begin) {
+  if (&line == selected)
+    begin = out.size();
+  for (const auto& child : line.children) {
+    if (child->is_container()) {
+      collect_packages(static_cast<PickCategoryLine&>(*child), selected, out, begin);
+      continue;
+    }
+    out.push_back({&line, child.get()});
+    if (child.get() == selected)
+      begin = out.size();
+  }
+}
+
+} // namespace
+
+PickLine* PickView::line_at(int row, int* first_row) {
+  if (row < 0)
+    return nullptr;
+  return find_row(root, 0, row, first_row);
+}
+
+void PickView::move_selection(int delta) {
+  int rows = root.row_count();
+  selected_row = std::max(0, std::min(selected_row + delta, rows - 1));
+}
+
+int PickView::press_selected() {
+  PickLine* line = line_at(selected_row);
+  if (!line)
+    return 0;
+  // Where a click cycles the action: a category's label, a package's New column.
+  int x =
+      line->is_container() ? static_cast<PickCategoryLine*>(line)->label_start : headers[new_col].x;
+  return click_at(selected_row, x);
+}
+
+bool PickView::set_selected_open(bool open) {
+  PickLine* line = line_at(selected_row);
+  if (!line || !line->is_container())
+    return false;
+  static_cast<PickCategoryLine*>(line)->collapsed = !open;
+  return true;
+}
+
+bool PickView::jump_to_letter(char letter) {
+  std::vector<PackageEntry> entries;
+  size_t begin = 0;
+  collect_packages(root, line_at(selected_row), entries, begin);
+  const char wanted = fold_cp1251(letter);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const PackageEntry& entry = entries[(begin + i) % entries.size()];
+    if (entry.line->key.empty() || fold_cp1251(entry.line->key[0]) != wanted)
+      continue;
+    entry.category->collapsed = false;
+    selected_row = row_of(root, 0, entry.line);
+    return true;
+  }
+  return false;
 }
 
 void PickView::next_view() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "selection/pick_filter.h"
+
 class PackageRecord;
 class PickView;
 
@@ -111,6 +113,26 @@ public:
   void set_default_trust(int trust);
   void set_show_obsolete(bool flag);
   int click_at(int row, int x) { return root.click(0, row, x); }
+  // Shows only the packages whose names hold `text` (ignoring case); the
+  // categories then open, and those without such a package go.
+  void set_filter(const std::string& text);
+  const std::string& filter_text() const { return filter_.text(); }
+
+  // The keyboard's row: moved by the arrows, acted on by Space.
+  int selected_row = 0;
+  // Moves the selected row by `delta`, kept inside the rows there are.
+  void move_selection(int delta);
+  // Space: what a click on the selected row does to its action (a package
+  // cycles its version, a category its action for all its packages).
+  int press_selected();
+  // Left/right on a category row: closes/opens it; false on other rows.
+  bool set_selected_open(bool open);
+  // Selects the next package after the selected row whose name starts
+  // with `letter` (ignoring case), opening its category; false when none.
+  bool jump_to_letter(char letter);
+  // The line drawn in `row` (nullptr past the end); `first_row` gets the
+  // row its category begins in, as click() takes it.
+  PickLine* line_at(int row, int* first_row = nullptr);
   const char* view_name() const;
   // Whether a list view (1-4) shows the package, obsolete categories aside.
   static bool view_shows(int mode, PackageRecord& pkg);
@@ -137,6 +159,13 @@ protected:
   virtual void refresh() { set_view(view_mode); }
 
 private:
+  void build_category_tree();
+  void build_filtered_category_tree();
+  void build_list(int mode);
+  bool shown_in_list(int mode, PackageRecord& pkg) const;
+  bool shows_category(const std::string& name) const;
+
+  PickFilter filter_;
   bool measured_ = false;
   unsigned measured_generation_ = 0;
   bool measured_show_obsolete_ = false;

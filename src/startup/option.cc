@@ -138,13 +138,17 @@ int OptionSet::process_current() {
   return take_value(*option, text, is_long);
 }
 
+// The last registered option that matches; among long names that the text
+// begins with, the longest, so that "--quiet-mode" stays itself beside a
+// later "quiet" (no two of the older names begin one another).
 Option* OptionSet::find_option(const std::string& text, bool is_long) const {
   Option* found = nullptr;
   for (Option* option : options_) {
     const std::string letter = option->short_option();
-    bool match = is_long ? text.compare(0, option->long_option().size(), option->long_option()) == 0
-                         : !letter.empty() && text[0] == letter[0];
-    if (match)
+    const std::string& name = option->long_option();
+    bool match =
+        is_long ? text.compare(0, name.size(), name) == 0 : !letter.empty() && text[0] == letter[0];
+    if (match && (!is_long || !found || name.size() >= found->long_option().size()))
       found = option;
   }
   return found;

@@ -40,3 +40,6 @@ StringOption CategoriesOption("", 0, "categories",
 BoolOption NetworkInstallOption(false, 0, "network-install", "Download and install");
 BoolOption DryRunOption(false, 0, "dry-run", "Print what would be done, change nothing");
 StringOption ReportOption("", 0, "report", "Write a JSON report of the run to this file");
+// setup-cli's console output; setup.exe takes it and shows nothing anyway.
+// "--quiet-mode" stays the unattended mode: the longer name that matches wins.
+BoolOption QuietOption(false, 0, "quiet", "Console: errors and summary only");

@@ -28,3 +28,4 @@ extern StringOption CategoriesOption;      // --categories=LIST
 extern BoolOption NetworkInstallOption;    // --network-install
 extern BoolOption DryRunOption;            // --dry-run
 extern StringOption ReportOption;          // --report=FILE
+extern BoolOption QuietOption;             // --quiet (setup-cli: errors and the summary only)

@@ -10,6 +10,12 @@
 // of a catalogue is compared or folded).
 int upper_byte(unsigned char c);
 
+// One letter case for code page 1251, as Windows compares names without
+// regard to it: A-Z, А-Я and the other capitals of the code page (Ђ, Ѓ,
+// Љ, ... Ѕ) become their small letters; every other byte stays.
+char fold_cp1251(char c);
+std::string fold_cp1251(const std::string& text);
+
 // Three-way comparison on the upper-case forms of the characters; the first
 // difference decides, else the shorter text sorts first. With n > 0 only the
 // first n characters take part.

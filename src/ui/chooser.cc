@@ -51,6 +51,9 @@ void ChooserPage::create_list() {
   GetWindowRect(get_dlg_item(IDC_LISTVIEW_POS), &area);
   MapWindowPoints(nullptr, handle(), reinterpret_cast<POINT*>(&area), 2);
   list_.create_list(handle(), area);
+  // The tab order: the search field, then the list.
+  SetWindowPos(list_.handle(), get_dlg_item(IDC_CHOOSE_SEARCH), 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   list_.show(SW_SHOW);
 }
 
@@ -123,6 +126,10 @@ void ChooserPage::keep_installed() {
 }
 
 bool ChooserPage::on_command(int id, HWND, UINT code) {
+  if (id == IDC_CHOOSE_SEARCH && code == EN_CHANGE) {
+    list_.set_filter(get_dlg_string(handle(), IDC_CHOOSE_SEARCH));
+    return true;
+  }
   if (code != BN_CLICKED)
     return false;
   switch (id) {

@@ -41,9 +41,9 @@ struct Outcomes {
   std::string failures;
 };
 
-Outcomes count_outcomes(const std::vector<EntryOutcome>& outcomes) {
+Outcomes count_outcomes(const std::vector<PlannedOutcome>& outcomes) {
   Outcomes counted;
-  for (const EntryOutcome& e : outcomes) {
+  for (const PlannedOutcome& e : outcomes) {
     if (e.outcome == "installed" || e.outcome == "reinstalled")
       ++counted.installed;
     else if (e.outcome == "upgraded" || e.outcome == "downgraded")
@@ -54,7 +54,7 @@ Outcomes count_outcomes(const std::vector<EntryOutcome>& outcomes) {
       ++counted.downloaded;
     else if (e.outcome == "failed") {
       ++counted.failed;
-      counted.failures += "\r\n" + e.name + ": " + e.reason;
+      counted.failures += "\r\n" + e.entry.name + ": " + e.reason;
     }
   }
   return counted;
@@ -108,7 +108,7 @@ void DesktopSetupPage::open_log() {
 }
 
 void DesktopSetupPage::show_outcomes() {
-  std::vector<EntryOutcome> outcomes = run_outcomes();
+  std::vector<PlannedOutcome> outcomes = run_outcomes();
   Outcomes counted = count_outcomes(outcomes);
   const int shown = outcomes.empty() ? SW_HIDE : SW_SHOW;
   ShowWindow(get_dlg_item(IDC_END_COUNTS), shown);

@@ -94,6 +94,9 @@ const LayoutRule chooser_layout[] = {
     {IDC_CHOOSE_VIEWCAPTION, ANCHOR_FAR, ANCHOR_FIXED},
     {IDC_CHOOSE_LIST, ANCHOR_STRETCH, ANCHOR_STRETCH},
     {IDC_CHOOSE_HIDE, ANCHOR_FIXED, ANCHOR_FAR},
+    // The trust buttons move right with the far edge: the field widens as much.
+    {IDC_CHOOSE_SEARCH_LABEL, ANCHOR_FIXED, ANCHOR_FIXED},
+    {IDC_CHOOSE_SEARCH, ANCHOR_STRETCH, ANCHOR_FIXED},
     {0, 0, 0},
 };
 

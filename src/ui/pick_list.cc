@@ -120,12 +120,12 @@ void PickList::create_list(HWND parent, const RECT& area) {
       log(LOG_DETAIL) << "Failed to register listview " << GetLastError() << end_entry;
   }
 
-  HWND window =
-      CreateWindowExA(WS_EX_CLIENTEDGE, list_class_name, "listviewwindow",
-                      WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN, area.left,
-                      area.top + 2, area.right - area.left, area.bottom - area.top - 4, parent,
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_CHOOSE_LIST)), instance,
-                      static_cast<Window*>(this));
+  HWND window = CreateWindowExA(
+      WS_EX_CLIENTEDGE, list_class_name, "listviewwindow",
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN, area.left,
+      area.top + 2, area.right - area.left, area.bottom - area.top - 4, parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_CHOOSE_LIST)), instance,
+      static_cast<Window*>(this));
   if (!window) {
     log(LOG_DETAIL) << "Failed to create PickView " << GetLastError() << end_entry;
     LogSingleton::get_instance().exit(11);
@@ -320,10 +320,21 @@ void PickList::view_changed() {
 // ---- Painting ----
 
 void PickList::text_at(HDC dc, int x, int y, const std::string& text) {
+  // Every text of a row is drawn at the row's top.
+  const bool selected = show_selected_ && y == selected_top_;
+  COLORREF old = selected ? SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT)) : 0;
   TextOutA(dc, x, y, text.c_str(), static_cast<int>(text.size()));
+  if (selected)
+    SetTextColor(dc, old);
 }
 
 void PickList::draw_icon(HDC dc, int bitmap, int x, int y) {
+  // The icons' colours are made against the window colour: give them that
+  // behind them on the selected row too.
+  if (show_selected_ && y >= selected_top_ && y < selected_top_ + row_height) {
+    RECT box{x, y, x + 11, y + 11};
+    FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
+  }
   HGDIOBJ old_bitmap = SelectObject(bitmap_dc_, bitmaps_[bitmap - IDB_SPIN]);
   HGDIOBJ old_brush = SelectObject(dc, icon_brush_);
   COLORREF text = SetTextColor(dc, RGB(0, 0, 0));
@@ -344,6 +355,15 @@ void PickList::on_paint() {
   SelectObject(dc, font_);
   SetTextColor(dc, window_text);
   SetBkColor(dc, window);
+  SetBkMode(dc, TRANSPARENT); // the background is filled; the selected row's too
+  selected_top_ = header_height - scroll_y_ + selected_row * row_height;
+  show_selected_ = GetFocus() == handle() && selected_row < root.row_count();
+  if (show_selected_) {
+    RECT row{ps.rcPaint.left, std::max(selected_top_, header_height), ps.rcPaint.right,
+             selected_top_ + row_height};
+    if (row.top < row.bottom)
+      FillRect(dc, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
+  }
   if (icon_brush_)
     DeleteObject(icon_brush_);
   icon_brush_ = CreateSolidBrush((window_text ^ ~window) & 0xFFFFFF);
@@ -476,15 +496,77 @@ void PickList::paint_cell(HDC dc, int col, PackageRecord& pkg, int left, int y,
 // ---- Mouse, scrolling and sizing ----
 
 void PickList::on_left_button(int x, int y) {
+  // A click gives the list the keyboard: Space then acts on the row, not on
+  // the button pressed last.
+  SetFocus(handle());
   int rows = root.row_count();
   if (rows == 0 || y < header_height)
     return;
   int row = (y + scroll_y_ - header_height + 2) / row_height;
   if (row < 0 || row >= rows)
     return;
+  selected_row = row;
   click_at(row, x + scroll_x_);
   set_vertical_range(false);
   InvalidateRect(handle(), nullptr, FALSE);
+}
+
+// ---- Keyboard ----
+
+void PickList::scroll_into_view(int row) {
+  int top = row * row_height;
+  int height = content_height();
+  if (top < scroll_y_)
+    scroll_to(SB_VERT, top);
+  else if (top + row_height > scroll_y_ + height)
+    scroll_to(SB_VERT, top + row_height - height);
+}
+
+void PickList::after_keyboard_change() {
+  set_vertical_range(false);
+  scroll_into_view(selected_row);
+  InvalidateRect(handle(), nullptr, FALSE);
+}
+
+void PickList::on_key(WPARAM key) {
+  const int rows = root.row_count();
+  const int page = std::max(1, content_height() / std::max(1, row_height) - 1);
+  switch (key) {
+  case VK_UP:
+    move_selection(-1);
+    break;
+  case VK_DOWN:
+    move_selection(1);
+    break;
+  case VK_PRIOR:
+    move_selection(-page);
+    break;
+  case VK_NEXT:
+    move_selection(page);
+    break;
+  case VK_HOME:
+    move_selection(-rows);
+    break;
+  case VK_END:
+    move_selection(rows);
+    break;
+  case VK_LEFT:
+  case VK_RIGHT:
+    if (!set_selected_open(key == VK_RIGHT))
+      return;
+    break;
+  case VK_SPACE: // the key, not its character: a posted key may bring both
+    press_selected();
+    break;
+  default:
+    return;
+  }
+  after_keyboard_change();
+}
+
+void PickList::on_char(WPARAM character) {
+  if (character > ' ' && character < 256 && jump_to_letter(static_cast<char>(character)))
+    after_keyboard_change();
 }
 
 void PickList::scroll_to(int bar, int position) {
@@ -611,6 +693,18 @@ LRESULT PickList::window_proc(UINT message, WPARAM wparam, LPARAM lparam) {
     return 0;
   case WM_ERASEBKGND:
     return 1; // painting fills the background
+  case WM_GETDLGCODE:
+    return DLGC_WANTARROWS | DLGC_WANTCHARS;
+  case WM_KEYDOWN:
+    on_key(wparam);
+    return 0;
+  case WM_CHAR:
+    on_char(wparam);
+    return 0;
+  case WM_SETFOCUS:
+  case WM_KILLFOCUS:
+    InvalidateRect(handle(), nullptr, FALSE);
+    return 0;
   case WM_LBUTTONDOWN:
     on_left_button(static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)));
     return 0;

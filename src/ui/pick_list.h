@@ -66,6 +66,12 @@ private:
                       bool show_categories);
   void paint_cell(HDC dc, int col, PackageRecord& pkg, int left, int y, bool show_categories);
 
+  // Keyboard.
+  void on_key(WPARAM key);
+  void on_char(WPARAM character);
+  void after_keyboard_change();
+  void scroll_into_view(int row);
+
   // Mouse, scrolling, sizing.
   void on_left_button(int x, int y);
   void set_vertical_range(bool reset_position);
@@ -87,5 +93,7 @@ private:
   HBRUSH icon_brush_ = nullptr;
   RECT last_rect_{};
   bool rect_known_ = false;
-  Wanted wanted_; // as last measured
+  Wanted wanted_;              // as last measured
+  int selected_top_ = 0;       // y of the selected row in the paint under way
+  bool show_selected_ = false; // the list has the focus and the row exists
 };

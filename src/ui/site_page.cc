@@ -43,19 +43,18 @@ int ask_about_dropped_sites(HWND owner) {
                                           0));
 }
 
+// Each site by its whole URL: two sites on one host differ only in the path.
 void SitePage::fill_list() {
   HWND list = get_dlg_item(IDC_URL_LIST);
   SendMessageA(list, LB_RESETCONTENT, 0, 0);
   for (size_t i = 0; i < all_sites.size(); ++i) {
-    LRESULT item = SendMessageA(list, LB_ADDSTRING, 0,
-                                reinterpret_cast<LPARAM>(all_sites[i].display_url.c_str()));
+    LRESULT item =
+        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(all_sites[i].url.c_str()));
     SendMessageA(list, LB_SETITEMDATA, item, static_cast<LPARAM>(i));
   }
   for (const MirrorSite& site : selected_sites) {
-    const std::string& display = site.display_url;
     for (size_t i = 0; i < all_sites.size(); ++i) {
-      const std::string& text = all_sites[i].display_url;
-      if (text.size() >= display.size() && casecompare(text, display, display.size()) == 0) {
+      if (all_sites[i].same_site(site)) {
         SendMessageA(list, LB_SETSEL, TRUE, static_cast<LPARAM>(i));
         SendMessageA(list, LB_SETCARETINDEX, i, FALSE);
         break;
@@ -133,6 +132,7 @@ int SitePage::on_next() {
   if (write_cache)
     write_mirror_cache(answer == 1);
   site_setting.save();
+  added_sites_setting.save();
   for (const MirrorSite& site : selected_sites)
     log(LOG_NORMAL) << "site: " << site.url << end_entry;
   progress_page.activate_task = APP_START_CATALOGUE;
@@ -149,6 +149,7 @@ void SitePage::add_site() {
     log(LOG_DETAIL) << "Replacing site: " << text << end_entry;
   } else {
     all_sites.push_back(site);
+    remember_added_site(site);
     log(LOG_DETAIL) << "Adding site: " << text << end_entry;
   }
   selected_sites.push_back(site);

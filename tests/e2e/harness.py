@@ -297,6 +297,11 @@ class Window:
         """Posts keys (RETURN, ESCAPE, TAB, SPACE, arrows, single characters) to the focus."""
         self._run("key", *names)
 
+    def focus(self):
+        """The id of the control that has the keyboard focus, else None."""
+        out = self._run("focus").strip()
+        return None if out == "-" else int(out)
+
     def close(self):
         self._run("close")
 

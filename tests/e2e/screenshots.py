@@ -1,6 +1,6 @@
 """Screenshots of the main pages for the README, from a real interactive
-network install under Wine: splash, root, mirror, chooser (Category and Full
-view), progress and shortcuts. Run by scripts/screenshots, which passes the
+network install under Wine: splash, root, mirror, chooser (Category view, and
+Full view with a search typed), progress and shortcuts. Run by scripts/screenshots, which passes the
 output directory in KARTOVA_SCREENSHOTS; not part of the test suite."""
 
 import http.server
@@ -131,6 +131,10 @@ def run_wizard(wine, workdir, web):
     shot(wine, sheet, "chooser")
     sheet.click(531)  # the Full view
     wait_until(lambda: sheet.text(547) == "Full", 10, what="Full view")
+    sheet.mouse(650, 4, 4)  # the search field
+    wait_until(lambda: sheet.focus() == 650, 10, what="focus in the search field")
+    sheet.key("s")
+    wait_until(lambda: sheet.text(650) == "s", 10, what="a search typed")
     v.redraw()
     shot(wine, sheet, "chooser-full")
     sheet.click(NEXT)

@@ -18,7 +18,7 @@ KEEP, PREV, CURR, EXP = 558, 534, 533, 532
 ROOT = r"C:\kroot"
 
 
-WM_HSCROLL, WM_VSCROLL, WM_MOUSEWHEEL = 0x114, 0x115, 0x20A
+WM_CHAR, WM_HSCROLL, WM_VSCROLL, WM_MOUSEWHEEL = 0x102, 0x114, 0x115, 0x20A
 SB_LINEDOWN, SB_PAGEDOWN, SB_TOP, SB_BOTTOM = 1, 3, 6, 7
 
 
@@ -559,3 +559,182 @@ def test_summary_lists_the_plan_the_run_carries_out_and_the_end_page_counts_it(w
             for p in json.loads(report.read_text())["packages"]}
     assert done == {"extra": ("install", "installed"), "tool": ("upgrade", "upgraded"),
                     "old": ("remove", "removed"), "base-a": ("keep", "kept")}
+
+
+SEARCH = 650
+
+
+def package_rows(view):
+    """The package names drawn in the Package column, top to bottom."""
+    left, right = view.columns["Package"]
+    drawn = sorted((y, t) for x, y, t in view.d.texts if left <= x < right)
+    return [t.split(":")[0] for _, t in drawn]
+
+
+def type_into_search(sheet, *keys):
+    """Gives the search field the focus with a click and types `keys` into it."""
+    sheet.mouse(SEARCH, 4, 4)
+    wait_until(lambda: sheet.focus() == SEARCH, 10, what="focus in the search field")
+    sheet.key(*keys)
+
+
+def backspace(sheet, count):
+    """Takes `count` characters back, as a user's Backspace key does (its
+    character; the helper's "BACK" also posts the key, which Wine translates
+    into a second character)."""
+    for _ in range(count):
+        sheet.post(SEARCH, WM_CHAR, 8, 1)
+
+
+def searched(sheet, text):
+    """The list once the search field holds `text`."""
+    wait_until(lambda: sheet.text(SEARCH) == text, 10, what=f"search text {text!r}")
+    return ListView(sheet)
+
+
+def keyboard_catalogue():
+    Package = packages.Package
+    return [Package("bar", category="Utils", sdesc="Bars"),
+            Package("bazooka", category="Devel"),
+            Package("FooTool", category="Utils"),
+            Package("libfoo", category="Libs"),
+            Package("zlib", category="Libs")]
+
+
+def test_search_filters_as_the_user_types(wine, workdir):
+    proc, sheet = open_chooser(wine, keyboard_catalogue())
+    v = set_view(sheet, "Full")
+    assert package_rows(v) == ["bar", "bazooka", "FooTool", "libfoo", "zlib"]
+    type_into_search(sheet, "F", "o")
+    assert package_rows(searched(sheet, "Fo")) == ["FooTool", "libfoo"]
+    sheet.key("O", "T")
+    assert package_rows(searched(sheet, "FoOT")) == ["FooTool"]
+    wine.screenshot("chooser-search-full")
+    sheet.key("x")
+    v = searched(sheet, "FoOTx")
+    assert package_rows(v) == [] and v.shown("Nothing to Install/Update")
+    backspace(sheet, 3)
+    assert package_rows(searched(sheet, "Fo")) == ["FooTool", "libfoo"]
+
+    # The category view opens the categories that hold a match, and only those.
+    v = set_view(sheet, "Category")
+    rows = [v.row_of(n) for n in ("All", "Libs", "libfoo", "Utils", "FooTool")]
+    assert rows == sorted(rows) and len(v.d.rows()) == 5
+    assert tree_button(v, "Libs") == MINUS and not v.shown("Devel")
+    wine.screenshot("chooser-search-category")
+    # Without a text, the usual tree again: every category, closed.
+    backspace(sheet, 2)
+    v = searched(sheet, "")
+    assert all(v.shown(n) for n in ("Devel", "Libs", "Utils")) and not v.shown("libfoo")
+
+    # The field widens with the page; its gap to the trust buttons stays.
+    search, keep = sheet.rect(SEARCH), sheet.rect(KEEP)
+    left, top, right, bottom = sheet.rect()
+    sheet.resize(right - left + 200, bottom - top)
+    wait_until(lambda: sheet.rect(KEEP)[0] == keep[0] + 200, 10, what="the page laid out")
+    assert sheet.rect(SEARCH) == (search[0], search[1], search[2] + 200, search[3])
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
+
+
+def test_keyboard_reaches_and_drives_the_list(wine, workdir):
+    proc, sheet = open_chooser(wine, keyboard_catalogue())
+    v = set_view(sheet, "Full")
+    type_into_search(sheet, "TAB")
+    wait_until(lambda: sheet.focus() == LIST, 10, what="focus in the list")
+
+    def new_column():
+        v.redraw()
+        return [v.cell(n, "New") for n in package_rows(v)]
+
+    assert new_column() == ["Skip"] * 5
+    # Space acts on the selected row (the first), as a click on New does.
+    sheet.key("SPACE")
+    wait_until(lambda: new_column()[0] == "1.0-1", 10, what="bar chosen")
+    sheet.key("DOWN", "DOWN", "SPACE")
+    wait_until(lambda: new_column() == ["1.0-1", "Skip", "1.0-1", "Skip", "Skip"], 10,
+               what="FooTool chosen")
+    sheet.key("UP", "SPACE")
+    wait_until(lambda: new_column()[1] == "1.0-1", 10, what="bazooka chosen")
+    # A letter: the next package starting with it, from the selected row on.
+    sheet.key("z", "SPACE")
+    wait_until(lambda: new_column()[4] == "1.0-1", 10, what="zlib chosen")
+    sheet.key("l", "SPACE")
+    wait_until(lambda: new_column()[3] == "1.0-1", 10, what="libfoo chosen")
+    wine.screenshot("chooser-keyboard")
+
+    # After the View button and a click on a row, Space is the row's, not the button's.
+    v = set_view(sheet, "Category")
+    v = set_view(sheet, "Full")
+    v.click_cell("zlib", "Package")
+    sheet.key("SPACE")
+    wait_until(lambda: new_column()[4] == "Skip", 10, what="zlib skipped")
+    assert sheet.text(VIEW_NAME) == "Full" and sheet.focus() == LIST
+
+    # The category view: arrows open and close categories, Space cycles one's action.
+    v = set_view(sheet, "Category")
+    sheet.mouse(LIST, 2, v.d.size[1] - 4)  # below the rows: the focus, no click on a row
+    wait_until(lambda: sheet.focus() == LIST, 10, what="focus in the list")
+    sheet.key("DOWN", "RIGHT")  # Devel
+    wait_until(lambda: ListView(sheet).shown("bazooka"), 10, what="Devel opened")
+    sheet.key("SPACE")
+    wait_until(lambda: ListView(sheet).category_label("Devel") == "Install", 10,
+               what="Devel's action cycled")
+    sheet.key("LEFT")
+    wait_until(lambda: not ListView(sheet).shown("bazooka"), 10, what="Devel closed")
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0
+
+
+def scale_entry(name, archive):
+    category = f"Cat{int(name[3:]) % 40:02d}" if name.startswith("pkg") else "Tools"
+    return (f'@ {name}\nsdesc: "package {name}"\ncategory: {category}\n'
+            f"version: 1.0-1\ninstall: {archive}\n\n")
+
+
+def test_search_in_twenty_thousand_packages(wine, workdir):
+    pkgs = wine.c("pkgs")
+    names = [f"pkg{n:05d}" for n in range(20_000)] + ["KartoTool", "libkarto", "mykartograph"]
+    data = b"x" * 16
+    digest = hashlib.md5(data).hexdigest()
+    parts = ["setup-timestamp: 1700000000\nsetup-version: 2.579\n\n"]
+    for name in names:
+        rel = f"release/{name}/{name}-1.0-1.tar.bz2"
+        (pkgs / rel).parent.mkdir(parents=True, exist_ok=True)
+        (pkgs / rel).write_bytes(data)
+        parts.append(scale_entry(name, f"{rel} {len(data)} {digest}"))
+    (pkgs / "setup.ini").write_text("".join(parts))
+    proc = wine.start_setup(["-a", "-L", "-R", ROOT, "-l", r"C:\pkgs"])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
+    for page in (202, 201, 209):
+        sheet.click(NEXT)
+        wait_page(sheet, page)
+    sheet.click(NEXT)
+    wait_page(sheet, 213, timeout=60)
+    v = set_view(sheet, "Full")
+    row_height = v.d.scroll["v"][1] // len(names)
+    assert v.d.scroll["v"][1] == row_height * len(names)
+    type_into_search(sheet, "K", "A", "R", "T", "O")
+    v = searched(sheet, "KARTO")
+    assert package_rows(v) == ["KartoTool", "libkarto", "mykartograph"]
+    assert v.d.scroll["v"][1] == 3 * row_height
+    backspace(sheet, 5)
+    sheet.key("p", "k", "g", "1", "9", "9", "9")
+    v = searched(sheet, "pkg1999")
+    expected = [f"pkg1999{n}" for n in range(10)]
+    rows = package_rows(v)  # as many as the list has room for
+    assert len(rows) >= 5 and rows == expected[:len(rows)]
+    assert v.d.scroll["v"][1] == 10 * row_height
+    sheet.post(LIST, WM_VSCROLL, SB_BOTTOM)
+    assert package_rows(v.redraw())[-1] == "pkg19999"
+    sheet.key("5")
+    assert package_rows(searched(sheet, "pkg19995")) == ["pkg19995"]
+    backspace(sheet, 8)
+    v = searched(sheet, "")
+    assert v.d.scroll["v"][1] == row_height * len(names)
+    v = set_view(sheet, "Category")
+    type_into_search(sheet, "1", "9", "9", "9", "7")
+    v = searched(sheet, "19997")
+    assert len(v.d.rows()) == 3 and v.shown("Cat37") and package_rows(v) == ["pkg19997"]
+    sheet.click(CANCEL)
+    assert proc.wait(30) == 0

@@ -50,15 +50,14 @@ def test_page_waits_without_a_choice_and_an_added_site_is_selected(wine, workdir
     sheet.click(NEXT)
     wait_page(sheet, 204)
     wine.screenshot("mirror-page")
-    assert sheet.items(URL_LIST) == [("http://mirror.kartova.org", False)]
+    assert sheet.items(URL_LIST) == [(DEFAULT_SITE, False)]
     # The page posts its button states when it is shown: wait for them.
     wait_until(lambda: not sheet.control(NEXT).enabled, 10, what="Next disabled")
 
-    sheet.set_text(USER_URL, "http://localhost:8080/k")  # no dot: shown whole
+    sheet.set_text(USER_URL, "http://localhost:8080/k")
     sheet.click(ADD_URL)
     wait_until(lambda: len(sheet.items(URL_LIST)) == 2, 10, what="added site")
-    assert sheet.items(URL_LIST) == [("http://mirror.kartova.org", False),
-                                     ("http://localhost:8080/k", True)]
+    assert sheet.items(URL_LIST) == [(DEFAULT_SITE, False), ("http://localhost:8080/k", True)]
     assert sheet.text(USER_URL) == ""
     wait_until(lambda: sheet.control(NEXT).enabled, 10, what="Next enabled")
     sheet.click(NEXT)
@@ -69,6 +68,47 @@ def test_page_waits_without_a_choice_and_an_added_site_is_selected(wine, workdir
     assert "Adding site: http://localhost:8080/k" in log
     assert "site: http://localhost:8080/k" in log
     assert "ftp://ftp.kartova.org" not in setting_text(wine, workdir, "mirrors-lst")
+
+
+def add_site(sheet, url):
+    count = len(sheet.items(URL_LIST))
+    sheet.set_text(USER_URL, url)
+    sheet.click(ADD_URL)
+    wait_until(lambda: len(sheet.items(URL_LIST)) == count + 1, 10, what=f"{url} added")
+
+
+ONE, TWO = "http://127.0.0.1:41150/one/", "http://127.0.0.1:41150/two/"
+
+
+def test_added_sites_show_whole_and_come_back_next_run(wine, workdir):
+    (workdir / "last-mirror").write_bytes(b"ftp://ftp.kartova.org/pub/kartova\n")  # page waits
+    proc, sheet = to_connection_page(wine, [])
+    sheet.click(NEXT)
+    wait_page(sheet, 204)
+    add_site(sheet, ONE)
+    add_site(sheet, TWO)
+    # Two sites on one host: told apart by their paths.
+    assert sheet.items(URL_LIST) == [(DEFAULT_SITE, False), (ONE, True), (TWO, True)]
+    wine.screenshot("mirror-page-added")
+    cancel(proc, sheet)
+    assert setting_text(wine, workdir, "last-added-sites") == ONE + "\n" + TWO + "\n"
+
+    # Lines that are no site URL are passed over.
+    path = next(p for p in (wine.unixpath(ROOT) / "etc" / "setup" / "last-added-sites",
+                            workdir / "last-added-sites") if p.is_file())
+    path.write_bytes(b"\x01\xff junk\r\nhttp://" + b"x" * 5000 + b"\n" + path.read_bytes() +
+                     b"ftp://files.example.org/k")
+    # Only a legacy site chosen, so that the next run waits on this page.
+    (path.parent / "last-mirror").write_bytes(b"ftp://ftp.kartova.org/pub/kartova\n")
+    proc, sheet = to_connection_page(wine, [])
+    sheet.click(NEXT)
+    wait_page(sheet, 204)
+    # Offered again, not chosen.
+    assert sheet.items(URL_LIST) == [("ftp://files.example.org/k", False), (DEFAULT_SITE, False),
+                                     (ONE, False), (TWO, False)]
+    cancel(proc, sheet)  # the file keeps them, the junk gone
+    assert setting_text(wine, workdir, "last-added-sites") == (
+        ONE + "\n" + TWO + "\nftp://files.example.org/k\n")
 
 
 def test_page_passes_through_with_a_chosen_site(wine, workdir):

@@ -116,6 +116,8 @@ def test_interactive_network_install_page_by_page(wine, workdir, tmp_path, http_
     assert root(wine, "Kartova.bat").is_file()
     for link in shortcuts(wine):
         assert link.is_file() and b"Kartova.bat" in link.read_bytes()
+    # The site added on the mirror page is kept for the next runs, with the other settings.
+    assert root(wine, "etc", "setup", "last-added-sites").read_text() == web.url + "dist\n"
 
 
 INS_ACTION, INS_PKG, INS_BL_PACKAGE = 536, 520, 549

@@ -5,12 +5,15 @@ plan against the real run, and the --report JSON of a run with a failed
 archive; and the express page with --packages."""
 
 import json
+import types
+from pathlib import Path
 
 import pytest
 
 import harness
 import services
 from packages import Package
+from test_cli import run_cli
 from test_install import CACHE, INSTALLED, ROOT, Mirror, distribution, root, run_log
 from test_road import EXPRESS_BOXES, FINISH, NEXT
 
@@ -26,10 +29,21 @@ def dist():
     ]
 
 
-def scripted(wine, workdir, *args, timeout=180):
-    run = wine.run_setup(["-q", "-a", "-R", ROOT, "-l", CACHE, *args], cwd=workdir,
-                         timeout=timeout)
+def scripted(wine, workdir, *args, timeout=180, program="setup"):
+    """A scripted run of setup.exe -q -a, or of setup-cli.exe (always
+    unattended) with program="cli"."""
+    if program == "cli":
+        code, out, err = run_cli(wine, ["-R", ROOT, "-l", CACHE, *args], workdir, timeout=timeout)
+        run = types.SimpleNamespace(returncode=code, stdout=out, stderr=err, cwd=Path(workdir))
+    else:
+        run = wine.run_setup(["-q", "-a", "-R", ROOT, "-l", CACHE, *args], cwd=workdir,
+                             timeout=timeout)
     return run, run_log(wine, run)
+
+
+# The options are the same in both programs: the cases that show the choice,
+# its refusal and the dry run run in each.
+PROGRAMS = pytest.mark.parametrize("program", ["setup", "cli"])
 
 
 def installed(wine):
@@ -39,6 +53,12 @@ def installed(wine):
 
 def fetched(web):
     return [r.path.rsplit("/", 1)[-1] for r in web.requests]
+
+
+def plan_lines(stdout):
+    """The plan a dry run printed (setup-cli also prints its phases)."""
+    return [line for line in stdout.splitlines()
+            if line.split()[:1] in (["install"], ["upgrade"], ["remove"], ["Plan:"])]
 
 
 def only_catalogue_fetched(web):
@@ -51,9 +71,11 @@ def only_catalogue_fetched(web):
     (["--categories=Devel"], INSTALLED + ("extlib", "extra", "tool")),
     (["--packages=doc, tool", "--remove-packages=bash"], ("base-files", "doc", "tool", "zeta-lib")),
 ], ids=["packages", "categories", "packages-and-removal"])
-def test_choice_on_a_fresh_root(wine, workdir, tmp_path, http_server, make_repo, args, wanted):
+@PROGRAMS
+def test_choice_on_a_fresh_root(wine, workdir, tmp_path, http_server, make_repo, args, wanted,
+                                program):
     mirror = Mirror(http_server, tmp_path, make_repo).publish(dist())
-    run, log = scripted(wine, workdir, "-s", mirror.site(), *args)
+    run, log = scripted(wine, workdir, "-s", mirror.site(), *args, program=program)
     assert run.returncode == 0, log[-3000:]
     assert installed(wine) == sorted(wanted)
     # Only their archives were fetched.
@@ -85,10 +107,12 @@ def test_choice_on_an_existing_root(wine, workdir, tmp_path, http_server, make_r
     (["--remove-packages=zeta-lib"], "Package zeta-lib cannot be removed (--remove-packages): "
                                      "required by base-files"),
 ], ids=["package", "category", "removal", "required-removal"])
+@PROGRAMS
 def test_refused_choice_ends_before_anything_is_fetched(wine, workdir, tmp_path, http_server,
-                                                         make_repo, args, line):
+                                                         make_repo, args, line, program):
     mirror = Mirror(http_server, tmp_path, make_repo).publish(dist())
-    run, log = scripted(wine, workdir, "-s", mirror.site(), *args, r"--report=C:\refused.json")
+    run, log = scripted(wine, workdir, "-s", mirror.site(), *args, r"--report=C:\refused.json",
+                        program=program)
     assert run.returncode == 1, log[-3000:]
     assert line in log
     only_catalogue_fetched(mirror.web)
@@ -130,17 +154,21 @@ def kept(report):
             if p["action"] == "keep"]
 
 
-def test_dry_run_plans_what_the_real_run_does(wine, workdir, tmp_path, http_server, make_repo):
+@PROGRAMS
+def test_dry_run_plans_what_the_real_run_does(wine, workdir, tmp_path, http_server, make_repo,
+                                              program):
     mirror = Mirror(http_server, tmp_path, make_repo).publish(dist())
     # On a fresh root: not even the root is made.
-    run, log = scripted(wine, workdir, "-s", mirror.site(), "--packages=tool", "--dry-run")
+    run, log = scripted(wine, workdir, "-s", mirror.site(), "--packages=tool", "--dry-run",
+                        program=program)
     assert run.returncode == 0, log[-3000:]
-    assert [line.split()[:2] for line in run.stdout.splitlines()[:-1]] == [
+    plan = plan_lines(run.stdout)
+    assert [line.split()[:2] for line in plan[:-1]] == [
         ["install", n] for n in sorted(INSTALLED + ("tool",))]
     assert not root(wine).exists(), sorted(str(p) for p in root(wine).rglob("*"))
     only_catalogue_fetched(mirror.web)
 
-    run, log = scripted(wine, workdir, "-s", mirror.site(), "--packages=tool")
+    run, log = scripted(wine, workdir, "-s", mirror.site(), "--packages=tool", program=program)
     assert run.returncode == 0, log[-3000:]
     before = {p.relative_to(root(wine)): p.stat().st_mtime_ns
               for p in root(wine).rglob("*") if p.is_file()}
@@ -153,7 +181,7 @@ def test_dry_run_plans_what_the_real_run_does(wine, workdir, tmp_path, http_serv
     mirror.web.requests.clear()
     wanted = ["--packages=extra", "--remove-packages=tool"]
     run, log = scripted(wine, workdir, "-s", mirror.site(), *wanted, "--dry-run",
-                     r"--report=C:\dry.json")
+                        r"--report=C:\dry.json", program=program)
     assert run.returncode == 0, log[-3000:]
     only_catalogue_fetched(mirror.web)
     after = {p.relative_to(root(wine)): p.stat().st_mtime_ns
@@ -167,17 +195,19 @@ def test_dry_run_plans_what_the_real_run_does(wine, workdir, tmp_path, http_serv
                 ("remove", "tool", "1.0-1", "-", 0)]
     lines = [f"{a} {n} {o} {v} download {s} root {s}" for a, n, o, v, s in expected]
     total = sum(size.values())
-    assert run.stdout.splitlines() == lines + [
+    assert plan_lines(run.stdout) == lines + [
         f"Plan: 4 to change, 2 kept, {total} bytes to download, {total} bytes in the root"]
     dry = report_of(wine, "dry.json")
     assert all(p["outcome"] == "planned" for p in dry["packages"] if p["action"] != "keep")
     assert dry["exit_code"] == 0 and dry["options"]["dry_run"] is True
 
     planned = run.stdout.replace("\r\n", "\n")
-    run, log = scripted(wine, workdir, "-s", mirror.site(), *wanted, r"--report=C:\real.json")
+    run, log = scripted(wine, workdir, "-s", mirror.site(), *wanted, r"--report=C:\real.json",
+                        program=program)
     assert run.returncode == 0, log[-3000:]
-    # The run passes the summary page by and logs the plan it shows.
-    assert "Plan of the run:\n" + planned in log.replace("\r\n", "\n")
+    if program == "setup":
+        # The wizard passes its summary page by and logs the plan it shows.
+        assert "Plan of the run:\n" + planned in log.replace("\r\n", "\n")
     real = report_of(wine, "real.json")
     assert plan_lists(real) == plan_lists(dry) == [(n, a, o.strip("-"), v.strip("-"))
                                                    for a, n, o, v, _ in expected]

@@ -39,6 +39,7 @@ USAGE = [
     "    --dry-run                           Print what would be done, change nothing",
     "    --report                            Write a JSON report of the run to this",
     "                                        file",
+    "    --quiet                             Console: errors and summary only",
 ]
 
 STAMP = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
@@ -86,7 +87,6 @@ def test_help_writes_usage_into_both_logs(wine, workdir, option):
 REJECTED = [
     ["--nosuch"],
     ["-x"],
-    ["--quiet"],  # must start with the whole long name
     ["-q=1"],  # a flag written with "="
     ["--quiet-mode=yes"],
     ["-h=1"],

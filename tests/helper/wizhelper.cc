@@ -429,6 +429,16 @@ int cmd_key(HWND top, int argc, char** argv) {
   return 0;
 }
 
+// The id of the focused control of the window's thread ("-" for none).
+int cmd_focus(HWND top) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  DWORD thread = GetWindowThreadProcessId(top, nullptr);
+  if (!GetGUIThreadInfo(thread, &info) || !info.hwndFocus)
+    return write_out("-\n"), 0;
+  return write_out(std::to_string(GetDlgCtrlID(info.hwndFocus)) + "\n"), 0;
+}
+
 int write_rect(HWND hwnd) {
   RECT r{};
   GetWindowRect(hwnd, &r);
@@ -561,7 +571,7 @@ int cmd_drawn(HWND control, int argc, char** argv) {
 
 int usage() {
   fail("usage: wizhelper windows|wait|gone|controls|text|items|settext|click|command|check|"
-       "select|key|close|mouse|post|drawn ...");
+       "select|key|focus|close|mouse|post|drawn ...");
   return 1;
 }
 
@@ -649,6 +659,8 @@ int dispatch(int argc, char** argv) {
     return PostMessageA(top, WM_CLOSE, 0, 0) ? 0 : 1;
   if (cmd == "key")
     return cmd_key(top, argc, argv);
+  if (cmd == "focus")
+    return cmd_focus(top);
   if (cmd == "resize")
     return cmd_resize(top, argc, argv);
   if (cmd == "minmax")

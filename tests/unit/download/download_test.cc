@@ -7,6 +7,7 @@
 
 #include "catalogue/frxpackage.h"
 #include "catalogue/package_db.h"
+#include "catalogue/cache.h"
 #include "install/download.h"
 #include "net/connection.h"
 #include "net/geturl.h"
@@ -131,6 +132,33 @@ TEST_F(Download, LeftoverPartialCopyIsReplaced) {
   EXPECT_EQ(0, download_archive(run.context, archive));
   EXPECT_EQ("new", read_file(final_path));
   EXPECT_FALSE(file_exists(final_path + ".tmp"));
+}
+
+// Each fetch is told as it starts and ends, with the reason of a failure
+// (each site tried and what went wrong there);
+// an archive in the cache is no fetch.
+TEST_F(Download, FetchesAreToldWithTheirOutcome) {
+  put_file(site1_ + "\\rel\\foo-1.0.tar.gz", "abc");
+  put_file(in_cache("cached-1.0.tar.gz"), "abc");
+  packagesource fetched = make_archive("rel/foo-1.0.tar.gz", 3, {site1_});
+  packagesource missing = make_archive("rel/bar-1.0.tar.gz", 3, {site1_, site2_});
+  packagesource cached = make_archive("cached-1.0.tar.gz", 3, {site1_});
+  packagesource refused = make_archive("../evil.tar.gz", 3, {site1_});
+  for (packagesource* archive : {&fetched, &missing, &cached, &refused})
+    download_archive(run.context, *archive);
+  const std::vector<std::string> expected = {
+      "0 started foo-1.0.tar.gz 3",
+      "0 ended",
+      "0 started bar-1.0.tar.gz 3",
+      "0 ended not delivered by " + site1_ + ": the fetch failed; " + site2_ + ": the fetch failed",
+      "0 started evil.tar.gz 3",
+      "0 ended refused: " + canonical_refusal("../evil.tar.gz"),
+  };
+  std::vector<std::string> told;
+  for (const std::string& event : run.progress.fetches)
+    if (event.find(" bytes ") == std::string::npos)
+      told.push_back(event);
+  EXPECT_EQ(told, expected);
 }
 
 TEST_F(Download, NoSiteDeliveringIsOneFailure) {

@@ -8,6 +8,7 @@
 #include "net/settings.h"
 #include "string_ids.h"
 
+using fixtures::file_exists;
 using fixtures::read_file;
 using fixtures::write_file;
 
@@ -201,4 +202,37 @@ TEST_F(Sites, CacheLargerThanOneReadPieceIsReadWhole) {
 
 TEST_F(Sites, MirrorListStringIsTheConfiguredAddress) {
   EXPECT_EQ(load_string(IDS_MIRROR_LST), KARTOVA_MIRROR_LIST_URL);
+}
+
+TEST_F(Sites, AddedSitesAreOfferedAgainAndBadLinesSkipped) {
+  // No file: nothing offered, nothing written.
+  AddedSitesSetting().load();
+  EXPECT_TRUE(all_sites.empty());
+  AddedSitesSetting().save();
+  EXPECT_FALSE(file_exists(in_root("last-added-sites")));
+
+  const std::string long_line = "http://long.example.com/" + std::string(3000, 'x');
+  write_file(in_root("last-added-sites"),
+             "http://127.0.0.1:41150/one/\r\n\r\n"
+             "not a url\n" +
+                 long_line +
+                 "\n"
+                 "http://a;b;c;d\n"
+                 "\x01\x02\xff\n"
+                 "ftp://files.example.org/k\n"
+                 "http://127.0.0.1:41150/one/\n" // twice: once
+                 "http://127.0.0.1:41150/two/");
+  AddedSitesSetting().load();
+  EXPECT_EQ(urls(all_sites),
+            (std::vector<std::string>{"ftp://files.example.org/k", "http://127.0.0.1:41150/one/",
+                                      "http://127.0.0.1:41150/two/"}));
+  EXPECT_TRUE(selected_sites.empty()); // offered, not chosen
+
+  // One more added this run joins them; the file keeps every one.
+  remember_added_site(MirrorSite("https://new.example.net/k"));
+  remember_added_site(MirrorSite("http://127.0.0.1:41150/two/"));
+  AddedSitesSetting().save();
+  EXPECT_EQ(read_file(in_root("last-added-sites")),
+            "http://127.0.0.1:41150/one/\nftp://files.example.org/k\n"
+            "http://127.0.0.1:41150/two/\nhttps://new.example.net/k\n");
 }

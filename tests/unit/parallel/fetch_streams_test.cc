@@ -158,6 +158,21 @@ TEST(StreamDisplay, ShowsTheFetchStartedLastAndThenTheLatestOfThoseStillRunning)
   EXPECT_EQ(shown.text[1], "d from site");
 }
 
+// A front end that lists every fetch gets each stream's own, followed or
+// not, with the stream's number.
+TEST(StreamDisplay, PassesEveryFetchOnWithItsStream) {
+  RecordingProgress shown;
+  StreamDisplay display(shown, 2);
+  display.of(0).fetch_started(0, "a.tar.bz2", 300);
+  display.of(1).fetch_started(0, "b.tar.bz2", 500);
+  display.of(0).fetch_bytes(0, 100);
+  display.of(1).fetch_ended(0, "no chosen site delivered it");
+  display.of(0).fetch_ended(0, "");
+  EXPECT_EQ(shown.fetches, (std::vector<std::string>{
+                               "0 started a.tar.bz2 300", "1 started b.tar.bz2 500", "0 bytes 100",
+                               "1 ended no chosen site delivered it", "0 ended"}));
+}
+
 // Each stream reads the run's count before it reports it: a stream that
 // read it before another stream's later report does not take bar 2 back.
 TEST(StreamDisplay, Bar2NeverGoesBack) {

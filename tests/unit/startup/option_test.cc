@@ -76,8 +76,12 @@ const CommandLineCase command_lines[] = {
     {{"-qx"}, false, {}},
     {{"-q=1"}, false, {}},
     {{"--quiet-mode=yes"}, false, {}},
-    {{"--quiet"}, false, {}},
-    {{"--quiet-modeX"}, true, {{"quiet-mode", "1"}}},
+    {{"--quiet"}, true, {{"quiet", "1"}, {"quiet-mode", "0"}}},
+    {{"--quiet", "--quiet-mode"}, true, {{"quiet", "1"}, {"quiet-mode", "1"}}},
+    {{"--quiet-mode"}, true, {{"quiet", "0"}, {"quiet-mode", "1"}}},
+    {{"--quiet=1"}, false, {}},
+    // Both names begin the text: the longer one is meant.
+    {{"--quiet-modeX"}, true, {{"quiet-mode", "1"}, {"quiet", "0"}}},
     {{"---q", "-", "foo"}, true, {}},
     {{"-a"}, true, {{"advanced", "0"}}},
     {{"-a", "--advanced"}, true, {{"advanced", "0"}}},
@@ -233,7 +237,8 @@ TEST(CommandLineUsage, WrapsHelpTextsAtColumn40) {
       "    --network-install                   Download and install\n"
       "    --dry-run                           Print what would be done, change nothing\n"
       "    --report                            Write a JSON report of the run to this\n" +
-      pad + "file\n";
+      pad + "file\n"
+      "    --quiet                             Console: errors and summary only\n";
   EXPECT_EQ(usage.str(), expected);
 }
 

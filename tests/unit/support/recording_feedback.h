@@ -34,6 +34,19 @@ public:
   void set_bar2(long long done, long long total) override { record(bar[1], done, total); }
   void set_bar3(long long done, long long total) override { record(bar[2], done, total); }
 
+  // Every fetch report, in order, as "<stream> started NAME SIZE",
+  // "<stream> bytes N" or "<stream> ended [FAILURE]".
+  std::vector<std::string> fetches;
+  void fetch_started(int stream, const std::string& name, long long size) override {
+    fetches.push_back(std::to_string(stream) + " started " + name + " " + std::to_string(size));
+  }
+  void fetch_bytes(int stream, long long done) override {
+    fetches.push_back(std::to_string(stream) + " bytes " + std::to_string(done));
+  }
+  void fetch_ended(int stream, const std::string& failure) override {
+    fetches.push_back(std::to_string(stream) + " ended" + (failure.empty() ? "" : " " + failure));
+  }
+
 private:
   void record(int line, const std::string& t) {
     text[line] = t;
