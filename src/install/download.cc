@@ -259,8 +259,11 @@ int download_in_streams(RunContext& run, const std::vector<packagesource*>& arch
 } // namespace
 
 int download_chosen_archives(RunContext& run) {
-  // The plan the step works through, for the report and the summaries.
-  report_plan(make_plan(source == SOURCE_DOWNLOAD), true);
+  // The plan the step works through, for the log, the report and the
+  // summaries.
+  Plan plan = make_plan(source == SOURCE_DOWNLOAD);
+  log_plan(plan);
+  report_plan(plan, true);
   RunState& state = run.state;
   state.download_total = 0;
   state.download_done = 0;

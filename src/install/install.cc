@@ -505,7 +505,13 @@ void install_packages(RunContext& run) {
   setup_script_environment();
 
   PackageDatabase db;
-  report_plan(make_plan(false), false); // a download before this one made it
+  if (source == SOURCE_LOCALDIR) { // the first step of the work
+    Plan plan = make_plan(false);
+    log_plan(plan);
+    report_plan(plan, true);
+  } else {
+    report_plan(make_plan(false), false); // the download before this one made it
+  }
   Selection selection = select_packages(run);
   for (PackageRecord* package : selection.uninstalls)
     run_preremove(run.progress, *package);

@@ -4,11 +4,8 @@
 #include <cstdio>
 
 #include "install/free_space.h"
-#include "install/report.h"
 #include "resource.h"
-#include "startup/log.h"
 #include "startup/msg.h"
-#include "startup/options.h"
 #include "startup/state.h"
 #include "streams/mount.h"
 #include "ui/page_rules.h"
@@ -96,10 +93,6 @@ SpaceCheck check_space(const Plan& plan) {
   return check;
 }
 
-void log_plan(const Plan& plan) {
-  log(LOG_NORMAL) << "Plan of the run:\n" << plan_text(plan) << end_entry;
-}
-
 } // namespace
 
 std::string plan_list_text(const Plan& plan) {
@@ -126,9 +119,10 @@ bool SummaryPage::create() {
 }
 
 void SummaryPage::on_activate() {
-  plan_ = make_plan(source == SOURCE_DOWNLOAD);
-  set_dlg_text(handle(), IDC_SUMMARY_LIST, plan_list_text(plan_));
-  SpaceCheck space = check_space(plan_);
+  // The plan the steps then make and log again, from the same choice.
+  const Plan plan = make_plan(source == SOURCE_DOWNLOAD);
+  set_dlg_text(handle(), IDC_SUMMARY_LIST, plan_list_text(plan));
+  SpaceCheck space = check_space(plan);
   set_dlg_text(handle(), IDC_SUMMARY_SPACE, space.text);
   set_dlg_text(handle(), IDC_SUMMARY_WARNING, space.warning);
   fits_ = space.warning.empty();
@@ -136,10 +130,6 @@ void SummaryPage::on_activate() {
 }
 
 int SummaryPage::start_work() {
-  // The steps work through this plan: the report keeps it.
-  report_plan(plan_, true);
-  if (!DryRunOption)
-    log_plan(plan_);
   progress_page.activate_task = download_or_install_task(source);
   return IDD_PROGRESS;
 }
@@ -155,6 +145,5 @@ int SummaryPage::on_back() {
 }
 
 int SummaryPage::on_unattended() {
-  plan_ = make_plan(source == SOURCE_DOWNLOAD);
   return start_work();
 }

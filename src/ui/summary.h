@@ -16,11 +16,10 @@ public:
   void on_activate() override;
   int on_next() override;
   int on_back() override;
-  // Nobody reads the page: the plan goes to the log and the run goes on.
+  // Nobody reads the page: the run goes on (the steps log the plan).
   int on_unattended() override;
 
 private:
-  Plan plan_;
   bool fits_ = true;
   int start_work();
 };

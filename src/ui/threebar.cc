@@ -54,9 +54,7 @@ const UINT refresh_milliseconds = 40;
 const DWORD hold_milliseconds = 1000;
 const DWORD end_milliseconds = 3000;
 
-} // namespace
-
-void start_step(void (*starter)(HWND, RunState&), HWND owner) {
+void start(void (*starter)(HWND, RunState&), HWND owner) {
   // The sheet gives itself the page's caption after activating it; the
   // percentage caption is put back before the worker reports.
   progress_page.forget_caption();
@@ -64,6 +62,8 @@ void start_step(void (*starter)(HWND, RunState&), HWND owner) {
   progress_page.forget_fetches();
   starter(owner, progress_page.run());
 }
+
+} // namespace
 
 void ThreeBarProgressPage::set_text1(const std::string& text) {
   set_text(0, text);
@@ -261,7 +261,7 @@ bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM wparam, LPARAM lp
     if (DryRunOption)
       end_dry_run(source == SOURCE_DOWNLOAD);
     step_ = "download";
-    start_step(start_download_thread, handle());
+    start(start_download_thread, handle());
     break;
   case APP_DOWNLOAD_DONE:
     if (lparam == IDD_INSTALL) {
@@ -277,20 +277,20 @@ bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM wparam, LPARAM lp
     if (DryRunOption)
       end_dry_run(false);
     step_ = "install";
-    start_step(start_install_thread, handle());
+    start(start_install_thread, handle());
     break;
   case APP_INSTALL_DONE:
     ++run().installs_finished;
     post_app_message(APP_START_POSTINSTALL, 0, 0);
     break;
   case APP_START_MIRROR_LIST:
-    start_step(start_site_list_thread, handle());
+    start(start_site_list_thread, handle());
     break;
   case APP_MIRROR_LIST_DONE:
     sheet()->set_active_page_by_id(static_cast<int>(lparam));
     break;
   case APP_START_CATALOGUE:
-    start_step(start_catalogue_thread, handle());
+    start(start_catalogue_thread, handle());
     break;
   case APP_CATALOGUE_DONE:
     if (lparam == 0 && unattended_mode && UnattendedOption)
@@ -299,7 +299,7 @@ bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM wparam, LPARAM lp
     break;
   case APP_START_POSTINSTALL:
     step_ = "post-install scripts";
-    start_step(start_postinstall_thread, handle());
+    start(start_postinstall_thread, handle());
     break;
   case APP_POSTINSTALL_DONE:
     step_ = nullptr;

@@ -49,6 +49,8 @@ public:
   void hide_lower_bars(bool hide);
   // The sheet's caption was changed by someone else: set_bar2 sets it again.
   void forget_caption() { caption_percent_ = -1; }
+  // A new step starts: its totals and list of fetches start empty.
+  void forget_fetches();
 
   void on_init() override;
   void on_activate() override;
@@ -108,9 +110,6 @@ private:
   DWORD download_start_ = 0;
   ShownFetch& fetch_of(int stream);
   void show_download();
-  // A new step: the totals and the list start empty.
-  void forget_fetches();
-  friend void start_step(void (*)(HWND, RunState&), HWND);
   void set_bar(int index, HWND bar, long long done, long long total);
   void set_caption(int percent);
   // A worker's: makes sure the window thread will show what is pending
