@@ -20,6 +20,7 @@
 #define IDD_PREREQ 220
 #define IDD_DROPPED 221
 #define IDD_EXPRESS 222
+#define IDD_SUMMARY 230
 
 // Bitmaps of the package chooser (11x11 monochrome).
 #define IDB_SPIN 300
@@ -76,6 +77,8 @@
 #define IDC_INS_BL_PACKAGE 549
 #define IDC_INS_BL_TOTAL 550
 #define IDC_INS_BL_DISK 551
+#define IDC_INS_TOTALS 700
+#define IDC_INS_FETCHES 701
 
 // Credential dialogs 206, 207, 208.
 #define IDC_NET_USER 527
@@ -139,6 +142,14 @@
 #define IDC_EXPRESS_PKG4 603
 #define IDC_EXPRESS_PKG5 604
 #define IDC_EXPRESS_PKG6 605
+
+// Summary page (what the run will do), and the end page's summary.
+#define IDC_SUMMARY_LIST 710
+#define IDC_SUMMARY_SPACE 711
+#define IDC_SUMMARY_WARNING 712
+#define IDC_END_COUNTS 715
+#define IDC_END_FAILURES 716
+#define IDC_END_OPEN_LOG 717
 
 // Buttons of the property sheet itself.
 #define IDC_SHEET_BACK 12323

@@ -98,3 +98,47 @@
 #define IDS_COPY_WHERE                    250
 #define IDS_CAUSE_CACHED_SIZE             251
 #define IDS_ADVICE_CACHED                 252
+// The progress page's own texts.
+#define IDS_PT_DOWNLOADING                900
+#define IDS_PT_CONNECTING                 901
+#define IDS_PT_INSTALLING                 902
+#define IDS_PT_RUNNING                    903
+#define IDS_PT_UNINSTALLING               904
+#define IDS_PT_PREREMOVE                  905
+#define IDS_PT_PROGRESS_LABEL             906
+#define IDS_PT_PACKAGE_LABEL              907
+#define IDS_PT_NO_PACKAGE                 908
+#define IDS_PT_UNKNOWN                    909
+#define IDS_PT_CHECK_BOTH                 910
+#define IDS_PT_CHECK_MD5                  911
+#define IDS_PT_CHECK_SHA256               912
+#define IDS_PT_PARSING                    913
+#define IDS_PT_BUSY                       914
+#define IDS_PT_FROM                       915
+#define IDS_PT_FETCH_RATE                 916
+#define IDS_PT_TOTALS                     917
+#define IDS_PT_SPEED                      918
+#define IDS_PT_LEFT                       919
+#define IDS_PT_RESUMED                    920
+#define IDS_PT_PACKAGE_COUNT              921
+#define IDS_PT_SCRIPT_COUNT               922
+
+// The summary page, and the end page's summary.
+#define IDS_SUM_INSTALL                   930
+#define IDS_SUM_UPGRADE                   931
+#define IDS_SUM_DOWNGRADE                 932
+#define IDS_SUM_REINSTALL                 933
+#define IDS_SUM_REMOVE                    934
+#define IDS_SUM_SOURCE                    935
+#define IDS_SUM_DOWNLOAD_ONLY             936
+#define IDS_SUM_NOTHING                   937
+#define IDS_SUM_DOWNLOAD_SIZE             938
+#define IDS_SUM_ROOT_SPACE                939
+#define IDS_SUM_CACHE_SPACE               940
+#define IDS_SUM_NO_SPACE                  941
+#define IDS_SUM_UNKNOWN_DRIVE             942
+#define IDS_END_COUNTS                    945
+#define IDS_END_FAILED                    946
+#define IDS_END_DOWNLOAD_COUNTS           947
+#define IDS_END_DOWNLOAD_TITLE            948
+#define IDS_END_DOWNLOAD_EXPLANATION      949

@@ -379,8 +379,11 @@ int ask_retry(RunContext& run, const NotDownloaded& failed) {
 } // namespace
 
 int download_chosen_archives(RunContext& run) {
-  // The plan the step works through, for the report and the summaries.
-  report_plan(make_plan(source == SOURCE_DOWNLOAD), true);
+  // The plan the step works through, for the log, the report and the
+  // summaries.
+  Plan plan = make_plan(source == SOURCE_DOWNLOAD);
+  log_plan(plan);
+  report_plan(plan, true);
   RunState& state = run.state;
   state.download_total = 0;
   state.download_done = 0;
@@ -392,6 +395,7 @@ int download_chosen_archives(RunContext& run) {
       missing.push_back(&archive);
     }
   });
+  state.download_archives = static_cast<int>(missing.size());
   require_download_space(run, missing);
 
   state.download_errors = 0;

@@ -120,6 +120,13 @@ public:
     display_.shown_.fetch_ended(stream_, failure);
   }
 
+  void fetch_resumed(int, long long offset) override {
+    std::lock_guard<std::mutex> guard(display_.voice_);
+    display_.reported(stream_);
+    ToPage page;
+    display_.shown_.fetch_resumed(stream_, offset);
+  }
+
   // Puts what this stream last reported on the page (under the voice).
   void show_all() {
     Progress& shown = display_.shown_;

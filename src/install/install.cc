@@ -538,7 +538,13 @@ void install_packages(RunContext& run) {
   setup_script_environment();
 
   PackageDatabase db;
-  report_plan(make_plan(false), false); // a download before this one made it
+  if (source == SOURCE_LOCALDIR) { // the first step of the work
+    Plan plan = make_plan(false);
+    log_plan(plan);
+    report_plan(plan, true);
+  } else {
+    report_plan(make_plan(false), false); // the download before this one made it
+  }
   Selection selection = select_packages(run);
   for (PackageRecord* package : selection.uninstalls)
     run_preremove(run.progress, *package);
@@ -563,13 +569,16 @@ void install_packages(RunContext& run) {
     ++index;
     next_location = index < locations.size() ? locations[index] : std::string();
   };
+  const int items = static_cast<int>(locations.size());
   for (PackageRecord* package : selection.binaries) {
     next();
+    run.progress.step_item(static_cast<int>(index), items);
     remove_unrecorded_files(*package);
     install_binary(run, *package);
   }
   for (PackageRecord* package : selection.sources) {
     next();
+    run.progress.step_item(static_cast<int>(index), items);
     VersionRef source = package->chosen->source_version();
     install_one(run, *package, source, source->archive(), "frxfile://", "/usr/src/");
     report_installed(package->name); // a failed binary still counts as failed

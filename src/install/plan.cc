@@ -101,6 +101,10 @@ std::string plan_text(const Plan& plan) {
   return text;
 }
 
+void log_plan(const Plan& plan) {
+  log(LOG_NORMAL) << "Plan of the run:\n" << plan_text(plan) << end_entry;
+}
+
 void end_dry_run(bool download_only) {
   Plan plan = make_plan(download_only);
   report_plan(plan, true);

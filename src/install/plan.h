@@ -34,6 +34,11 @@ Plan make_plan(bool download_only);
 //   install zeta-lib - 1.0-1 download 1234 root 1234
 std::string plan_text(const Plan& plan);
 
+// The plan into the log as the work starts ("Plan of the run:", then
+// plan_text): what the summary page showed, or what an unattended run that
+// passes it by does.
+void log_plan(const Plan& plan);
+
 // The end of a dry run once the choice is made: the plan into the log and
 // onto standard output (when the process has one), then the process ends
 // with 0 before anything is fetched or changed.

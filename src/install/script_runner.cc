@@ -334,12 +334,25 @@ void run_postinstall(RunContext& run) {
       installed.push_back(package);
   int total = static_cast<int>(installed.size()) + 1;
 
+  // The scripts' count on the page: those of the packages, then the ones
+  // the walk below finds besides.
+  int scripts_total = 0, scripts_begun = 0;
+  for (PackageRecord* package : installed)
+    scripts_total += static_cast<int>(package->installed->scripts().size());
+  auto run_counted = [&](const std::vector<Script>& scripts) {
+    RunScript runner(progress, static_cast<int>(scripts.size()));
+    for (const Script& script : scripts) {
+      progress.step_item(++scripts_begun, scripts_total);
+      runner(script);
+    }
+  };
+
   int k = 0;
   for (PackageRecord* package : installed) {
     progress.set_text2(package->name);
     std::vector<Script>& scripts = package->installed->scripts();
     progress.set_bar1(0, static_cast<long long>(scripts.size()));
-    run_scripts(progress, scripts);
+    run_counted(scripts);
     progress.set_text3("");
     progress.set_bar2(++k, total);
   }
@@ -351,7 +364,8 @@ void run_postinstall(RunContext& run) {
     leftovers = in_package_order(leftovers, installed);
   progress.set_text2("No package");
   progress.set_bar1(0, static_cast<long long>(leftovers.size()));
-  run_scripts(progress, leftovers);
+  scripts_total += static_cast<int>(leftovers.size());
+  run_counted(leftovers);
   progress.set_text3("");
   progress.set_bar2(total, total);
 }

@@ -146,6 +146,8 @@ int get_url_to_file(RunContext& run, const std::string& url, const std::string& 
   if (fetcher->expected_size)
     progress.total = fetcher->expected_size;
   progress.resumed = resumed_at;
+  if (resumed_at && !progress.suppressed)
+    run.progress.fetch_resumed(0, resumed_at);
 
   ArchiveCount own_count(run.state, expected_size > 0 ? expected_size : ArchiveCount::unknown_size);
   ArchiveCount& counted = tally ? *tally : own_count;

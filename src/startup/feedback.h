@@ -29,6 +29,12 @@ public:
   virtual void fetch_started(int /*stream*/, const std::string& /*name*/, long long /*size*/) {}
   virtual void fetch_bytes(int /*stream*/, long long /*done*/) {}
   virtual void fetch_ended(int /*stream*/, const std::string& /*failure*/) {}
+  // The fetch continues a partial copy: its first `offset` bytes came in an
+  // earlier transfer (they are in fetch_bytes' counts, not in its rate).
+  virtual void fetch_resumed(int /*stream*/, long long /*offset*/) {}
+  // The install and the post-install scripts: item `number` (from 1) of
+  // `total` begins (a package, a script).
+  virtual void step_item(int /*number*/, int /*total*/) {}
 };
 
 // The button sets and answers of a box, with the values of MessageBoxA's

@@ -21,6 +21,7 @@ struct RunState {
 
   // Download step (reset when it starts; 0 before the first).
   int64_t download_total = 0;            // bytes of the archives the download fetches
+  int download_archives = 0;             // how many archives it fetches
   std::atomic<int64_t> download_done{0}; // bytes fetched so far
   int download_errors = 0;               // archives that no site delivered
 

@@ -98,8 +98,7 @@ void ChooserPage::on_activate() {
 int ChooserPage::on_next() {
   if (!dependencies_met())
     return IDD_PREREQ;
-  progress_page.activate_task = download_or_install_task(source);
-  return IDD_PROGRESS;
+  return IDD_SUMMARY;
 }
 
 int ChooserPage::on_back() {

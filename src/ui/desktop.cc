@@ -1,9 +1,13 @@
 #include "ui/desktop.h"
 
 #include <objbase.h>
+#include <shellapi.h>
 
+#include <cstdarg>
 #include <cstdio>
+#include <vector>
 
+#include "install/report.h"
 #include "install/shortcuts.h"
 #include "resource.h"
 #include "selection/pick_view.h"
@@ -21,6 +25,45 @@ namespace {
 const int desktop_box[] = {IDC_DESKTOP_ICON, 0};
 const int start_menu_box[] = {IDC_START_MENU_ICON, 0};
 
+std::string format(int string_id, ...) {
+  std::string pattern = load_string(string_id);
+  char text[1024];
+  va_list args;
+  va_start(args, string_id);
+  vsnprintf(text, sizeof text, pattern.c_str(), args);
+  va_end(args);
+  return text;
+}
+
+// The counts of what the steps did, and each failure with its reason.
+struct Outcomes {
+  int installed = 0, upgraded = 0, removed = 0, downloaded = 0, failed = 0;
+  std::string failures;
+};
+
+Outcomes count_outcomes(const std::vector<PlannedOutcome>& outcomes) {
+  Outcomes counted;
+  for (const PlannedOutcome& e : outcomes) {
+    if (e.outcome == "installed" || e.outcome == "reinstalled")
+      ++counted.installed;
+    else if (e.outcome == "upgraded" || e.outcome == "downgraded")
+      ++counted.upgraded;
+    else if (e.outcome == "removed")
+      ++counted.removed;
+    else if (e.outcome == "downloaded")
+      ++counted.downloaded;
+    else if (e.outcome == "failed") {
+      ++counted.failed;
+      counted.failures += "\r\n" + e.entry.name + ": " + e.reason;
+    }
+  }
+  return counted;
+}
+
+std::string detail_log_path() {
+  return replace_all(LogSingleton::get_instance().file_name(LOG_DETAIL), "/", "\\");
+}
+
 } // namespace
 
 DesktopSetupPage::DesktopSetupPage() {
@@ -36,10 +79,48 @@ void DesktopSetupPage::store_choices() {
   start_menu_choice = rb_get(handle(), start_menu_box);
 }
 
-bool DesktopSetupPage::on_command(int id, HWND, UINT) {
+bool DesktopSetupPage::on_command(int id, HWND, UINT code) {
   if (id == IDC_DESKTOP_ICON || id == IDC_START_MENU_ICON)
     store_choices();
+  if (id == IDC_END_OPEN_LOG && code == BN_CLICKED) {
+    open_log();
+    return true;
+  }
   return false;
+}
+
+// The full log is written as the run goes: what it holds now is the whole
+// run so far. Its extension has no program of its own on most systems:
+// Notepad opens it then.
+void DesktopSetupPage::open_log() {
+  const std::string path = detail_log_path();
+  INT_PTR opened = reinterpret_cast<INT_PTR>(
+      ShellExecuteA(handle(), "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  const char* how = "its associated program";
+  if (opened <= 32) {
+    const std::string quoted = "\"" + path + "\"";
+    opened = reinterpret_cast<INT_PTR>(
+        ShellExecuteA(handle(), "open", "notepad.exe", quoted.c_str(), nullptr, SW_SHOWNORMAL));
+    how = "notepad.exe";
+  }
+  log(LOG_NORMAL) << "Opened the log " << path << " with " << how << " (rc = " << opened << ")"
+                  << end_entry;
+}
+
+void DesktopSetupPage::show_outcomes() {
+  std::vector<PlannedOutcome> outcomes = run_outcomes();
+  Outcomes counted = count_outcomes(outcomes);
+  const int shown = outcomes.empty() ? SW_HIDE : SW_SHOW;
+  ShowWindow(get_dlg_item(IDC_END_COUNTS), shown);
+  set_dlg_text(handle(), IDC_END_COUNTS,
+               source == SOURCE_DOWNLOAD
+                   ? format(IDS_END_DOWNLOAD_COUNTS, counted.downloaded, counted.failed)
+                   : format(IDS_END_COUNTS, counted.installed, counted.upgraded, counted.removed,
+                            counted.failed));
+  const bool failures = !counted.failures.empty();
+  ShowWindow(get_dlg_item(IDC_END_FAILURES), failures ? SW_SHOW : SW_HIDE);
+  set_dlg_text(handle(), IDC_END_FAILURES,
+               failures ? load_string(IDS_END_FAILED) + counted.failures : std::string());
 }
 
 void DesktopSetupPage::on_init() {
@@ -72,9 +153,8 @@ void DesktopSetupPage::show_download_only_texts() {
     header_text_ = get_dlg_string(handle(), IDC_STATIC_HEADER_TITLE);
     explanation_text_ = get_dlg_string(handle(), IDC_DESKTOP_EXPLANATION);
   }
-  set_dlg_text(handle(), IDC_STATIC_HEADER_TITLE, "Installation complete");
-  set_dlg_text(handle(), IDC_DESKTOP_EXPLANATION,
-               "Shows installation status in download-only mode.");
+  set_dlg_text(handle(), IDC_STATIC_HEADER_TITLE, load_string(IDS_END_DOWNLOAD_TITLE));
+  set_dlg_text(handle(), IDC_DESKTOP_EXPLANATION, load_string(IDS_END_DOWNLOAD_EXPLANATION));
 }
 
 void DesktopSetupPage::show_install_texts() {
@@ -108,6 +188,7 @@ void DesktopSetupPage::on_activate() {
   else
     show_install_texts();
   show_status();
+  show_outcomes();
 }
 
 int DesktopSetupPage::on_back() {

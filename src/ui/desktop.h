@@ -30,6 +30,8 @@ private:
   void show_download_only_texts();
   void show_install_texts();
   void show_status();
+  void show_outcomes();
+  void open_log();
 
   std::optional<std::string> header_text_;
   std::optional<std::string> explanation_text_;

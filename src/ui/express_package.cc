@@ -77,8 +77,7 @@ int ExpressPackageSetupPage::on_next() {
   store();
   apply_command_line_choice(TRUST_CURR, false);
   select_all_missing_dependencies();
-  progress_page.activate_task = download_or_install_task(source);
-  return IDD_PROGRESS;
+  return IDD_SUMMARY;
 }
 
 int ExpressPackageSetupPage::on_back() {

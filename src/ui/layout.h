@@ -41,6 +41,7 @@ extern const LayoutRule local_dir_layout[];
 extern const LayoutRule site_layout[];
 extern const LayoutRule chooser_layout[];
 extern const LayoutRule prereq_layout[];
+extern const LayoutRule summary_layout[];
 extern const LayoutRule progress_layout[];
 extern const LayoutRule desktop_layout[];
 extern const LayoutRule sheet_layout[];

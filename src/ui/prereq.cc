@@ -40,8 +40,7 @@ int PrereqPage::on_next() {
                        "to give errors or not function at all."
                     << end_entry;
   }
-  progress_page.activate_task = download_or_install_task(source);
-  return IDD_PROGRESS;
+  return IDD_SUMMARY;
 }
 
 int PrereqPage::on_unattended() {

@@ -20,6 +20,7 @@
 #include "ui/root.h"
 #include "ui/site_page.h"
 #include "ui/splash.h"
+#include "ui/summary.h"
 #include "ui/threebar.h"
 
 namespace {
@@ -39,6 +40,7 @@ struct Wizard {
   SitePage site;
   ChooserPage chooser;
   PrereqPage prereq;
+  SummaryPage summary;
   DesktopSetupPage desktop;
   PropSheet sheet;
 };
@@ -71,12 +73,13 @@ void run_wizard() {
   w.express.create();
   w.chooser.create();
   w.prereq.create();
+  w.summary.create();
   progress_page.create();
   w.desktop.create();
 
-  PropertyPage* order[] = {&w.splash,         &w.antivirus, &w.source_page, &w.root,
-                           &w.local_dir_page, &w.net,       &w.site,        &w.express,
-                           &w.chooser,        &w.prereq,    &progress_page, &w.desktop};
+  PropertyPage* order[] = {
+      &w.splash,  &w.antivirus, &w.source_page, &w.root,    &w.local_dir_page, &w.net,    &w.site,
+      &w.express, &w.chooser,   &w.prereq,      &w.summary, &progress_page,    &w.desktop};
   for (PropertyPage* page : order)
     w.sheet.add_page(page);
   w.sheet.run(nullptr);

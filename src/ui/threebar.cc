@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "catalogue/ini_acquire.h"
 #include "install/plan.h"
 #include "resource.h"
@@ -57,6 +59,7 @@ void start(void (*starter)(HWND, RunState&), HWND owner) {
   // percentage caption is put back before the worker reports.
   progress_page.forget_caption();
   progress_page.set_bar2(0, 100);
+  progress_page.forget_fetches();
   starter(owner, progress_page.run());
 }
 
@@ -79,11 +82,16 @@ void ThreeBarProgressPage::set_text4(const std::string& text) {
 }
 
 HWND ThreeBarProgressPage::text_control(int index) const {
-  HWND controls[4] = {ins_action_, ins_pkg_, ins_file_, ins_bl_package_};
+  HWND controls[text_count] = {ins_action_,     ins_pkg_,    ins_file_,
+                               ins_bl_package_, ins_totals_, ins_fetches_};
   return controls[index];
 }
 
 void ThreeBarProgressPage::set_text(int index, const std::string& text) {
+  show_text(index, texts_shown_.shown(index, text));
+}
+
+void ThreeBarProgressPage::show_text(int index, const std::string& text) {
   worker_checkpoint();
   HWND control = text_control(index);
   if (!control || !handle() || window_thread_ == GetCurrentThreadId()) {
@@ -110,12 +118,12 @@ bool ThreeBarProgressPage::post_pending() {
 bool ThreeBarProgressPage::show_pending(bool end_when_idle) {
   HWND bars[3] = {ins_pprogress_, ins_iprogress_, ins_diskfull_};
   int positions[3] = {-1, -1, -1};
-  bool text_changed[4], any = false;
-  std::string texts[4];
+  bool text_changed[text_count], any = false;
+  std::string texts[text_count];
   int caption = -1;
   {
     std::lock_guard<std::mutex> guard(pending_lock_);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < text_count; ++i) {
       text_changed[i] = text_pending_[i];
       if (text_changed[i])
         texts[i] = texts_[i];
@@ -133,7 +141,7 @@ bool ThreeBarProgressPage::show_pending(bool end_when_idle) {
     if (!any && end_when_idle)
       posted_ = false;
   }
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < text_count; ++i)
     if (text_changed[i])
       SetWindowTextA(text_control(i), texts[i].c_str());
   for (int i = 0; i < 3; ++i)
@@ -217,6 +225,9 @@ void ThreeBarProgressPage::on_init() {
   ins_bl_package_ = get_dlg_item(IDC_INS_BL_PACKAGE);
   ins_bl_total_ = get_dlg_item(IDC_INS_BL_TOTAL);
   ins_bl_disk_ = get_dlg_item(IDC_INS_BL_DISK);
+  ins_totals_ = get_dlg_item(IDC_INS_TOTALS);
+  ins_fetches_ = get_dlg_item(IDC_INS_FETCHES);
+  texts_shown_.load();
   // Asking a window of another thread for its thread is a round trip to
   // the window system, and workers report once per archive member.
   window_thread_ = GetCurrentThreadId();
@@ -299,6 +310,90 @@ bool ThreeBarProgressPage::on_app_message(UINT message, WPARAM wparam, LPARAM lp
     return false;
   }
   return true;
+}
+
+// ---- The download's fetches, the install's and the scripts' counts ----
+
+ShownFetch& ThreeBarProgressPage::fetch_of(int stream) {
+  size_t index = stream < 0 ? 0 : static_cast<size_t>(stream);
+  if (index >= fetches_.size()) {
+    fetches_.resize(index + 1);
+    fetch_running_.resize(index + 1, false);
+  }
+  return fetches_[index];
+}
+
+void ThreeBarProgressPage::forget_fetches() {
+  std::lock_guard<std::mutex> guard(fetch_lock_);
+  fetches_.clear();
+  fetch_running_.clear();
+  fetches_done_ = 0;
+  fresh_bytes_ = 0;
+  download_start_ = 0;
+  show_text(4, "");
+  show_text(5, "");
+}
+
+void ThreeBarProgressPage::fetch_started(int stream, const std::string& name, long long size) {
+  std::lock_guard<std::mutex> guard(fetch_lock_);
+  if (!download_start_)
+    download_start_ = GetTickCount();
+  ShownFetch& fetch = fetch_of(stream);
+  fetch = ShownFetch{name, size, 0, 0};
+  fetch_running_[static_cast<size_t>(stream < 0 ? 0 : stream)] = true;
+  show_download();
+}
+
+void ThreeBarProgressPage::fetch_resumed(int stream, long long offset) {
+  std::lock_guard<std::mutex> guard(fetch_lock_);
+  ShownFetch& fetch = fetch_of(stream);
+  // The continued part came before: it is no part of this run's rate.
+  fetch.resumed = offset;
+  if (fetch.done < offset)
+    fetch.done = offset;
+  show_download();
+}
+
+void ThreeBarProgressPage::fetch_bytes(int stream, long long done) {
+  std::lock_guard<std::mutex> guard(fetch_lock_);
+  ShownFetch& fetch = fetch_of(stream);
+  if (done > fetch.done) {
+    fresh_bytes_ += done - std::max(fetch.done, fetch.resumed);
+    fetch.done = done;
+  }
+  show_download();
+}
+
+void ThreeBarProgressPage::fetch_ended(int stream, const std::string& failure) {
+  std::lock_guard<std::mutex> guard(fetch_lock_);
+  fetch_of(stream);
+  fetch_running_[static_cast<size_t>(stream < 0 ? 0 : stream)] = false;
+  if (failure.empty())
+    ++fetches_done_;
+  show_download();
+}
+
+void ThreeBarProgressPage::show_download() {
+  DownloadTotals totals;
+  totals.archives_done = fetches_done_;
+  totals.archives_total = run_ ? run_->download_archives : 0;
+  totals.bytes_done = run_ ? static_cast<long long>(run_->download_done) : 0;
+  totals.bytes_total = run_ ? run_->download_total : 0;
+  DWORD elapsed = download_start_ ? GetTickCount() - download_start_ : 0;
+  // A rate from under a second of transfer says little.
+  if (elapsed >= 1000)
+    totals.bytes_per_second = static_cast<double>(fresh_bytes_) * 1000.0 / elapsed;
+  std::vector<ShownFetch> running;
+  for (size_t i = 0; i < fetches_.size(); ++i)
+    if (fetch_running_[i])
+      running.push_back(fetches_[i]);
+  show_text(4, texts_shown_.totals(totals));
+  show_text(5, texts_shown_.fetch_list(running));
+}
+
+void ThreeBarProgressPage::step_item(int number, int total) {
+  bool scripts = step_ && std::string(step_) == "post-install scripts";
+  show_text(4, texts_shown_.item_count(scripts, number, total));
 }
 
 // ---- Cancel while the download, install or scripts run ----

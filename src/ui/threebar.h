@@ -16,6 +16,7 @@
 
 #include "startup/feedback.h"
 #include "startup/run_state.h"
+#include "ui/progress_texts.h"
 #include "ui/proppage.h"
 #include "ui/threebar_messages.h"
 
@@ -38,9 +39,18 @@ public:
   // Also sets the wizard's caption to "N% - Kartova Setup".
   void set_bar2(long long done, long long total) override;
   void set_bar3(long long done, long long total) override;
+  // The download's fetches (one per stream at a time) and the install's
+  // and scripts' counts: summed up on their own lines of the page.
+  void fetch_started(int stream, const std::string& name, long long size) override;
+  void fetch_bytes(int stream, long long done) override;
+  void fetch_ended(int stream, const std::string& failure) override;
+  void fetch_resumed(int stream, long long offset) override;
+  void step_item(int number, int total) override;
   void hide_lower_bars(bool hide);
   // The sheet's caption was changed by someone else: set_bar2 sets it again.
   void forget_caption() { caption_percent_ = -1; }
+  // A new step starts: its totals and list of fetches start empty.
+  void forget_fetches();
 
   void on_init() override;
   void on_activate() override;
@@ -73,16 +83,33 @@ private:
   // Workers report faster than anyone can read: the bars and the caption
   // are only sent when they change, and what a worker reports goes to the
   // window thread without waiting for it (the latest of each wins).
+  ProgressTexts texts_shown_;
   int bar_positions_[3] = {-1, -1, -1};
   int caption_percent_ = -1;
   std::mutex pending_lock_;
-  std::string texts_[4]; // text1 to text4
-  bool text_pending_[4] = {false, false, false, false};
+  // text1 to text4, then the download's totals and its list of fetches
+  // (or the install's count) as shown.
+  static const int text_count = 6;
+  std::string texts_[text_count];
+  bool text_pending_[text_count] = {};
   bool bar_pending_[3] = {false, false, false};
   int caption_pending_ = -1;
   bool posted_ = false; // shown by the window thread until nothing is new
+  HWND ins_totals_ = nullptr;
+  HWND ins_fetches_ = nullptr;
   HWND text_control(int index) const;
   void set_text(int index, const std::string& text);
+  void show_text(int index, const std::string& shown);
+
+  // The download as the fetch reports tell it (fetch_lock_ held).
+  std::mutex fetch_lock_;
+  std::vector<ShownFetch> fetches_; // by stream; empty name: none runs
+  std::vector<bool> fetch_running_;
+  int fetches_done_ = 0;
+  long long fresh_bytes_ = 0; // what this run's transfers brought
+  DWORD download_start_ = 0;
+  ShownFetch& fetch_of(int stream);
+  void show_download();
   void set_bar(int index, HWND bar, long long done, long long total);
   void set_caption(int percent);
   // A worker's: makes sure the window thread will show what is pending

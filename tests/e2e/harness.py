@@ -522,7 +522,7 @@ def wait_until(condition, timeout=10, interval=0.1, what="condition"):
 
 # A control that only each wizard page has, by page template.
 PAGE_MARKERS = {200: 585, 218: 556, 202: 501, 201: 503, 209: 540, 205: 512, 204: 507,
-                222: 600, 213: 575, 220: 577, 216: 536, 219: 583}
+                222: 600, 213: 575, 220: 577, 230: 710, 216: 536, 219: 583}
 
 
 def current_page(sheet):
@@ -537,6 +537,15 @@ def wait_page(sheet, page, timeout=30):
 
 
 SHEET_NEXT = 0x3024
+
+
+def next_past_summary(sheet, timeout=60):
+    """Next on the page that ends the package choice (chooser, express or
+    missing-dependency page), then Next on the summary page that follows:
+    the work starts."""
+    sheet.click(SHEET_NEXT)
+    wait_page(sheet, 230, timeout)
+    sheet.click(SHEET_NEXT)
 
 
 def to_connection_page(wine, args, **start):

@@ -31,8 +31,9 @@ def shot(wine, sheet, name):
 
 
 class SlowServer:
-    """Serves a directory over HTTP/1.0, sending the files under `slow` in small
-    timed blocks so that a download stays on the progress page for a while."""
+    """Serves a directory over HTTP/1.0, sending the files whose paths are in
+    `slow` in small timed blocks so that a download stays on the progress
+    page for a while."""
 
     def __init__(self, directory, slow):
         class Handler(http.server.SimpleHTTPRequestHandler):
@@ -45,7 +46,7 @@ class SlowServer:
                 pass
 
             def copyfile(self, source, target):
-                if self.path != slow:
+                if self.path not in slow:
                     return shutil.copyfileobj(source, target)
                 while block := source.read(32768):
                     target.write(block)
@@ -62,12 +63,12 @@ class SlowServer:
         self.server.server_close()
 
 
-def percent_shown(sheet):
-    """The whole percentage of the running download, from its status line."""
-    if not sheet.text(520).startswith("bash-"):
-        return 0
-    m = re.match(r"(\d+) %", sheet.text(521))
-    return int(m.group(1)) if m else 0
+def download_shown(sheet):
+    """Whether the page shows the download under way: its rate, and the big
+    archives each a good part in."""
+    fetches = re.findall(r": (\d+) %", sheet.text(701))
+    return ("КБ/с" in sheet.text(700) and len(fetches) == 3
+            and all(int(p) >= 20 for p in fetches))
 
 
 def distribution():
@@ -76,9 +77,11 @@ def distribution():
         Package("base-files", sdesc="Basic directory layout and files"),
         Package("bash", sdesc="The GNU Bourne Again shell", files={"bin/bash.exe": big}),
         Package("coreutils", sdesc="GNU core file, shell and text utilities"),
-        Package("gcc", category="Devel", sdesc="GNU compiler collection"),
+        Package("gcc", category="Devel", sdesc="GNU compiler collection",
+                files={"bin/gcc.exe": os.urandom(1_500_000)}),
         Package("make", category="Devel", sdesc="The GNU version of the make utility"),
-        Package("vim", category="Editors", sdesc="Vi IMproved - enhanced vi editor"),
+        Package("vim", category="Editors", sdesc="Vi IMproved - enhanced vi editor",
+                files={"bin/vim.exe": os.urandom(1_000_000)}),
         Package("openssh", category="Net", sdesc="The OpenSSH server and client programs"),
         Package("wget", category="Web", sdesc="Utility to retrieve files from the WWW"),
     ]
@@ -87,8 +90,9 @@ def distribution():
 def test_screenshots(wine, workdir, tmp_path, make_repo):
     OUT.mkdir(parents=True, exist_ok=True)
     make_repo(tmp_path / "www" / "kartova", distribution())
-    # The big archive comes slowly, so that the progress page can be seen.
-    web = SlowServer(tmp_path / "www", "/kartova/release/bash/bash-1.0-1.tar.bz2")
+    # The big archives come slowly, so that the progress page can be seen.
+    web = SlowServer(tmp_path / "www", {f"/kartova/release/{n}/{n}-1.0-1.tar.bz2"
+                                        for n in ("bash", "gcc", "vim")})
     try:
         run_wizard(wine, workdir, web)
     finally:
@@ -122,6 +126,8 @@ def run_wizard(wine, workdir, web):
     v = ListView(sheet)
     v.click_text("Devel")
     v.click_cell("gcc", "New")
+    v.click_text("Editors")
+    v.click_cell("vim", "New")
     shot(wine, sheet, "chooser")
     sheet.click(531)  # the Full view
     wait_until(lambda: sheet.text(547) == "Full", 10, what="Full view")
@@ -132,8 +138,11 @@ def run_wizard(wine, workdir, web):
     v.redraw()
     shot(wine, sheet, "chooser-full")
     sheet.click(NEXT)
+    wait_page(sheet, 230)
+    shot(wine, sheet, "summary")
+    sheet.click(NEXT)
     wait_page(sheet, 216)
-    wait_until(lambda: percent_shown(sheet) >= 30, 30, what="the big archive partly downloaded")
+    wait_until(lambda: download_shown(sheet), 30, what="the big archives partly downloaded")
     shot(wine, sheet, "progress")
     wait_page(sheet, 219, timeout=120)
     shot(wine, sheet, "shortcuts")

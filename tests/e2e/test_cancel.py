@@ -93,7 +93,7 @@ def test_cancel_during_the_download(wine, workdir, tmp_path, http_server, make_r
                       routes={"/dist/" + archive.rel: held_archive(archive.path, release)})
     try:
         proc, sheet = start_network_install(wine, workdir, web)
-        sheet.click(NEXT)
+        harness.next_past_summary(sheet)
         wait_page(sheet, 216)
         wait_until(lambda: any(r.path.endswith(archive.rel) for r in web.requests), 30,
                    what="the archive being fetched")
@@ -126,12 +126,13 @@ def test_cancel_during_the_scripts(wine, workdir, answer):
     packages.make_repo(wine.c("pkgs"), distribution(with_script=True))
     proc = wine.start_setup(["-a", "-L", "-R", ROOT, "-l", r"C:\pkgs"])
     sheet = wine.helper.wait_window(cls="#32770", has_control=PAGE_MARKERS[200], timeout=30)
-    for page in (202, 201, 209, 213, 216):
+    for page in (202, 201, 209, 213, 230, 216):
         sheet.click(NEXT)
         wait_page(sheet, page, timeout=30)
     go = wine.c("go")
     try:
-        wait_until(lambda: sheet.text(536) == "Running...", 60, what="the scripts running")
+        wait_until(lambda: sheet.text(536) == "Выполнение сценариев...", 60, what="the scripts running")
+        wait_until(lambda: sheet.text(700) == "сценарий 1 из 1", 10, what="the scripts' count")
         # The worker waits for the script: it is not stopped before the question.
         box = ask_and_press_cancel_again(wine, sheet)
         box.click(IDNO if answer == "no" else IDYES)

@@ -4,6 +4,7 @@ packages, sizes, scrolling and resizing. What the list draws is read back
 with the helper's draw spy (`Window.drawn`)."""
 
 import hashlib
+import json
 
 import pytest
 
@@ -455,6 +456,8 @@ def test_missing_dependency_page_and_the_install(wine, workdir, answer):
                 wait_page(sheet, 220)
     else:
         sheet.click(NEXT)
+    wait_page(sheet, 230)  # the summary
+    sheet.click(NEXT)
     wait_page(sheet, 219, timeout=60)
     expected = ["libdep", "needy"] if answer == "ticked" else ["needy"]
     assert installed_names(wine) == expected
@@ -479,7 +482,7 @@ def test_a_version_picked_by_cycling_is_installed(wine, workdir):
     assert cycle(v, "tool", 3) == ["Reinstall", "0.9-1", "2.0-1"]
     assert v.icon("tool", "Bin?") == TICKED
     wine.screenshot("cycled-to-a-version")
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=60)
     assert sheet.text(583) == "Установка завершена"  # not "Удаление завершено"
     sheet.click(0x3025)  # Finish
@@ -506,6 +509,56 @@ def test_columns_hold_what_they_draw(wine, workdir):
     wine.screenshot("full-view-categories")
     sheet.click(CANCEL)
     assert proc.wait(30) == 0
+
+
+def test_summary_lists_the_plan_the_run_carries_out_and_the_end_page_counts_it(wine, workdir):
+    P = packages.Package
+    report = wine.c("report.json")
+    proc, sheet = open_chooser(wine, [
+        P("base-a", files={"etc/base-a.conf": "a\n"}),
+        P("tool", "2.0-1", category="Utils", files={"etc/tool.conf": "2.0\n"}),
+        P("tool", "1.0-1", trust="prev", files={"etc/tool.conf": "1.0\n"}),
+        P("old", category="Utils", files={"etc/old.conf": "o\n"}),
+        P("extra", category="Utils", files={"etc/extra.conf": "e\n"}),
+    ], [("base-a", "base-a-1.0-1.tar.bz2"), ("tool", "tool-1.0-1.tar.bz2"),
+        ("old", "old-1.0-1.tar.bz2")],
+        args=["--packages=extra", "--remove-packages=old", f"--report={wine.winpath(report)}"])
+    sheet.click(NEXT)
+    wait_page(sheet, 230)
+    wine.screenshot("summary")
+    assert sheet.text(710) == ("Будут установлены (1):\r\n    extra 1.0-1\r\n"
+                               "Будут обновлены (1):\r\n    tool 1.0-1 -> 2.0-1\r\n"
+                               "Будут удалены (1):\r\n    old 1.0-1")
+    assert sheet.control(harness.SHEET_NEXT).enabled
+    sheet.click(BACK)  # the choice stays as it was
+    wait_page(sheet, 213)
+    sheet.click(NEXT)
+    wait_page(sheet, 230)
+    assert sheet.text(710).startswith("Будут установлены (1):\r\n    extra 1.0-1\r\n")
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=60)
+    wine.screenshot("end")
+    assert installed_names(wine) == ["base-a", "extra", "tool"]
+    db = (wine.unixpath(ROOT) / "etc" / "setup" / "installed.db").read_text()
+    assert "tool tool-2.0-1.tar.bz2" in db
+    assert sheet.text(715) == "Установлено: 1, обновлено: 1, удалено: 1, с ошибками: 0."
+    assert not sheet.control(716).visible  # no failure to name
+
+    # The button opens the full log (complete so far): Notepad, as nothing
+    # else opens its extension here.
+    sheet.click(717)
+    notepad = wine.helper.wait_window(contains="setup.log.full", timeout=30)
+    notepad.close()
+    sheet.click(0x3025)  # Finish
+    assert proc.wait(30) == 0
+    log = harness.read_ansi(wine.unixpath(ROOT) / "var" / "log" / "setup.log.full")
+    full_path = ROOT + r"\var\log\setup.log.full"
+    assert f"Opened the log {full_path} with " in log
+    # The plan the page showed is the one the steps worked through.
+    done = {p["name"]: (p["action"], p["outcome"])
+            for p in json.loads(report.read_text())["packages"]}
+    assert done == {"extra": ("install", "installed"), "tool": ("upgrade", "upgraded"),
+                    "old": ("remove", "removed"), "base-a": ("keep", "kept")}
 
 
 SEARCH = 650

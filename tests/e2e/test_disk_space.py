@@ -213,7 +213,9 @@ def test_wizard_shows_the_refusal_in_a_box(wine, workdir, tmp_path, http_server,
         wine, ["-a", "-R", K_ROOT, "-l", C_CACHE, "-s", web.url + "dist"])
     sheet.click(harness.SHEET_NEXT)
     harness.wait_page(sheet, 213, timeout=60)  # the chooser
-    sheet.click(harness.SHEET_NEXT)
+    # The archive is small: the summary page cannot tell that its contents
+    # will not fit, the install step can.
+    harness.next_past_summary(sheet)
     box = wine.helper.wait_message_box(timeout=60)
     wine.screenshot("no-space-box")
     assert re.fullmatch(r"Недостаточно места на диске K: для установки пакетов: нужно 6,\d МБ, "
@@ -224,3 +226,32 @@ def test_wizard_shows_the_refusal_in_a_box(wine, workdir, tmp_path, http_server,
     top = small_drive.unix(K_ROOT)
     assert not (top / "etc" / "setup" / "installed.db").exists()
     assert not (top / "usr" / "share" / "payload").exists()
+
+
+@pytest.mark.parametrize("root, cache, warned", [
+    (K_ROOT, C_CACHE, "K"),  # the archive's size in the root
+    (C_ROOT, K_CACHE, "K"),  # the download in the cache
+])
+def test_summary_page_says_what_does_not_fit_and_refuses_next(wine, workdir, tmp_path, http_server,
+                                                             make_repo, small_drive, root, cache,
+                                                             warned):
+    repo = publish(make_repo, tmp_path, {"usr/share/payload/noise.bin": noise(5 * MiB)})
+    web = http_server(tmp_path / "www")
+    proc, sheet = harness.to_connection_page(
+        wine, ["-a", "-R", root, "-l", cache, "-s", web.url + "dist"])
+    sheet.click(harness.SHEET_NEXT)
+    harness.wait_page(sheet, 213, timeout=60)
+    sheet.click(harness.SHEET_NEXT)
+    harness.wait_page(sheet, 230)
+    wine.screenshot("summary-no-space")
+    assert sheet.text(710) == "Будут установлены (1):\r\n    payload 1.0-1"
+    size = repo.archive("payload").size
+    tenths = -(-size * 10 // MiB)  # rounded up
+    assert f"Загрузить: {tenths // 10},{tenths % 10} МБ." in sheet.text(711)
+    assert re.fullmatch(rf"Недостаточно места на диске {warned}: \(нужно 5,\d МБ, свободно [0-4],\d МБ\)\. "
+                        r"Освободите место или выберите меньше пакетов\.", sheet.text(712)), (
+        sheet.text(712))
+    assert not sheet.control(harness.SHEET_NEXT).enabled
+    sheet.click(2)  # Cancel
+    assert proc.wait(60) == 0
+    assert not web.requests or all(".tar" not in r.path for r in web.requests)

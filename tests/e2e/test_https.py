@@ -436,7 +436,7 @@ def test_https_through_a_proxy_that_asks_for_credentials(trusted_wine, workdir, 
     proc, sheet = start_catalogue_fetch(wine, web.url + "dist", ["-p", proxy.address])
     try:
         prompts = answer_prompts_until(wine, sheet, 213, "pu", "pp")
-        sheet.click(NEXT)
+        harness.next_past_summary(sheet)
         prompts += answer_prompts_until(wine, sheet, 219, "pu", "pp")
     finally:
         # A CONNECT sent inside a tunnel reaches the server.

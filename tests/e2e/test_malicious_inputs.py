@@ -135,7 +135,7 @@ def test_refused_member_in_an_interactive_install_asks_nothing(wine, workdir):
     for page in (202, 201, 209, 213):
         sheet.click(NEXT)
         wait_page(sheet, page, timeout=30)
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     wait_until(lambda: wine.helper.find_window(caption="In-use files detected")
                or current_page(sheet) == 219, 120, what="the last page or a question")
     assert wine.helper.find_window(caption="In-use files detected") is None

@@ -338,7 +338,7 @@ def start_download(wine, site):
     proc, sheet = harness.to_connection_page(wine, ["-a", "-R", ROOT, "-l", CACHE, "-s", site])
     sheet.click(NEXT)
     wait_page(sheet, 213, timeout=60)
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     wait_page(sheet, 216)
     return proc, sheet
 

@@ -97,6 +97,10 @@ def test_interactive_network_install_page_by_page(wine, workdir, tmp_path, http_
     assert v.cell("tool", "New") == "1.0-1" and v.cell("other", "New") == "Skip"
     wine.screenshot("page-213")
     sheet.click(NEXT)
+    wait_page(sheet, 230)
+    wine.screenshot("page-230")
+    assert sheet.text(710) == "Будут установлены (2):\r\n    base-a 1.0-1\r\n    tool 1.0-1"
+    sheet.click(NEXT)
     # Two small archives: the progress page may be over before it is seen.
     wait_until(lambda: current_page(sheet) in (216, 219), 30, what="the progress page")
     wine.screenshot("page-216")
@@ -133,13 +137,13 @@ def test_progress_page_shows_what_the_worker_reported_while_it_asks(wine, workdi
     v = ListView(sheet)
     v.click_text("Devel")
     v.click_cell("tool", "New")
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     box = wine.helper.wait_message_box(timeout=60)
     assert "Архив пакета tool 1.0-1 повреждён." in box.message, box.message
     assert "не совпала контрольная сумма MD5" in box.message, box.message
-    wait_until(lambda: sheet.text(INS_ACTION).startswith("Checking MD5 for ")
+    wait_until(lambda: sheet.text(INS_ACTION).startswith("Проверка MD5: ")
                and "tool" in sheet.text(INS_ACTION), 10, what="the digest check's line")
-    assert sheet.text(INS_BL_PACKAGE) == "Progress:"
+    assert sheet.text(INS_BL_PACKAGE) == "Ход:"
     box.click(harness.IDYES)  # leave it out
     wait_page(sheet, 219, timeout=120)
     sheet.click(FINISH)
@@ -164,13 +168,16 @@ def test_express_install_with_two_boxes(wine, workdir, tmp_path, http_server, ma
     wine.screenshot("express")
     for name in ("gdb", "vim"):
         sheet.check(EXPRESS_BOXES[name], 1)
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=120)
     # Back and Next again: what is installed now is not installed again.
     installs = len([r for r in web.requests if "/release/" in r.path])
     sheet.click(BACK)
     wait_page(sheet, 222)
     assert sheet.control(EXPRESS_BOXES["gdb"]).checked == 1
+    sheet.click(NEXT)
+    wait_page(sheet, 230)
+    assert sheet.text(710) == "Ничего не будет изменено."
     sheet.click(NEXT)
     wait_page(sheet, 219, timeout=120)
     assert sheet.text(583) == "Установка не нужна"
@@ -193,7 +200,7 @@ def express_install_with_no_box(wine, workdir, web):
     sheet.click(NEXT)
     wait_page(sheet, 222, timeout=60)
     assert not any(sheet.control(box).checked == 1 for box in EXPRESS_BOXES.values())
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=120)
     status = sheet.text(583)
     boxes = [box for box in (537, 538) if sheet.control(box).visible]
@@ -317,7 +324,7 @@ def local_install_to_the_chooser(wine, dist, root_page=None):
 
 
 def finish_install(proc, sheet):
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=120)
     sheet.click(FINISH)
     assert proc.wait(60) == 0
@@ -359,7 +366,7 @@ def test_back_after_an_install_starts_from_what_is_installed(wine, workdir):
     v = ListView(sheet)
     v.click_text("Devel")
     v.click_cell("tool", "New")
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=120)
     assert sheet.text(583) == "Установка завершена"
     conf = root(wine, "etc", "tool.conf")
@@ -382,7 +389,7 @@ def test_back_after_an_install_starts_from_what_is_installed(wine, workdir):
     assert v.cell("tool", "New") == "Keep"
     assert [t for _, _, t in set_view(sheet, "Partial").d.texts] == ["Nothing to Install/Update"]
 
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=120)
     assert sheet.text(583) == "Установка не нужна"
     sheet.click(FINISH)
@@ -400,7 +407,7 @@ def test_interactive_run_that_leaves_a_package_out_ends_with_0(wine, workdir, tm
     missing = repo.archive("base-b").rel
     web = http_server(tmp_path / "www", routes={f"/dist/{missing}": services.Response(404)})
     proc, sheet = road_to_the_chooser(wine, workdir, web.url + "dist", screenshots=False)
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     box = wine.helper.wait_message_box(timeout=60)
     assert "Загрузка не завершена" in box.message
     box.click(harness.IDNO)  # no retry: on to the install
@@ -408,6 +415,11 @@ def test_interactive_run_that_leaves_a_package_out_ends_with_0(wine, workdir, tm
     wait_page(sheet, 219, timeout=120)
     assert wine.helper.find_window(cls="#32770", has_control=0xFFFF) is None
     assert sheet.text(583).startswith("Установка не завершена")
+    # The last page names the package left out and why.
+    assert sheet.text(715) == "Установлено: 1, обновлено: 0, удалено: 0, с ошибками: 1."
+    failures = sheet.text(716).split("\r\n")
+    assert failures[0] == "Не удалось:" and len(failures) == 2, failures
+    assert failures[1].startswith(f"base-b: not delivered by {web.url}dist: "), failures
     sheet.click(FINISH)
     assert proc.wait(60) == 0
     assert installed_names(wine) == ["base-a"]
@@ -436,7 +448,7 @@ def test_a_site_deselected_after_back_gets_no_archive_request(wine, workdir, tmp
                what="the first site deselected")
     sheet.click(NEXT)
     wait_page(sheet, 213, timeout=60)  # the second site's catalogue read again
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=120)
     assert sheet.text(583) == "Установка завершена"
     sheet.click(FINISH)
@@ -444,3 +456,25 @@ def test_a_site_deselected_after_back_gets_no_archive_request(wine, workdir, tmp
     assert installed_names(wine) == ["base-a", "base-b"]
     assert fetched_archives(first) == [], [r.path for r in first.requests]
     assert len(fetched_archives(second)) == 2, [r.path for r in second.requests]
+
+
+def test_download_only_run_summary_and_last_page(wine, workdir, tmp_path, http_server, make_repo):
+    make_repo(tmp_path / "www" / "dist", [Package("base-a"), Package("base-b")])
+    web = http_server(tmp_path / "www")
+    proc = wine.start_setup(["-a", "-D", "-R", ROOT, "-l", CACHE, "-s", web.url + "dist"])
+    sheet = wine.helper.wait_window(cls="#32770", has_control=585, timeout=30)
+    for page in (202, 209, 205, 213):
+        sheet.click(NEXT)
+        wait_page(sheet, page, timeout=60)
+    sheet.click(NEXT)
+    wait_page(sheet, 230)
+    assert sheet.text(710) == "Будут загружены (2):\r\n    base-a 1.0-1\r\n    base-b 1.0-1"
+    assert "корне" not in sheet.text(711)  # nothing goes into the root
+    sheet.click(NEXT)
+    wait_page(sheet, 219, timeout=120)
+    wine.screenshot("download-only-end")
+    assert sheet.text(552) == "Загрузка завершена"
+    assert sheet.text(715) == "Загружено: 2, с ошибками: 0."
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
+    assert fetched_archives(web) == ["base-a-1.0-1.tar.bz2", "base-b-1.0-1.tar.bz2"]

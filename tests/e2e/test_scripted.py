@@ -201,9 +201,13 @@ def test_dry_run_plans_what_the_real_run_does(wine, workdir, tmp_path, http_serv
     assert all(p["outcome"] == "planned" for p in dry["packages"] if p["action"] != "keep")
     assert dry["exit_code"] == 0 and dry["options"]["dry_run"] is True
 
+    planned = "\n".join(plan_lines(run.stdout)) + "\n"
     run, log = scripted(wine, workdir, "-s", mirror.site(), *wanted, r"--report=C:\real.json",
                         program=program)
     assert run.returncode == 0, log[-3000:]
+    # The run logs the plan its dry run printed (the wizard's summary page
+    # shows it, an unattended run passes that page by).
+    assert "Plan of the run:\n" + planned in log.replace("\r\n", "\n")
     real = report_of(wine, "real.json")
     assert plan_lists(real) == plan_lists(dry) == [(n, a, o.strip("-"), v.strip("-"))
                                                    for a, n, o, v, _ in expected]
@@ -257,7 +261,7 @@ def test_express_page_adds_the_named_packages(wine, workdir, tmp_path, http_serv
     sheet.click(NEXT)
     harness.wait_page(sheet, 222, timeout=60)
     sheet.check(EXPRESS_BOXES["gdb"], 1)
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     harness.wait_page(sheet, 219, timeout=120)
     sheet.click(FINISH)
     assert proc.wait(60) == 0
