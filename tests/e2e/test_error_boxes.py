@@ -119,7 +119,7 @@ def one_package_mirror(tmp_path, make_repo, routes, http_server):
 def to_download(wine, site):
     proc, sheet = start(wine, site)
     wait_page(sheet, 213, timeout=60)
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     return proc, sheet
 
 
