@@ -63,6 +63,7 @@ std::unique_ptr<std::string> read_signature_file(io_stream& stream) {
 
 bool CatalogueGate::admit(const std::string& catalogue_where, const std::string& signature_where,
                           io_stream& catalogue, const std::string* signature) {
+  verified_ = false;
   if (!checks())
     return true;
   unsigned char digest[SHA256Sum::size];
@@ -74,6 +75,7 @@ bool CatalogueGate::admit(const std::string& catalogue_where, const std::string&
   if (outcome.status == SignatureCheck::verified) {
     log(LOG_NORMAL) << "Catalogue " << catalogue_where << ": signature " << signature_where << " "
                     << outcome.describe() << end_entry;
+    verified_ = true;
     return true;
   }
   if (outcome.status == SignatureCheck::no_signature && AllowUnsignedOption) {
@@ -82,6 +84,21 @@ bool CatalogueGate::admit(const std::string& catalogue_where, const std::string&
     return true;
   }
   refuse(catalogue_where, signature_where, outcome.describe());
+  return false;
+}
+
+bool CatalogueGate::admit_age(const std::string& catalogue_where,
+                              const std::string& signature_where, io_stream& catalogue,
+                              const CatalogueAgeRules& rules, time_t now) {
+  if (!checks() || !verified_)
+    return true;
+  const CatalogueAge age = judge_catalogue_age(catalogue_header_timestamp(catalogue), rules, now);
+  if (age.status == CatalogueAge::older_let_through)
+    log(LOG_NORMAL) << "Warning: catalogue " << catalogue_where << " is " << age.reason
+                    << "; read all the same (--allow-older-catalogue)" << end_entry;
+  if (!age.refused())
+    return true;
+  refuse(catalogue_where, signature_where, age.reason);
   return false;
 }
 
