@@ -34,5 +34,6 @@
 #define IDS_HIDEOBS_TOOLTIP               130
 #define IDS_CANCEL_QUESTION               131
 #define IDS_CATALOGUE_REFUSED             132
+#define IDS_ARCHIVE_REFUSED               133
 #define IDS_NO_SPACE_DOWNLOAD             140
 #define IDS_NO_SPACE_INSTALL              141

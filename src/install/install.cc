@@ -73,10 +73,46 @@ bool downloaded(RunContext& run, const PackageRecord& package, const VersionRef&
   return false;
 }
 
+void refuse_archive(RunContext& run, const PackageRecord& package, const VersionRef& version,
+                    const std::string& reason) {
+  version->set_picked(false);
+  report_package_failed(package.name, reason);
+  ++run.state.install_errors;
+}
+
+// An archive a verified catalogue lists is installed only when it matches
+// the SHA-256 given there: without one, or with another, it is left out and
+// nobody is asked whether to install it anyway.
+bool vouched_archive_sound(RunContext& run, const PackageRecord& package,
+                           const VersionRef& version) {
+  packagesource& archive = version->archive();
+  if (archive.sha256.get_state() != SHA256Sum::Set) {
+    const std::string reason = "its archive " + archive.canonical() +
+                               " has no SHA-256 in the signed catalogue that lists it";
+    log(LOG_NORMAL) << "Refused " << package.name << " " << version->version_text() << ": "
+                    << reason << end_entry;
+    refuse_archive(run, package, version, reason);
+    return false;
+  }
+  try {
+    check_digests(run.progress, archive);
+  } catch (Exception* e) {
+    log(LOG_NORMAL) << "Refused " << package.name << " " << version->version_text() << ": "
+                    << e->what() << " (the signed catalogue's digest does not match)" << end_entry;
+    note(run.questions, BoxOwner::wizard, IDS_ARCHIVE_REFUSED, e->what());
+    refuse_archive(run, package, version, e->what());
+    delete e;
+    return false;
+  }
+  return true;
+}
+
 // The archive's digest check; an archive that fails it is left out when
 // the user (or the unattended rule) says so.
 bool still_picked_after_check(RunContext& run, const PackageRecord& package,
                               const VersionRef& version) {
+  if (version->archive().vouched)
+    return vouched_archive_sound(run, package, version);
   try {
     check_digests(run.progress, version->archive());
   } catch (Exception* e) {
