@@ -13,13 +13,13 @@ import pytest
 
 import harness
 import packages
-from harness import IDOK, wait_page
+from harness import IDNO, IDOK, IDYES, wait_page
 
 MAKE_MIRROR = harness.TOP / "scripts" / "make-mirror"
 KEYED, KEYLESS = harness.KEYED_SETUP_EXE, harness.SETUP_EXE
 ROOT = r"C:\kroot"
 CACHE = r"C:\kcache"
-NEXT, CANCEL = 0x3024, 2
+NEXT, FINISH, CANCEL = 0x3024, 0x3025, 2
 DAY = 86400
 
 
@@ -165,15 +165,10 @@ def test_keyless_build_ignores_signatures(wine, workdir, tmp_path, http_server):
     assert not (cache_dir(wine, web) / "setup.ini.sig").exists()
 
 
-@pytest.mark.parametrize("exe", [KEYED, KEYLESS], ids=["keyed", "keyless"])
-def test_archive_whose_md5_matches_but_sha256_does_not_is_refused(wine, workdir, tmp_path,
-                                                                  http_server, exe):
-    """A catalogue written by hand (and signed) whose MD5 is that of the
-    archive served, as if someone had made an MD5 collision: its SHA-256 is
-    the genuine archive's, and only that one tells the two apart. The keyed
-    build refuses it with a note (OK alone: no way to install it anyway);
-    the keyless one asks question 124 as it always did (unattended: Yes,
-    left out)."""
+def md5_twin_mirror(tmp_path):
+    """A signed mirror of tool whose archive has the MD5 the catalogue gives
+    but not its SHA-256 (that of the genuine archive): the mirror, the
+    served archive's bytes and the genuine one's."""
     mirror = tmp_path / "mirror"
     genuine = packages.make_tar(tmp_path / "genuine.tar.bz2", {"usr/bin/tool": "tool\n"})
     served = packages.make_tar(mirror / "release/tool/tool-1.0-1.tar.bz2",
@@ -187,6 +182,19 @@ def test_archive_whose_md5_matches_but_sha256_does_not_is_refused(wine, workdir,
         f"{hashlib.md5(data).hexdigest()} {hashlib.sha256(good).hexdigest()}\n")
     subprocess.run([MAKE_MIRROR, "--only-sign", "--sign", harness.TEST_CATALOGUE_KEY, mirror],
                    check=True, capture_output=True)
+    return mirror, data, good
+
+
+@pytest.mark.parametrize("exe", [KEYED, KEYLESS], ids=["keyed", "keyless"])
+def test_archive_whose_md5_matches_but_sha256_does_not_is_refused(wine, workdir, tmp_path,
+                                                                  http_server, exe):
+    """A catalogue written by hand (and signed) whose MD5 is that of the
+    archive served, as if someone had made an MD5 collision: its SHA-256 is
+    the genuine archive's, and only that one tells the two apart. The keyed
+    build refuses it with a note (OK alone: no way to install it anyway);
+    the keyless one asks question 124 as it always did (unattended: Yes,
+    left out)."""
+    mirror, data, good = md5_twin_mirror(tmp_path)
     web = http_server(mirror)
     run, log = install(wine, workdir, exe, web.url.rstrip("/"))
     failure = f"SHA-256 failure for file://{CACHE}/"
@@ -377,3 +385,32 @@ def test_refusal_is_a_box_in_an_interactive_run(wine, workdir, tmp_path, http_se
     wait_page(sheet, 204)  # back to the mirror page, which waits for the user
     sheet.click(CANCEL)
     assert proc.wait(30) == 0
+
+
+@pytest.mark.parametrize("exe", [KEYED, KEYLESS], ids=["keyed", "keyless"])
+def test_digest_mismatch_box_on_screen(wine, workdir, tmp_path, http_server, exe):
+    """On screen, the keyed build's box for an archive that does not match
+    its signed catalogue has OK alone; the keyless build's question 124 has
+    Yes and No, and No installs the archive all the same."""
+    mirror, data, good = md5_twin_mirror(tmp_path)
+    web = http_server(mirror)
+    proc, sheet = harness.to_connection_page(
+        wine, ["-a", "-R", ROOT, "-l", CACHE, "-n", "-s", web.url.rstrip("/")], exe=exe)
+    sheet.click(NEXT)
+    wait_page(sheet, 213, timeout=60)
+    sheet.click(NEXT)
+    box = wine.helper.wait_message_box(timeout=60)
+    buttons = {c.id for c in box.controls() if c.cls == "Button" and c.visible}
+    assert box.message.startswith(f"SHA-256 failure for file://{CACHE}/"), box.message
+    if exe == KEYED:
+        wine.screenshot("archive-refused")
+        assert buttons == {IDOK}
+        assert "не будет установлен" in box.message
+        box.click(IDOK)
+    else:
+        assert buttons == {IDYES, IDNO}
+        box.click(IDNO)
+    wait_page(sheet, 219, timeout=120)
+    sheet.click(FINISH)
+    assert proc.wait(60) == 0
+    assert (wine.unixpath(ROOT) / "bin" / "tool").exists() == (exe == KEYLESS)
