@@ -148,10 +148,13 @@ void keep_local_copy(const CatalogueGate& gate, const std::string& base, io_stre
 uint32_t read_timestamp_file();
 
 // What a site's verified catalogue is held to: the root's last timestamp
-// as this run found it, before any catalogue of the run is written there.
-CatalogueAgeRules site_age_rules() {
+// as this run first found it, before any catalogue of the run (an earlier
+// pass, the wizard gone back) was written there.
+CatalogueAgeRules site_age_rules(RunState& run) {
+  if (!run.root_timestamp_at_start)
+    run.root_timestamp_at_start = read_timestamp_file();
   CatalogueAgeRules rules;
-  rules.root_timestamp = read_timestamp_file();
+  rules.root_timestamp = *run.root_timestamp_at_start;
   rules.max_age_days = trusted_keys.max_age_days;
   rules.allow_older = AllowOlderCatalogueOption;
   return rules;
@@ -221,7 +224,8 @@ int fetch_site_catalogues(RunContext& run, CatalogueFetch fetch) {
   RunParseFeedback feedback(run);
   int parsed = 0;
   CatalogueGate gate(run);
-  const CatalogueAgeRules age_rules = gate.checks() ? site_age_rules() : CatalogueAgeRules();
+  const CatalogueAgeRules age_rules =
+      gate.checks() ? site_age_rules(run.state) : CatalogueAgeRules();
   {
     IniDBBuilderPackage builder(feedback);
     for (const MirrorSite& site : selected_sites) {

@@ -641,6 +641,7 @@ TEST_F(SignedCatalogue, SitesVerifiedCatalogueMustNotGoBackOrBeStale) {
     DeleteFileA(stamp_file.c_str());
     if (c.root)
       write_file(stamp_file, c.root);
+    run.state.root_timestamp_at_start.reset(); // a new run
     trusted_keys.max_age_days = c.max_age_days;
     if (c.allow_older)
       AllowOlderCatalogueOption.process(nullptr);
@@ -663,6 +664,17 @@ TEST_F(SignedCatalogue, SitesVerifiedCatalogueMustNotGoBackOrBeStale) {
     }
   }
   AllowOlderCatalogueOption.reset();
+
+  // A second pass of the same run (the wizard gone back) holds the
+  // catalogues to the date the first found, not to the one it wrote.
+  served[sig] = sig_a;
+  trusted_keys.max_age_days = 0;
+  write_file(in_root("timestamp"), "1700000000");
+  run.state.root_timestamp_at_start.reset();
+  EXPECT_EQ(fetch_site_catalogues(run.context, serve), 1);
+  write_file(in_root("timestamp"), "1700000005");
+  EXPECT_EQ(fetch_site_catalogues(run.context, serve), 1);
+  EXPECT_TRUE(boxes_asked().empty());
 
   // The local directory's copies are read whatever their age.
   put(local_dir, "kept\\setup.ini", ini);
