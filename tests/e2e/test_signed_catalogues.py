@@ -293,6 +293,10 @@ def test_keyed_build_refuses_old_stale_and_weakly_pinned_catalogues(
     assert installed(wine) == db
     for line in lines:
         assert line.format(site=site, d0=utc(stamp), d1=utc(root or 0)) in log, log[-3000:]
+    if exe == KEYED and status == 1:
+        # The box names the reason with the dates.
+        box = next(line for line in log.split("\n") if "mbox note: Каталог" in line)
+        assert utc(stamp) in box and (root is None or utc(root) in box), box
     if exe == KEYLESS:
         assert "refused" not in log and "Refused" not in log
 
