@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import threading
+import time
 from pathlib import Path
 
 TOP = Path(__file__).resolve().parents[1]
@@ -104,7 +105,8 @@ def make_signed_mirror(directory, key):
         if p.requires:
             lines.append("requires: " + " ".join(p.requires))
         (folder / f"{p.name}.pkg").write_text("\n".join(lines) + "\n")
-    subprocess.run([str(MAKE_MIRROR), "--timestamp", "1700000000", "--sign", str(key),
+    # Dated now: the demo build refuses a catalogue more than a week old.
+    subprocess.run([str(MAKE_MIRROR), "--timestamp", str(int(time.time())), "--sign", str(key),
                     str(directory)], check=True)
 
 

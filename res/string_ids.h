@@ -34,6 +34,7 @@
 #define IDS_HIDEOBS_TOOLTIP               130
 #define IDS_CANCEL_QUESTION               131
 #define IDS_CATALOGUE_REFUSED             132
+#define IDS_ARCHIVE_REFUSED               133
 #define IDS_NO_SPACE_DOWNLOAD             140
 #define IDS_NO_SPACE_INSTALL              141
 
@@ -98,6 +99,12 @@
 #define IDS_COPY_WHERE                    250
 #define IDS_CAUSE_CACHED_SIZE             251
 #define IDS_ADVICE_CACHED                 252
+#define IDS_AGE_OLDER                     253
+#define IDS_AGE_EXPIRED                   254
+#define IDS_AGE_FUTURE                    255
+#define IDS_ADVICE_AGE_OLDER              256
+#define IDS_ADVICE_AGE_STALE              257
+#define IDS_ADVICE_AGE_FUTURE             258
 // The progress page's own texts.
 #define IDS_PT_DOWNLOADING                900
 #define IDS_PT_CONNECTING                 901

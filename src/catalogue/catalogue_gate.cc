@@ -55,6 +55,23 @@ CauseText refusal_text(const SignatureCheck* outcome, const std::string& signatu
   }
 }
 
+// The Russian reason, with both dates, and the advice of an age refusal.
+CauseText age_text(const CatalogueAge& age, const CatalogueAgeRules& rules) {
+  const std::string stamp = catalogue_date_text(age.stamp);
+  const std::string reference = catalogue_date_text(age.reference);
+  switch (age.status) {
+  case CatalogueAge::future:
+    return {string_text(IDS_AGE_FUTURE, stamp.c_str(), reference.c_str()),
+            load_string(IDS_ADVICE_AGE_FUTURE)};
+  case CatalogueAge::expired:
+    return {string_text(IDS_AGE_EXPIRED, stamp.c_str(), rules.max_age_days, reference.c_str()),
+            load_string(IDS_ADVICE_AGE_STALE)};
+  default:
+    return {string_text(IDS_AGE_OLDER, stamp.c_str(), reference.c_str()),
+            load_string(IDS_ADVICE_AGE_OLDER)};
+  }
+}
+
 SignatureCheck check(const unsigned char digest[SHA256Sum::size], const std::string* signature) {
   SignatureCheck outcome;
   if (!signature)
@@ -84,6 +101,7 @@ std::unique_ptr<std::string> read_signature_file(io_stream& stream) {
 
 bool CatalogueGate::admit(const std::string& catalogue_where, const std::string& signature_where,
                           io_stream& catalogue, const std::string* signature) {
+  verified_ = false;
   if (!checks())
     return true;
   unsigned char digest[SHA256Sum::size];
@@ -95,6 +113,7 @@ bool CatalogueGate::admit(const std::string& catalogue_where, const std::string&
   if (outcome.status == SignatureCheck::verified) {
     log(LOG_NORMAL) << "Catalogue " << catalogue_where << ": signature " << signature_where << " "
                     << outcome.describe() << end_entry;
+    verified_ = true;
     return true;
   }
   if (outcome.status == SignatureCheck::no_signature && AllowUnsignedOption) {
@@ -106,11 +125,34 @@ bool CatalogueGate::admit(const std::string& catalogue_where, const std::string&
   return false;
 }
 
+bool CatalogueGate::admit_age(const std::string& catalogue_where,
+                              const std::string& signature_where, io_stream& catalogue,
+                              const CatalogueAgeRules& rules, time_t now) {
+  if (!checks() || !verified_)
+    return true;
+  const CatalogueAge age = judge_catalogue_age(catalogue_header_timestamp(catalogue), rules, now);
+  if (age.status == CatalogueAge::older_let_through)
+    log(LOG_NORMAL) << "Warning: catalogue " << catalogue_where << " is " << age.reason
+                    << "; read all the same (--allow-older-catalogue)" << end_entry;
+  if (!age.refused())
+    return true;
+  log(LOG_NORMAL) << "Catalogue " << catalogue_where << " refused: " << age.reason << " ("
+                  << signature_where << ")" << end_entry;
+  show_refusal(catalogue_where, age.reason, age_text(age, rules));
+  return false;
+}
+
 void CatalogueGate::refuse(const std::string& catalogue_where, const std::string& signature_where,
                            const std::string& reason, const SignatureCheck* outcome) {
   log(LOG_NORMAL) << "Catalogue " << catalogue_where << " refused: " << reason << " ("
                   << signature_where << ")" << end_entry;
-  const CauseText why = refusal_text(outcome, signature_where);
+  show_refusal(catalogue_where, reason, refusal_text(outcome, signature_where));
+}
+
+// Box 132: logged with the English reason, shown with the Russian one and
+// what to do.
+void CatalogueGate::show_refusal(const std::string& catalogue_where, const std::string& reason,
+                                 const CauseText& why) {
   const std::string shown =
       string_text(IDS_CATALOGUE_REFUSED, masked_url(catalogue_where).c_str(), why.reason.c_str());
   explained_box(run_.questions, BoxOwner::wizard, "note", box::ok, IDS_CATALOGUE_REFUSED,

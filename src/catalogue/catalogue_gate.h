@@ -10,15 +10,19 @@
 #include <memory>
 #include <string>
 
+#include "catalogue/catalogue_age.h"
 #include "catalogue/catalogue_signature.h"
 #include "catalogue/trusted_keys.h"
 #include "startup/run_state.h"
+
+struct CauseText;
 
 class io_stream;
 
 struct TrustedKeyList {
   const TrustedKey* keys = nullptr;
-  size_t count = 0; // 0: a keyless build
+  size_t count = 0;          // 0: a keyless build
+  unsigned max_age_days = 0; // the build's limit on a site's catalogue's age (0: none)
 };
 // The keys of this run: the build's list (trusted_keys.h), set by the entry
 // before the wizard starts; none until then.
@@ -43,11 +47,23 @@ public:
   // Always true when signatures are not checked.
   bool admit(const std::string& catalogue_where, const std::string& signature_where,
              io_stream& catalogue, const std::string* signature);
+  // Whether the catalogue last admitted was verified (not only let through).
+  bool verified() const { return verified_; }
+  // Whether a verified catalogue fetched from a site is recent enough by
+  // `rules` at `now`: refused (logged, box IDS_CATALOGUE_REFUSED) when
+  // older than the root's last one (unless allowed), past the build's
+  // maximum age or dated in the future. Always true for a catalogue that
+  // was not verified: its timestamp vouches for nothing.
+  bool admit_age(const std::string& catalogue_where, const std::string& signature_where,
+                 io_stream& catalogue, const CatalogueAgeRules& rules, time_t now);
 
 private:
   // `outcome` null: the catalogue could not be read.
   void refuse(const std::string& catalogue_where, const std::string& signature_where,
               const std::string& reason, const SignatureCheck* outcome);
+  void show_refusal(const std::string& catalogue_where, const std::string& reason,
+                    const CauseText& why);
 
   RunContext& run_;
+  bool verified_ = false;
 };

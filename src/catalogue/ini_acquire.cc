@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "catalogue/ini_find.h"
@@ -158,6 +159,21 @@ void keep_local_copy(const CatalogueGate& gate, const std::string& base, io_stre
     store_signature(url, gate.checks() ? signature : nullptr);
 }
 
+uint32_t read_timestamp_file();
+
+// What a site's verified catalogue is held to: the root's last timestamp
+// as this run first found it, before any catalogue of the run (an earlier
+// pass, the wizard gone back) was written there.
+CatalogueAgeRules site_age_rules(RunState& run) {
+  if (!run.root_timestamp_at_start)
+    run.root_timestamp_at_start = read_timestamp_file();
+  CatalogueAgeRules rules;
+  rules.root_timestamp = *run.root_timestamp_at_start;
+  rules.max_age_days = trusted_keys.max_age_days;
+  rules.allow_older = AllowOlderCatalogueOption;
+  return rules;
+}
+
 void take_newest(RunState& run, const IniDBBuilderPackage& builder) {
   if (builder.setup_timestamp > run.newest_setup_timestamp) {
     run.newest_setup_timestamp = builder.setup_timestamp;
@@ -222,6 +238,8 @@ int fetch_site_catalogues(RunContext& run, CatalogueFetch fetch) {
   RunParseFeedback feedback(run);
   int parsed = 0;
   CatalogueGate gate(run);
+  const CatalogueAgeRules age_rules =
+      gate.checks() ? site_age_rules(run.state) : CatalogueAgeRules();
   {
     IniDBBuilderPackage builder(feedback);
     for (const MirrorSite& site : selected_sites) {
@@ -233,9 +251,11 @@ int fetch_site_catalogues(RunContext& run, CatalogueFetch fetch) {
       if (gate.checks()) {
         const std::string signature_url = base + "/" + signature_file_name(plain_catalogue_name());
         signature = fetch_signature(run, signature_url, fetch);
-        if (!gate.admit(catalogue_name, signature_url, *catalogue, signature.get()))
+        if (!gate.admit(catalogue_name, signature_url, *catalogue, signature.get()) ||
+            !gate.admit_age(catalogue_name, signature_url, *catalogue, age_rules, time(nullptr)))
           continue;
       }
+      builder.catalogue_verified = gate.checks() && gate.verified();
       run.progress.set_text1("Parsing ini file \"" + catalogue_name + "\"");
       builder.catalogue_site = base;
       init_catalogue_parse(catalogue.get(), &builder, &feedback);

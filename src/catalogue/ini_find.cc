@@ -55,6 +55,7 @@ void IniParseFindVisitor::visit_file(const std::string& directory, const WIN32_F
   if (gate_ && gate_->checks() && !admitted(path, *stream))
     return;
   builder_.catalogue_site = catalogue_site_of(directory, base_length_);
+  builder_.catalogue_verified = gate_ && gate_->checks() && gate_->verified();
   init_catalogue_parse(stream.get(), &builder_, &feedback_);
   if (parse_catalogue() != 0 || parse_error_count > 0)
     feedback_.error(parse_error_text);

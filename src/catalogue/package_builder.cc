@@ -169,6 +169,7 @@ void IniDBBuilderPackage::set_install(const std::string& path) {
   if (archive.canonical().empty())
     archive.set_canonical(path);
   archive.sites.push_back(catalogue_site);
+  archive.vouched = archive.vouched || catalogue_verified;
   if (!current_version->version_text().empty())
     return;
   fileparse parsed;
@@ -204,6 +205,7 @@ void IniDBBuilderPackage::set_source(const std::string& path, const std::string&
   if (archive.canonical().empty())
     archive.set_canonical(path);
   archive.sites.push_back(catalogue_site);
+  archive.vouched = archive.vouched || catalogue_verified;
 
   DependencySpec spec(current_source_version->name());
   spec.set_operator(OP_EQUAL);

@@ -20,6 +20,9 @@ public:
   uint32_t setup_timestamp = 0;
   std::string setup_version;
   std::string catalogue_site; // base URL or local directory of the catalogue being parsed
+  // The catalogue being parsed was verified by a trusted key: its archives
+  // are vouched for and held to their SHA-256.
+  bool catalogue_verified = false;
 
   explicit IniDBBuilderPackage(IniParseFeedback& parse_feedback);
   // Sorts the package list by name.

@@ -56,6 +56,8 @@ public:
   MD5Sum md5;
   SHA256Sum sha256;               // checked beside the MD5 when the catalogue gives it
   std::vector<std::string> sites; // base URLs of the catalogues that listed it
+  // Listed by a verified catalogue: installed only with a SHA-256 that matches.
+  bool vouched = false;
 
   int installed_size() const { return installed_size_; }
   void set_installed_size(int n) { installed_size_ = n; }

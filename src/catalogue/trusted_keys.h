@@ -14,3 +14,7 @@ struct TrustedKey {
 
 // The keys, in the order of the list; count 0 (and nullptr) without keys.
 const TrustedKey* trusted_catalogue_keys(size_t& count);
+
+// The build's limit on the age of a site's signed catalogue, in days
+// (scripts/build --catalogue-max-age); 0: none.
+unsigned catalogue_max_age_days();

@@ -16,6 +16,7 @@ namespace {
 void run() {
   static RunState state;
   trusted_keys.keys = trusted_catalogue_keys(trusted_keys.count);
+  trusted_keys.max_age_days = catalogue_max_age_days();
   start_run(console_questions(), GetModuleHandleA(nullptr));
   start_console(state);
   settle_run();

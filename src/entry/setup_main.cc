@@ -17,6 +17,7 @@ void run(HINSTANCE instance) {
   // when the wizard closes).
   static RunState state;
   trusted_keys.keys = trusted_catalogue_keys(trusted_keys.count);
+  trusted_keys.max_age_days = catalogue_max_age_days();
   start_run(front_end_questions(), instance);
   construct_wizard(state);
   settle_run();

@@ -84,33 +84,77 @@ std::string digest_reason(const DigestFailure& failed) {
   return load_string(IDS_DIGEST_UNREADABLE);
 }
 
-// Box 124 about an archive that failed its check: the package, the file
-// and its site, the digests that failed; its log line is the text it
-// always was (with the exception's message).
-int ask_corrupt(RunContext& run, const PackageRecord& package, const VersionRef& version,
-                const DigestFailure& failed, const char* message) {
+// The package, the file and its site of an archive that failed its check.
+std::string archive_subject(const PackageRecord& package, const VersionRef& version) {
   const packagesource& archive = version->archive();
   const std::string site = site_of_copy(archive, archive.cached());
-  const std::string subject =
-      string_text(IDS_ARCHIVE_SUBJECT, (package.name + " " + version->version_text()).c_str(),
-                  native_path_of(archive.cached()).c_str(),
-                  site.empty() ? load_string(IDS_SITE_LOCAL).c_str() : masked_url(site).c_str());
+  return string_text(IDS_ARCHIVE_SUBJECT, (package.name + " " + version->version_text()).c_str(),
+                     native_path_of(archive.cached()).c_str(),
+                     site.empty() ? load_string(IDS_SITE_LOCAL).c_str() : masked_url(site).c_str());
+}
+
+// Box `id` (124: the question whether to leave it out; 133: the note that a
+// signed catalogue's archive is left out) about an archive that failed its
+// check: the package, the file and its site, the digests that failed; its
+// log line is the text it always was (with the exception's message).
+int box_about_corrupt(RunContext& run, int id, const char* kind, unsigned buttons,
+                      const PackageRecord& package, const VersionRef& version,
+                      const DigestFailure& failed, const char* message) {
   const std::string shown =
-      string_text(IDS_CORRUPT_ARCHIVE, subject.c_str()) +
+      string_text(id, archive_subject(package, version).c_str()) +
       explanation_lines(digest_reason(failed), load_string(IDS_ADVICE_CORRUPT));
-  return explained_box(run.questions, BoxOwner::wizard, "yesno", box::yes_no, IDS_CORRUPT_ARCHIVE,
-                       string_text(IDS_CORRUPT_ARCHIVE, message), shown);
+  return explained_box(run.questions, BoxOwner::wizard, kind, buttons, id, string_text(id, message),
+                       shown);
+}
+
+void refuse_archive(RunContext& run, const PackageRecord& package, const VersionRef& version,
+                    const std::string& reason) {
+  version->set_picked(false);
+  report_package_failed(package.name, reason);
+  ++run.state.install_errors;
+}
+
+// An archive a verified catalogue lists is installed only when it matches
+// the SHA-256 given there: without one, or with another, it is left out and
+// nobody is asked whether to install it anyway.
+bool vouched_archive_sound(RunContext& run, const PackageRecord& package,
+                           const VersionRef& version) {
+  packagesource& archive = version->archive();
+  if (archive.sha256.get_state() != SHA256Sum::Set) {
+    const std::string reason = "its archive " + archive.canonical() +
+                               " has no SHA-256 in the signed catalogue that lists it";
+    log(LOG_NORMAL) << "Refused " << package.name << " " << version->version_text() << ": "
+                    << reason << end_entry;
+    refuse_archive(run, package, version, reason);
+    return false;
+  }
+  DigestFailure failed;
+  try {
+    check_digests(run.progress, archive, &failed);
+  } catch (Exception* e) {
+    log(LOG_NORMAL) << "Refused " << package.name << " " << version->version_text() << ": "
+                    << e->what() << " (the signed catalogue's digest does not match)" << end_entry;
+    box_about_corrupt(run, IDS_ARCHIVE_REFUSED, "note", box::ok, package, version, failed,
+                      e->what());
+    refuse_archive(run, package, version, e->what());
+    delete e;
+    return false;
+  }
+  return true;
 }
 
 // The archive's digest check; an archive that fails it is left out when
 // the user (or the unattended rule) says so.
 bool still_picked_after_check(RunContext& run, const PackageRecord& package,
                               const VersionRef& version) {
+  if (version->archive().vouched)
+    return vouched_archive_sound(run, package, version);
   DigestFailure failed;
   try {
     check_digests(run.progress, version->archive(), &failed);
   } catch (Exception* e) {
-    if (ask_corrupt(run, package, version, failed, e->what()) == IDYES) {
+    if (box_about_corrupt(run, IDS_CORRUPT_ARCHIVE, "yesno", box::yes_no, package, version, failed,
+                          e->what()) == IDYES) {
       version->set_picked(false);
       report_package_failed(package.name, e->what());
       // Nobody chose to go without it: the run must not end as a success.

@@ -28,6 +28,11 @@ BoolOption SafeModeOption(false, 'S', "safe", "Safe Mode (Skip some admin action
 // too easy to give by mistake.
 BoolOption AllowUnsignedOption(false, 0, "allow-unsigned",
                                "Accept a catalogue that has no signature");
+// Only in a keyed build: a site's signed catalogue older than the one the
+// root last used is read (with a warning) instead of refused, for a user
+// who means to go back.
+BoolOption AllowOlderCatalogueOption(false, 0, "allow-older-catalogue",
+                                     "Accept a signed catalogue older than the last one used");
 CountOption ConnectionsOption(4, 1, 16, "connections",
                               "Archives downloaded at once, 1 to 16 (default 4)");
 // Scripted installs: the package choice, the source, a plan instead of a

@@ -29,3 +29,6 @@ extern BoolOption NetworkInstallOption;    // --network-install
 extern BoolOption DryRunOption;            // --dry-run
 extern StringOption ReportOption;          // --report=FILE
 extern BoolOption QuietOption;             // --quiet (setup-cli: errors and the summary only)
+
+// --allow-older-catalogue (no short form), beside --allow-unsigned in the usage
+extern BoolOption AllowOlderCatalogueOption;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "startup/feedback.h"
@@ -18,6 +19,10 @@ struct RunState {
   bool catalogue_failed = false;       // the last catalogue step read nothing
   uint32_t newest_setup_timestamp = 0; // largest catalogue timestamp seen
   std::string newest_setup_version;    // the setup version that came with it
+  // The root's /etc/setup/timestamp as the run's first catalogue step found
+  // it (0: none), before the run wrote its own catalogues' there: a keyed
+  // build holds every pass's catalogues to the same date.
+  std::optional<uint32_t> root_timestamp_at_start;
 
   // Download step (reset when it starts; 0 before the first).
   int64_t download_total = 0;            // bytes of the archives the download fetches

@@ -28,6 +28,8 @@ USAGE = [
     " -a --advanced                          Advanced install (as opposed to Express)",
     " -S --safe                              Safe Mode (Skip some admin actions)",
     "    --allow-unsigned                    Accept a catalogue that has no signature",
+    "    --allow-older-catalogue             Accept a signed catalogue older than",
+    "                                        the last one used",
     "    --connections                       Archives downloaded at once, 1 to 16",
     "                                        (default 4)",
     "    --packages                          Packages to install (comma-separated)",

@@ -11,6 +11,7 @@ import re
 import signal
 import subprocess
 import tarfile
+import time
 from pathlib import Path
 
 import pytest
@@ -113,6 +114,24 @@ def test_catalogue_lists_every_archive_with_its_size_and_digests(mirror):
     assert "source: release/hello/hello-1.10-1-src.tar.bz2 " in ini
     assert hello.index("version: 1.10-1") < hello.index(
         next(line for line in hello if line.startswith("source:")))
+
+
+def test_catalogue_is_dated_now_unless_told_otherwise(mirror):
+    """A keyed build refuses a stale catalogue: one made now must carry the
+    time it was made; --timestamp and SOURCE_DATE_EPOCH (for reproducible
+    mirrors) set another."""
+    def stamp(*args, env=None):
+        result = subprocess.run([str(MAKE_MIRROR), *map(str, args), mirror], capture_output=True,
+                                text=True, env=env, check=True)
+        assert result.returncode == 0
+        return int(re.search(r"^setup-timestamp: (\d+)$", (mirror / "setup.ini").read_text("cp1251"),
+                             re.M).group(1))
+    plain = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    before = int(time.time())
+    assert before <= stamp(env=plain) <= int(time.time())
+    assert stamp("--timestamp", 1700000000, env=plain) == 1700000000
+    assert stamp(env=dict(plain, SOURCE_DATE_EPOCH="1600000000")) == 1600000000
+    assert stamp("--timestamp", 5, env=dict(plain, SOURCE_DATE_EPOCH="1600000000")) == 5
 
 
 def test_sha256_can_be_left_out_for_older_installers(tmp_path):
@@ -325,6 +344,24 @@ def test_key_list_compiles_in_each_key_of_the_file(tmp_path, keys):
     assert "count = 0;" in (tmp_path / "none.cc").read_text()
 
 
+def test_key_list_carries_the_maximum_catalogue_age(tmp_path, keys):
+    keyfile = tmp_path / "keys.txt"
+    keyfile.write_text(tool.key_line(keys["old"][1], "old") + "\n")
+    out = tmp_path / "trusted_keys.cc"
+    for args, days in [((), 0), (("--max-age", "30"), 30), (("--max-age", "007"), 7)]:
+        subprocess.run(["/usr/bin/python3", KEYS_GENERATOR, out, keyfile, *args], check=True)
+        assert f"unsigned catalogue_max_age_days() {{ return {days}; }}" in out.read_text()
+    out.unlink()
+    for args, message in [((keyfile, "--max-age", "0"), "expected a whole number of days"),
+                          ((keyfile, "--max-age", "-3"), "expected a whole number of days"),
+                          ((keyfile, "--max-age", "1e3"), "expected a whole number of days"),
+                          (("--max-age", "30"), "only a keyed build checks a catalogue's age")]:
+        result = subprocess.run(["/usr/bin/python3", KEYS_GENERATOR, out, *args],
+                                capture_output=True, text=True)
+        assert result.returncode != 0 and message in result.stderr, (args, result.stderr)
+        assert not out.exists()
+
+
 @pytest.mark.parametrize("line, message", [
     ("ecdsa-p256 1234", "expected \"ecdsa-p256 <128 hex digits"),
     ("rsa " + "ab" * 64, "expected \"ecdsa-p256 <128 hex digits"),
@@ -391,3 +428,53 @@ def test_keyed_build_without_a_key_fails_before_it_builds(tmp_path, keys):
                              capture_output=True, text=True, timeout=60)
     assert listing.returncode != 0
     assert "no key in the file" in listing.stdout + listing.stderr
+
+
+def cache_value(build_dir, name):
+    text = (build_dir / "CMakeCache.txt").read_text()
+    match = re.search(rf"^{name}:[A-Z]*=(.*)$", text, re.M)
+    return match.group(1) if match else None
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--catalogue-max-age=7"], "--catalogue-max-age needs a keyed build"),
+    (["--no-catalogue-keys", "--catalogue-max-age=7"], "--catalogue-max-age needs a keyed build"),
+    (["--catalogue-max-age=-1"], "--catalogue-max-age=-1: expected whole days"),
+    (["--catalogue-max-age=7d"], "--catalogue-max-age=7d: expected whole days"),
+])
+def test_catalogue_max_age_is_refused_without_keys_or_days(tmp_path, args, message):
+    result = build(tmp_path / "fresh", *args)
+    assert result.returncode == 2
+    assert message in result.stderr
+    assert not (tmp_path / "fresh").exists()
+
+
+def test_catalogue_max_age_reaches_the_build_and_stays_with_it(tmp_path, keys):
+    """Set on a keyed build directory, the limit is compiled into the key
+    list and kept for later builds there; =0 takes it away. (The key file
+    has lost its keys, so that each scripts/build stops before it compiles,
+    after it has set the build up.)"""
+    keyfile = tmp_path / "keys.txt"
+    good = tool.key_line(keys["old"][1], "old") + "\n"
+    keyfile.write_text(good)
+    existing = tmp_path / "existing"
+    subprocess.run(["cmake", "-S", TOP, "-B", existing, "-G", "Ninja",
+                    f"-DCMAKE_TOOLCHAIN_FILE={TOP / 'cmake' / 'mingw-i686.cmake'}",
+                    f"-DKARTOVA_CATALOGUE_KEYS={keyfile}"], check=True, capture_output=True)
+    listing = existing / "generated" / "catalogue" / "trusted_keys.cc"
+
+    def build_with(*args):
+        keyfile.write_text("# later\n")
+        result = build(existing, *args)
+        assert result.returncode == 1 and "no key in the file" in result.stderr
+        keyfile.write_text(good)
+        subprocess.run(["ninja", "-C", existing, "generated/catalogue/trusted_keys.cc"],
+                       check=True, capture_output=True, timeout=60)
+        return listing.read_text()
+
+    assert "return 0; }" in build_with()
+    assert "return 14; }" in build_with("--catalogue-max-age=14")
+    assert cache_value(existing, "KARTOVA_CATALOGUE_MAX_AGE") == "14"
+    assert "return 14; }" in build_with()
+    assert "return 0; }" in build_with("--catalogue-max-age=0")
+    assert cache_value(existing, "KARTOVA_CATALOGUE_MAX_AGE") == ""

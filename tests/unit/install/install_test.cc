@@ -202,6 +202,73 @@ TEST_F(InstallTest, CorruptArchiveQuestionOnScreen) {
   }
 }
 
+// An archive listed by a verified catalogue is held to its SHA-256: one
+// without it is refused without a question, one that does not match shows
+// box 133, which offers no way to install it anyway. The user answers No
+// to every question, which installs a damaged archive of an unsigned one.
+TEST_F(InstallTest, VouchedArchiveNeedsAMatchingSHA256) {
+  enum Digest { none, right, wrong };
+  const struct Case {
+    const char* what;
+    bool vouched;
+    Digest md5, sha256;
+    bool installed;
+    int box; // 0: none asked
+  } cases[] = {
+      {"signed, MD5 alone", true, right, none, false, 0},
+      {"signed, size alone", true, none, none, false, 0},
+      {"signed, SHA-256 wrong", true, right, wrong, false, IDS_ARCHIVE_REFUSED},
+      {"signed, MD5 wrong", true, wrong, right, false, IDS_ARCHIVE_REFUSED},
+      {"signed, SHA-256 right", true, right, right, true, 0},
+      {"unsigned, MD5 alone", false, right, none, true, 0},
+      {"unsigned, SHA-256 wrong, No", false, right, wrong, true, IDS_CORRUPT_ARCHIVE},
+  };
+  const std::string right_hex =
+      fixtures::read_file(fixture("rel\\zlib\\zlib-1.0-1.tar.bz2.sha256"));
+  ASSERT_EQ(64u, right_hex.size());
+  unsigned char right_sha256[32], wrong_sha256[32];
+  for (int i = 0; i < 32; ++i)
+    right_sha256[i] = wrong_sha256[i] = (unsigned char)std::stoi(right_hex.substr(2 * i, 2), 0, 16);
+  wrong_sha256[0] ^= 1;
+  const unsigned char wrong_md5[16] = {1, 2, 3};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    DeleteFileA(at("lib\\libz.dll").c_str());
+    load_catalogue();
+    choose("zlib", "1.0-1");
+    packagesource& archive = version_of("zlib", "1.0-1")->archive();
+    archive.vouched = c.vouched;
+    if (c.md5 == none)
+      archive.md5 = MD5Sum();
+    if (c.md5 == wrong)
+      archive.md5.set(wrong_md5);
+    if (c.sha256 != none)
+      archive.sha256.set(c.sha256 == right ? right_sha256 : wrong_sha256);
+    run.questions.asked.clear();
+    run.questions.answer = [](const Box&) { return IDNO; };
+    unattended_mode = false;
+    LogWatch watch;
+    install_packages(run.context);
+    unattended_mode = true;
+
+    EXPECT_EQ(c.installed, file_exists(at("lib\\libz.dll")));
+    EXPECT_EQ(c.installed, bool(package("zlib").installed));
+    if (c.box) {
+      ASSERT_EQ(1u, run.questions.asked.size());
+      EXPECT_EQ(c.box, run.questions.asked[0].string_id);
+      EXPECT_STREQ(c.box == IDS_ARCHIVE_REFUSED ? "note" : "yesno", run.questions.asked[0].kind);
+    } else {
+      EXPECT_TRUE(run.questions.asked.empty());
+    }
+    EXPECT_EQ(c.installed ? 0 : 1, run.state.install_errors);
+    EXPECT_EQ(c.vouched && c.sha256 == none,
+              watch.count_containing("Refused zlib 1.0-1: its archive " + archive.canonical() +
+                                     " has no SHA-256 in the signed catalogue that lists it") == 1);
+  }
+}
+
 // The SHA-256 of an archive (sha256sum's, from make_archives.sh) checked
 // beside its MD5, or alone: each digest given must match; a mismatch asks
 // question 124 with the digest it names, as the MD5 always did.

@@ -390,6 +390,7 @@ protected:
   void TearDown() override {
     trusted_keys = TrustedKeyList();
     AllowUnsignedOption.reset();
+    AllowOlderCatalogueOption.reset();
     Catalogue::TearDown();
   }
   // The catalogue with one byte of its text changed (it still parses).
@@ -620,4 +621,109 @@ TEST_F(SignedCatalogue, SignatureFilesEndAtSixtyFourKib) {
     EXPECT_EQ(logged(log_since(mark), copy + refusal + " (" + copy + ".sig)"), !read);
     source = SOURCE_NETINST;
   }
+}
+
+// A site's verified catalogue (dated 1700000000) against the root's last
+// timestamp and the build's age limit: refused like a bad signature, both
+// dates in the log line and the box. Neither applies to a catalogue that
+// was not verified, nor to the local package directory.
+TEST_F(SignedCatalogue, SitesVerifiedCatalogueMustNotGoBackOrBeStale) {
+  const std::string a = "http://a.example.com/k";
+  const std::string bz2 = a + "/setup.ini.bz2", sig = a + "/setup.ini.sig";
+  const std::string older = "older than the catalogue last used: setup-timestamp 2023-11-14 "
+                            "22:13:20 UTC (1700000000) is before 2023-11-14 22:13:21 UTC "
+                            "(1700000001) in /etc/setup/timestamp";
+  const struct Case {
+    const char* what;
+    const char* root; // the root's timestamp file; nullptr: none
+    unsigned max_age_days;
+    bool signed_, allow_older;
+    bool read;
+    std::string log_line;
+  } cases[] = {
+      {"equal to the root's", "1700000000", 0, true, false, true, "verified with key " + id_a},
+      {"older than the root's", "1700000001", 0, true, false, false,
+       "Catalogue " + bz2 + " refused: " + older + " (" + sig + ")"},
+      {"older, --allow-older-catalogue", "1700000001", 0, true, true, true,
+       "Warning: catalogue " + bz2 + " is " + older +
+           "; read all the same (--allow-older-catalogue)"},
+      {"past the build's age limit", nullptr, 30, true, true, false,
+       "Catalogue " + bz2 +
+           " refused: expired: setup-timestamp 2023-11-14 22:13:20 UTC "
+           "(1700000000) is more than 30 days before the clock, "},
+      {"unsigned (--allow-unsigned), older and stale", "1800000000", 30, false, false, true,
+       "Warning: catalogue " + bz2 + " has no signature"},
+  };
+  AllowUnsignedOption.process(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackageDatabase::clear_all();
+    PackageDatabase::installed_db_read = true;
+    served.clear();
+    run.questions.asked.clear();
+    served[bz2] = bzip2_of(ini);
+    if (c.signed_)
+      served[sig] = sig_a;
+    const std::string stamp_file = in_root("timestamp");
+    DeleteFileA(stamp_file.c_str());
+    if (c.root)
+      write_file(stamp_file, c.root);
+    run.state.root_timestamp_at_start.reset(); // a new run
+    trusted_keys.max_age_days = c.max_age_days;
+    if (c.allow_older)
+      AllowOlderCatalogueOption.process(nullptr);
+    else
+      AllowOlderCatalogueOption.reset();
+    selected_sites = {MirrorSite(a)};
+
+    size_t mark = log_mark();
+    EXPECT_EQ(fetch_site_catalogues(run.context, serve), c.read ? 1 : 0);
+    std::vector<std::string> lines = log_since(mark);
+    EXPECT_TRUE(logged(lines, c.log_line)) << c.log_line;
+    EXPECT_EQ(package("tool") != nullptr, c.read);
+    if (c.read) {
+      EXPECT_TRUE(boxes_asked().empty());
+    } else {
+      ASSERT_EQ(boxes_asked(), std::vector<int>{IDS_CATALOGUE_REFUSED});
+      const std::string& text = run.questions.asked[0].text;
+      EXPECT_NE(text.find("2023-11-14 22:13:20 UTC (1700000000)"), std::string::npos) << text;
+      EXPECT_NE(text.find(c.root ? "(1700000001)" : "before the clock"), std::string::npos) << text;
+      // On screen: the reason in Russian with both dates, and what to do.
+      const std::string& shown = run.questions.asked[0].shown;
+      EXPECT_NE(shown.find(
+                    ansi(c.root ? "каталог старее последнего использованного" : "каталог устарел")),
+                std::string::npos)
+          << shown;
+      EXPECT_NE(shown.find("2023-11-14 22:13:20 UTC (1700000000)"), std::string::npos) << shown;
+      EXPECT_NE(shown.find(c.root ? "(1700000001)" : ansi("сейчас")), std::string::npos) << shown;
+      EXPECT_NE(shown.find(c.root ? "--allow-older-catalogue" : ansi("Выберите другой сайт")),
+                std::string::npos)
+          << shown;
+    }
+  }
+  AllowOlderCatalogueOption.reset();
+
+  // A second pass of the same run (the wizard gone back) holds the
+  // catalogues to the date the first found, not to the one it wrote.
+  served[sig] = sig_a;
+  trusted_keys.max_age_days = 0;
+  write_file(in_root("timestamp"), "1700000000");
+  run.state.root_timestamp_at_start.reset();
+  EXPECT_EQ(fetch_site_catalogues(run.context, serve), 1);
+  write_file(in_root("timestamp"), "1700000005");
+  EXPECT_EQ(fetch_site_catalogues(run.context, serve), 1);
+  EXPECT_TRUE(boxes_asked().empty());
+
+  // The local directory's copies are read whatever their age.
+  put(local_dir, "kept\\setup.ini", ini);
+  put(local_dir, "kept\\setup.ini.sig", sig_a);
+  PackageDatabase::clear_all();
+  PackageDatabase::installed_db_read = true;
+  run.questions.asked.clear();
+  write_file(in_root("timestamp"), "1800000000");
+  trusted_keys.max_age_days = 30;
+  source = SOURCE_LOCALDIR;
+  EXPECT_GE(search_local_directory(run.context), 1);
+  EXPECT_NE(package("tool"), nullptr);
+  EXPECT_TRUE(boxes_asked().empty());
 }

@@ -120,6 +120,11 @@ const CommandLineCase command_lines[] = {
     {{"--allow-unsigned", "-q"}, true, {{"allow-unsigned", "1"}, {"quiet-mode", "1"}}},
     {{"--allow-unsigned=yes"}, false, {}},
     {{"-", "---allow-unsigned"}, true, {}},
+    // No other name is a prefix of it, nor it of another.
+    {{"--allow-older-catalogue", "--allow-unsigned"},
+     true,
+     {{"allow-older-catalogue", "1"}, {"allow-unsigned", "1"}}},
+    {{"--allow-older"}, false, {}},
     // The scripted-install options: long forms, no name a prefix of another's.
     {{"--packages=a,b", "--remove-packages", "c", "--categories=Devel"},
      true,
@@ -224,6 +229,9 @@ TEST(CommandLineUsage, WrapsHelpTextsAtColumn40) {
       " -a --advanced                          Advanced install (as opposed to Express)\n"
       " -S --safe                              Safe Mode (Skip some admin actions)\n"
       "    --allow-unsigned                    Accept a catalogue that has no signature\n"
+      "    --allow-older-catalogue             Accept a signed catalogue older than\n" +
+      pad +
+      "the last one used\n"
       "    --connections                       Archives downloaded at once, 1 to 16\n" +
       pad +
       "(default 4)\n"
