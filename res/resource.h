@@ -3,3 +3,4 @@
 
 #include "string_ids.h"
 #include "dialog_ids.h"
+#include "word_ids.h"

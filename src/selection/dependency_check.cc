@@ -33,10 +33,11 @@ bool dependencies_met() {
   return !missing;
 }
 
-std::string missing_dependencies_text() {
+std::string missing_dependencies_text(const std::string& package_label,
+                                      const std::string& required_label) {
   std::string text;
   for (const auto& entry : missing_dependencies) {
-    text += "Package: " + entry.first->name + "\r\n\tRequired by: ";
+    text += package_label + entry.first->name + "\r\n\t" + required_label;
     for (size_t i = 0; i < entry.second.size(); ++i)
       text += (i ? ", " : "") + entry.second[i]->name;
     text += "\r\n\r\n";

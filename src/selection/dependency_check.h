@@ -25,7 +25,9 @@ extern int current_trust;
 
 // Runs the check and fills missing_dependencies; true when nothing is missing.
 bool dependencies_met();
-// "Package: x\r\n\tRequired by: a, b\r\n\r\n" for every missing package.
-std::string missing_dependencies_text();
+// "Package: x\r\n\tRequired by: a, b\r\n\r\n" for every missing package;
+// a page gives its own words for the two labels.
+std::string missing_dependencies_text(const std::string& package_label = "Package: ",
+                                      const std::string& required_label = "Required by: ");
 // Chooses the default version of every missing package for current_trust.
 void select_missing_dependencies();

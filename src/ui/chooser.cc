@@ -11,6 +11,7 @@
 #include "startup/state.h"
 #include "ui/dialog.h"
 #include "ui/page_rules.h"
+#include "ui/page_words.h"
 #include "ui/threebar.h"
 
 namespace {
@@ -58,7 +59,7 @@ void ChooserPage::create_list() {
 }
 
 void ChooserPage::show_view_name() {
-  if (!SetDlgItemTextA(handle(), IDC_CHOOSE_VIEWCAPTION, list_.view_name()))
+  if (!SetDlgItemTextA(handle(), IDC_CHOOSE_VIEWCAPTION, view_name_text(list_.view_mode).c_str()))
     log(LOG_DETAIL) << "Failed to set View button caption " << GetLastError() << end_entry;
 }
 
@@ -66,9 +67,9 @@ void ChooserPage::on_init() {
   CheckDlgButton(handle(), IDC_CHOOSE_HIDE, BST_CHECKED);
   // The catalogue step has left only what can be chosen (prepare_choices).
   PackageDatabase db;
-  set_dlg_text(handle(), IDC_CHOOSE_INST_TEXT,
-               source == SOURCE_DOWNLOAD ? "Select packages to download "
-                                         : "Select packages to install ");
+  set_dlg_text(
+      handle(), IDC_CHOOSE_INST_TEXT,
+      load_string(source == SOURCE_DOWNLOAD ? IDS_CHOOSE_TO_DOWNLOAD : IDS_CHOOSE_TO_INSTALL));
 
   create_list();
   list_.set_default_trust(TRUST_CURR);

@@ -20,7 +20,7 @@ void store(HWND dialog) {
 
 void local_dir_command(HWND dialog, int id, HWND, UINT) {
   if (id == IDC_LOCAL_DIR_BROWSE) {
-    auto chosen = browse_for_folder(dialog, "Select download directory", local_dir);
+    auto chosen = browse_for_folder(dialog, load_string(IDS_BROWSE_LOCAL_DIR).c_str(), local_dir);
     if (chosen)
       set_dlg_text(dialog, IDC_LOCAL_DIR, *chosen);
   } else if (id == IDC_LOCAL_DIR) {

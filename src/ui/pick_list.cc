@@ -7,15 +7,17 @@
 #include "catalogue/package_db.h"
 #include "resource.h"
 #include "startup/log.h"
+#include "startup/msg.h"
 #include "startup/state.h"
 #include "startup/text.h"
+#include "ui/page_words.h"
 
 namespace {
 
 const char* const list_class_name = "listview";
 bool list_class_registered = false;
 // Once a download-only run has shown it, the empty list keeps this text.
-const char* nothing_text = "Nothing to Install/Update";
+int nothing_text = IDS_NOTHING_TO_INSTALL;
 
 // Index of each logical column in the two column tables.
 struct ColumnIndex {
@@ -23,8 +25,6 @@ struct ColumnIndex {
 };
 const ColumnIndex category_columns{0, 1, 2, 3, 4, 5, 6};
 const ColumnIndex list_columns{4, 0, 1, 2, 3, 5, 6};
-
-const char* const action_words[] = {"Uninstall", "Skip", "Reinstall", "Retrieve", "Source", "Keep"};
 
 // Draws a monochrome bitmap: black pixels take the brush colour XOR the
 // window colour inverted (the window-text colour over the window colour),
@@ -233,8 +233,10 @@ void PickList::measure(Wanted& w) {
     if (pkg->categories.size() > 1)
       note_at(w.compound, category_list_width(*pkg), 10);
   }
-  for (const char* word : action_words)
-    note(w.new_, word, 21);
+  int count = 0;
+  const std::string* words = action_caption_words(&count);
+  for (int i = 0; i < count; ++i)
+    note(w.new_, words[i], 21);
 }
 
 void PickList::apply_widths(Header* table, bool list_view, const Wanted& w) {
@@ -245,7 +247,7 @@ void PickList::apply_widths(Header* table, bool list_view, const Wanted& w) {
   }
   // A column is never narrower than its title.
   for (int i = 0; i < 7; ++i)
-    note_width(table, i, table[i].title, 12);
+    note_width(table, i, column_title_text(table[i].title), 12);
   note_width(table, c.bin, "0", 21);
   note_width(table, c.src, "0", 21);
   auto wide = [table](int col, int width) { table[col].width = std::max(table[col].width, width); };
@@ -263,7 +265,7 @@ void PickList::rebuild_header_items() {
   for (int i = 0; i < 7; ++i) {
     HDITEMA item{};
     item.mask = HDI_TEXT | HDI_FORMAT | HDI_WIDTH;
-    item.pszText = const_cast<char*>(headers[i].title.c_str());
+    item.pszText = const_cast<char*>(column_title_text(headers[i].title).c_str());
     item.cxy = headers[i].width;
     item.fmt = HDF_LEFT | HDF_STRING;
     SendMessageA(header_, HDM_INSERTITEMA, i, reinterpret_cast<LPARAM>(&item));
@@ -378,8 +380,8 @@ void PickList::on_paint() {
     paint_category(dc, clip, root, left, top, 0, view_mode != VIEW_CATEGORY);
     if (root.row_count() == 0) {
       if (source == SOURCE_DOWNLOAD)
-        nothing_text = "Nothing to Download";
-      text_at(dc, left + 10, top, nothing_text);
+        nothing_text = IDS_NOTHING_TO_FETCH;
+      text_at(dc, left + 10, top, load_string(nothing_text));
     }
     RestoreDC(dc, saved);
   }
@@ -392,17 +394,18 @@ int PickList::paint_category(HDC dc, const RECT& clip, PickCategoryLine& line, i
   if (line.show_label) {
     int x = headers[cat_col].x + left + line.depth * 12 + 5;
     int y = top + row * row_height;
+    const std::string& name = category_name_text(line.key, line.depth);
     if (!line.name_width)
-      line.name_width = text_width(line.key);
+      line.name_width = text_width(name);
     // Clicks come in list coordinates, whatever the horizontal scroll.
     line.label_start = x + line.name_width + 19 - left;
     if (y < clip.bottom && y + row_height > clip.top) {
       draw_icon(dc, line.collapsed ? IDB_TREE_PLUS : IDB_TREE_MINUS, x,
                 y + metrics_.tmHeight / 2 - 5);
-      text_at(dc, x + 15, y, line.key);
+      text_at(dc, x + 15, y, name);
       int label = line.label_start + left;
       draw_icon(dc, IDB_SPIN, label, y + metrics_.tmHeight / 2 - 5);
-      text_at(dc, label + 15, y, action_name(line.action));
+      text_at(dc, label + 15, y, category_action_text(line.action));
     }
     ++row;
   }
@@ -461,7 +464,7 @@ void PickList::paint_cell(HDC dc, int col, PackageRecord& pkg, int left, int y,
       text_at(dc, cl + 5, y, pkg.installed->version_text());
   } else if (col == new_col) {
     draw_icon(dc, IDB_SPIN, cl + 5, ty);
-    text_at(dc, cl + 18, y, pkg.action_caption());
+    text_at(dc, cl + 18, y, action_caption_text(pkg));
   } else if (col == bin_col) {
     int icon = IDB_CHECK_NA;
     if (pkg.chosen && pkg.chosen != pkg.installed && pkg.chosen->accessible())

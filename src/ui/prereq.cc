@@ -15,7 +15,9 @@ void PrereqPage::on_init() {
 }
 
 void PrereqPage::on_activate() {
-  set_dlg_text(handle(), IDC_DEPS_TEXT, missing_dependencies_text());
+  set_dlg_text(
+      handle(), IDC_DEPS_TEXT,
+      missing_dependencies_text(load_string(IDS_DEPS_PACKAGE), load_string(IDS_DEPS_REQUIRED_BY)));
   SetFocus(get_dlg_item(IDC_DEPS_INSTALL));
 }
 
@@ -28,12 +30,9 @@ int PrereqPage::on_next() {
     select_missing_dependencies();
   } else {
     QuestionsOver questions(handle());
-    int answer = plain_box(
-        questions, BoxOwner::wizard,
-        "If you continue without correcting the listed conflicts, your Ferrix installation will "
-        "not function properly.\r\nWe strongly recommend that you let Setup install the listed "
-        "packages.\r\n\r\nAre you sure you want to proceed?",
-        "WARNING - Required Packages Not Selected", MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING);
+    int answer =
+        plain_box(questions, BoxOwner::wizard, load_string(IDS_DEPS_REFUSED),
+                  load_string(IDS_DEPS_REFUSED_TITLE), MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING);
     if (answer != IDYES)
       return -1;
     log(LOG_NORMAL) << "NOTE!  User refused suggested missing dependencies!  Expect some packages "

@@ -51,8 +51,7 @@ void RootPage::on_init() {
 }
 
 void RootPage::browse() {
-  auto chosen =
-      browse_for_folder(handle(), "Select an installation root directory", get_root_dir());
+  auto chosen = browse_for_folder(handle(), load_string(IDS_BROWSE_ROOT).c_str(), get_root_dir());
   if (chosen)
     set_dlg_text(handle(), IDC_ROOT_DIR, *chosen);
 }

@@ -125,12 +125,12 @@ def run_wizard(wine, workdir, web):
     wait_page(sheet, 213, timeout=60)
     v = ListView(sheet)
     v.click_text("Devel")
-    v.click_cell("gcc", "New")
+    v.click_cell("gcc", "Новая")
     v.click_text("Editors")
-    v.click_cell("vim", "New")
+    v.click_cell("vim", "Новая")
     shot(wine, sheet, "chooser")
     sheet.click(531)  # the Full view
-    wait_until(lambda: sheet.text(547) == "Full", 10, what="Full view")
+    wait_until(lambda: sheet.text(547) == "Все пакеты", 10, what="Full view")
     sheet.mouse(650, 4, 4)  # the search field
     wait_until(lambda: sheet.focus() == 650, 10, what="focus in the search field")
     sheet.key("s")

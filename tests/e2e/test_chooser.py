@@ -151,8 +151,8 @@ def catalogue(wine):
 
 SIZES = {"big": 1000000, "kilo": 1024, "zero": 0}
 INSTALLED = [("tool", "tool-1.0-1.tar.bz2")]
-CATEGORY_TITLES = ["Category", "Current", "New", "Bin?", "Src?", "Size", "Package"]
-LIST_TITLES = ["Current", "New", "Bin?", "Src?", "Categories", "Size", "Package"]
+CATEGORY_TITLES = ["Категория", "Текущая", "Новая", "Бин.?", "Исх.?", "Размер", "Пакет"]
+LIST_TITLES = ["Текущая", "Новая", "Бин.?", "Исх.?", "Категории", "Размер", "Пакет"]
 SPIN, TICKED, EMPTY, NA, PLUS, MINUS = 300, 301, 302, 303, 304, 305
 
 
@@ -165,8 +165,8 @@ def tree_button(view, name):
 def cycle(view, name, count):
     captions = []
     for _ in range(count):
-        view.click_cell(name, "New")
-        captions.append(view.cell(name, "New"))
+        view.click_cell(name, "Новая")
+        captions.append(view.cell(name, "Новая"))
     return captions
 
 
@@ -175,56 +175,57 @@ def test_category_view_and_clicks(wine, workdir):
     v = ListView(sheet)
     wine.screenshot("category-view")
     assert v.titles() == CATEGORY_TITLES
-    assert sheet.text(VIEW_NAME) == "Category"
+    assert sheet.text(VIEW_NAME) == "По категориям"
     assert sheet.control(CURR).checked == 1 and sheet.control(HIDE).checked == 1
     # Collapsed except the "." category; obsolete categories hidden; no "All" line of its own.
     for name in ("Base", "Devel", "Utils"):
-        assert tree_button(v, name) == PLUS and v.category_label(name) == "Default"
+        assert tree_button(v, name) == PLUS and v.category_label(name) == "По умолчанию"
     assert tree_button(v, ".Start") == MINUS and v.shown("starter")
-    assert v.category_label("All") == "Default"
+    assert v.category_label("Все") == "По умолчанию"
     assert not any(v.shown(n) for n in ("base", "big", "tool", "_Old", "zzzremovedpackages"))
 
-    # A click on the name expands; sizes in k.
+    # A click on the name expands; sizes in k. (.Start closed: the list has room for Devel.)
+    v.click_text(".Start")
     v.click_text("Devel")
     assert tree_button(v, "Devel") == MINUS
-    assert [v.cell(n, "Size") for n in ("big", "kilo", "zero")] == ["977k", "1k", "?"]
+    assert [v.cell(n, "Размер") for n in ("big", "kilo", "zero")] == ["977k", "1k", "?"]
 
     # A package that is not installed: Skip -> version -> Skip; Bin? only when accessible.
-    assert v.cell("big", "New") == "Skip" and v.icon("big", "Bin?") == NA
-    v.click_cell("big", "Bin?")
-    assert v.cell("big", "New") == "Skip" and v.icon("big", "Bin?") == NA
+    assert v.cell("big", "Новая") == "Пропустить" and v.icon("big", "Бин.?") == NA
+    v.click_cell("big", "Бин.?")
+    assert v.cell("big", "Новая") == "Пропустить" and v.icon("big", "Бин.?") == NA
     assert cycle(v, "big", 1) == ["1.0-1"]
-    assert v.icon("big", "Bin?") == TICKED
-    v.click_cell("big", "Bin?")
-    assert v.icon("big", "Bin?") == EMPTY
-    v.click_cell("big", "Bin?")
-    assert v.icon("big", "Bin?") == TICKED
-    assert cycle(v, "big", 1) == ["Skip"]
+    assert v.icon("big", "Бин.?") == TICKED
+    v.click_cell("big", "Бин.?")
+    assert v.icon("big", "Бин.?") == EMPTY
+    v.click_cell("big", "Бин.?")
+    assert v.icon("big", "Бин.?") == TICKED
+    assert cycle(v, "big", 1) == ["Пропустить"]
 
     # Clicking in the header never changes a choice.
-    v.click(v.columns["New"][0] + 8, 5)
-    assert v.cell("big", "New") == "Skip"
+    v.click(v.columns["Новая"][0] + 8, 5)
+    assert v.cell("big", "Новая") == "Пропустить"
 
     # Right of the name: the category's action, followed by all its packages.
     v.click_category_action("Devel")
-    assert v.category_label("Devel") == "Install"
-    assert [v.cell(n, "New") for n in ("big", "kilo", "zero")] == ["1.0-1"] * 3
+    assert v.category_label("Devel") == "Установить"
+    assert [v.cell(n, "Новая") for n in ("big", "kilo", "zero")] == ["1.0-1"] * 3
     v.click_category_action("Devel")
-    assert v.category_label("Devel") == "Reinstall"
-    assert [v.cell(n, "New") for n in ("big", "kilo", "zero")] == ["Skip"] * 3
+    assert v.category_label("Devel") == "Переустановить"
+    assert [v.cell(n, "Новая") for n in ("big", "kilo", "zero")] == ["Пропустить"] * 3
 
     v.click_text("Devel")
     assert not v.shown("big") and tree_button(v, "Devel") == PLUS
 
     # The installed package: Src? toggles its source; the New cycle.
     v.click_text("Utils")
-    assert v.cell("tool", "Current") == "1.0-1" and v.cell("tool", "New") == "Keep"
-    assert v.icon("tool", "Bin?") == NA and v.icon("tool", "Src?") == EMPTY
-    v.click_cell("tool", "Src?")
-    assert v.icon("tool", "Src?") == TICKED and v.cell("tool", "New") == "Source"
-    v.click_cell("tool", "Src?")
-    assert v.cell("tool", "New") == "Keep"
-    assert cycle(v, "tool", 6) == ["Reinstall", "Source", "0.9-1", "2.0-1", "Uninstall", "Keep"]
+    assert v.cell("tool", "Текущая") == "1.0-1" and v.cell("tool", "Новая") == "Оставить"
+    assert v.icon("tool", "Бин.?") == NA and v.icon("tool", "Исх.?") == EMPTY
+    v.click_cell("tool", "Исх.?")
+    assert v.icon("tool", "Исх.?") == TICKED and v.cell("tool", "Новая") == "Исходники"
+    v.click_cell("tool", "Исх.?")
+    assert v.cell("tool", "Новая") == "Оставить"
+    assert cycle(v, "tool", 6) == ["Переустановить", "Исходники", "0.9-1", "2.0-1", "Удалить", "Оставить"]
     wine.screenshot("category-expanded")
     sheet.click(CANCEL)
     assert proc.wait(30) == 0
@@ -249,10 +250,10 @@ def test_views_trust_buttons_and_obsolete_packages(wine, workdir):
     proc, sheet = open_chooser(wine, catalogue(wine), INSTALLED, sizes=SIZES)
     names = ("base", "big", "kilo", "zero", "tool", "starter")
     expected = {
-        "Full": set(names),
-        "Partial": {"base"},  # picked for installation
-        "Up To Date": {"tool"},  # installed and kept
-        "Not Installed": {"big", "kilo", "zero", "starter"},
+        "Все пакеты": set(names),
+        "Изменяемые": {"base"},  # picked for installation
+        "Актуальные": {"tool"},  # installed and kept
+        "Не установленные": {"big", "kilo", "zero", "starter"},
     }
     seen = []
     for _ in range(5):
@@ -263,33 +264,33 @@ def test_views_trust_buttons_and_obsolete_packages(wine, workdir):
         seen.append(name)
         v = ListView(sheet)
         wine.screenshot("view-" + name.replace(" ", "-").lower())
-        if name == "Category":
+        if name == "По категориям":
             assert v.titles() == CATEGORY_TITLES
             continue
         assert v.titles() == LIST_TITLES
         assert {n for n in names + ("oldie", "gone") if v.shown(n)} == expected[name], name
-    assert seen == ["Full", "Partial", "Up To Date", "Not Installed", "Category"]
+    assert seen == ["Все пакеты", "Изменяемые", "Актуальные", "Не установленные", "По категориям"]
 
-    v = set_view(sheet, "Full")
-    assert v.cell("tool", "Categories") == "Utils" and v.cell("base", "Categories") == "Base"
-    assert v.cell("base", "New") == "1.0-1" and v.cell("tool", "New") == "Keep"
+    v = set_view(sheet, "Все пакеты")
+    assert v.cell("tool", "Категории") == "Utils" and v.cell("base", "Категории") == "Base"
+    assert v.cell("base", "Новая") == "1.0-1" and v.cell("tool", "Новая") == "Оставить"
     # Base packages take their version for the level (base has no experimental
     # one); packages outside Base and Misc stay unselected.
-    for button, tool, base in ((PREV, "0.9-1", "1.0-1"), (EXP, "2.0-1", "Skip"),
-                               (CURR, "Keep", "1.0-1"), (EXP, "2.0-1", "Skip")):
+    for button, tool, base in ((PREV, "0.9-1", "1.0-1"), (EXP, "2.0-1", "Пропустить"),
+                               (CURR, "Оставить", "1.0-1"), (EXP, "2.0-1", "Пропустить")):
         click_radio(sheet, button)
         v.redraw()
-        assert (v.cell("tool", "New"), v.cell("base", "New")) == (tool, base), button
-        assert v.cell("big", "New") == "Skip"
+        assert (v.cell("tool", "Новая"), v.cell("base", "Новая")) == (tool, base), button
+        assert v.cell("big", "Новая") == "Пропустить"
     click_radio(sheet, KEEP)
     v.redraw()
-    assert v.cell("tool", "New") == "Keep" and v.cell("base", "New") == "Skip"
+    assert v.cell("tool", "Новая") == "Оставить" and v.cell("base", "Новая") == "Пропустить"
 
     # Obsolete packages and their categories appear when the box is cleared.
     sheet.check(HIDE, 0)
     v.redraw()
     assert v.shown("oldie") and v.shown("gone")
-    v = set_view(sheet, "Category")
+    v = set_view(sheet, "По категориям")
     sheet.post(LIST, WM_VSCROLL, SB_BOTTOM)  # they sort last
     v.redraw()
     assert v.shown("_Old") and v.shown("zzzremovedpackages")
@@ -312,9 +313,9 @@ def test_scrolling_wheel_resizing_and_header_drag(wine, workdir):
     v = ListView(sheet)
     rh = v.row_of("p001") - v.row_of("p000")
     pos, maximum, page = v.d.scroll["v"]
-    assert (pos, maximum) == (0, 62 * rh)  # "All", ".Many" and 60 packages
-    assert page == v.d.size[1] - v.row_of("All")
-    top_row = v.row_of("All")
+    assert (pos, maximum) == (0, 62 * rh)  # "Все", ".Many" and 60 packages
+    assert page == v.d.size[1] - v.row_of("Все")
+    top_row = v.row_of("Все")
 
     def first_package():
         return min((y, t) for _, y, t in v.d.texts if t.startswith("p") and y >= top_row)[1][:4]
@@ -342,39 +343,39 @@ def test_scrolling_wheel_resizing_and_header_drag(wine, workdir):
     # A click after scrolling hits the row under the mouse.
     sheet.post(LIST, WM_VSCROLL, SB_BOTTOM)
     v.redraw()
-    assert v.cell("p059", "New") == "Skip"
-    v.click_cell("p059", "New")
-    assert v.cell("p059", "New") == "1.0-1"
+    assert v.cell("p059", "Новая") == "Пропустить"
+    v.click_cell("p059", "Новая")
+    assert v.cell("p059", "Новая") == "1.0-1"
 
     # The columns are wider than the list: scroll right by one line.
     h_pos, h_max, h_page = v.d.scroll["h"]
     assert h_max > h_page
-    x_before = v.d.find("Skip")[0]
+    x_before = v.d.find("Пропустить")[0]
     sheet.post(LIST, WM_HSCROLL, SB_LINEDOWN)
     v.redraw()
-    assert v.d.scroll["h"][0] == rh and v.d.find("Skip")[0] == x_before - rh
+    assert v.d.scroll["h"][0] == rh and v.d.find("Пропустить")[0] == x_before - rh
     sheet.post(LIST, WM_HSCROLL, SB_TOP)
 
-    # Enlarging the wizard widens only the "Package" column.
+    # Enlarging the wizard widens only the "Пакет" column.
     widths = dict(v.redraw().d.header)
     left, top, right, bottom = sheet.rect()
     sheet.resize(right - left + 100, bottom - top + 40)
-    wait_until(lambda: dict(v.redraw().d.header)["Package"] == widths["Package"] + 100, 10,
+    wait_until(lambda: dict(v.redraw().d.header)["Пакет"] == widths["Пакет"] + 100, 10,
                what="wider Package column")
-    assert {t: w for t, w in v.d.header if t != "Package"} == \
-        {t: w for t, w in widths.items() if t != "Package"}
+    assert {t: w for t, w in v.d.header if t != "Пакет"} == \
+        {t: w for t, w in widths.items() if t != "Пакет"}
     wine.screenshot("enlarged")
 
-    # Dragging the divider after "Current" by 30 pixels widens that column;
+    # Dragging the divider after "Текущая" by 30 pixels widens that column;
     # the columns after it follow.
     header = sheet.control(548)
-    size_x = v.columns["Size"][0]
-    divider = v.columns["Current"][1] - 1
+    size_x = v.columns["Размер"][0]
+    divider = v.columns["Текущая"][1] - 1
     sheet.post(548, 0x201, 1, 5 << 16 | divider)  # WM_LBUTTONDOWN
     sheet.post(548, 0x200, 1, 5 << 16 | (divider + 30))  # WM_MOUSEMOVE
     sheet.post(548, 0x202, 0, 5 << 16 | (divider + 30))  # WM_LBUTTONUP
-    wait_until(lambda: v.redraw().columns["Size"][0] == size_x + 30, 10, what="dragged column")
-    assert dict(v.d.header)["Current"] == widths["Current"] + 30
+    wait_until(lambda: v.redraw().columns["Размер"][0] == size_x + 30, 10, what="dragged column")
+    assert dict(v.d.header)["Текущая"] == widths["Текущая"] + 30
     assert header.visible
     sheet.click(CANCEL)
     assert proc.wait(30) == 0
@@ -382,8 +383,8 @@ def test_scrolling_wheel_resizing_and_header_drag(wine, workdir):
 
 def test_nothing_to_install_and_the_page_targets(wine, workdir):
     proc, sheet = open_chooser(wine, [packages.Package("extra", category="Devel")])
-    v = set_view(sheet, "Partial")
-    assert [t for _, _, t in v.d.texts] == ["Nothing to Install/Update"]
+    v = set_view(sheet, "Изменяемые")
+    assert [t for _, _, t in v.d.texts] == ["Нечего устанавливать или обновлять"]
     sheet.click(BACK)
     wait_page(sheet, 209)  # the local directory page, for an install from it
     sheet.click(CANCEL)
@@ -402,7 +403,7 @@ def test_second_visit_offers_only_what_the_local_directory_holds(wine, workdir):
             wait_page(sheet, 209)
             sheet.click(NEXT)
             wait_page(sheet, 213, timeout=30)
-        v = set_view(sheet, "Full")
+        v = set_view(sheet, "Все пакеты")
         assert v.shown("here") and not v.shown("gone"), visit
         # Only 1.0-1 of "both" is here: the cycle never reaches 2.0-1.
         captions = cycle(v, "both", 4)
@@ -427,29 +428,29 @@ def test_missing_dependency_page_and_the_install(wine, workdir, answer):
     ])
     v = ListView(sheet)
     v.click_text("Devel")
-    v.click_cell("needy", "New")
+    v.click_cell("needy", "Новая")
     v.click_text("Libs")
     # Choosing needy chose what it needs; taking that back leaves it missing.
-    assert v.cell("libdep", "New") == "1.0-1"
-    v.click_cell("libdep", "New")
-    assert v.cell("libdep", "New") == "Skip" and v.cell("needy", "New") == "1.0-1"
+    assert v.cell("libdep", "Новая") == "1.0-1"
+    v.click_cell("libdep", "Новая")
+    assert v.cell("libdep", "Новая") == "Пропустить" and v.cell("needy", "Новая") == "1.0-1"
     sheet.click(NEXT)
     wait_page(sheet, 220)
-    assert sheet.text(577) == "Package: libdep\r\n\tRequired by: needy\r\n\r\n"
+    assert sheet.text(577) == "Пакет: libdep\r\n\tНужен для: needy\r\n\r\n"
     assert sheet.control(578).checked == 1
     wine.screenshot("missing-dependency")
     sheet.click(BACK)
     wait_page(sheet, 213)  # rebuilt on activation: collapsed again, the choices kept
     v.redraw()
     assert not v.shown("libdep")
-    assert v.click_text("Libs").cell("libdep", "New") == "Skip"
+    assert v.click_text("Libs").cell("libdep", "Новая") == "Пропустить"
     sheet.click(NEXT)
     wait_page(sheet, 220)
     if answer == "refused":
         sheet.check(578, 0)
         for reply in (harness.IDNO, harness.IDYES):
             sheet.click(NEXT)
-            box = wine.helper.wait_message_box(caption="WARNING - Required Packages Not Selected")
+            box = wine.helper.wait_message_box(caption="ВНИМАНИЕ - необходимые пакеты не выбраны")
             box.click(reply)
             box.wait_gone()
             if reply == harness.IDNO:
@@ -479,8 +480,8 @@ def test_a_version_picked_by_cycling_is_installed(wine, workdir):
     v = ListView(sheet)
     v.click_text("Utils")
     # The last version is reached from the one before it in the cycle.
-    assert cycle(v, "tool", 3) == ["Reinstall", "0.9-1", "2.0-1"]
-    assert v.icon("tool", "Bin?") == TICKED
+    assert cycle(v, "tool", 3) == ["Переустановить", "0.9-1", "2.0-1"]
+    assert v.icon("tool", "Бин.?") == TICKED
     wine.screenshot("cycled-to-a-version")
     harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=60)
@@ -498,11 +499,11 @@ def test_columns_hold_what_they_draw(wine, workdir):
         P("multi", category="Devel Doc Libs", sdesc="in three categories"),
         P("single", category="Utils"),
     ])
-    v = set_view(sheet, "Full")
-    assert v.cell("multi", "Categories") == "Devel, Doc, Libs"
+    v = set_view(sheet, "Все пакеты")
+    assert v.cell("multi", "Категории") == "Devel, Doc, Libs"
     # Every text ends inside its (clipped) column.
     for x, y, text in v.d.texts:
-        for title in ("Current", "New", "Categories", "Package"):
+        for title in ("Текущая", "Новая", "Категории", "Пакет"):
             left, right = v.columns[title]
             if left <= x < right:
                 assert x + v.d.widths[(x, y, text)] <= right, (title, text)
@@ -566,7 +567,7 @@ SEARCH = 650
 
 def package_rows(view):
     """The package names drawn in the Package column, top to bottom."""
-    left, right = view.columns["Package"]
+    left, right = view.columns["Пакет"]
     drawn = sorted((y, t) for x, y, t in view.d.texts if left <= x < right)
     return [t.split(":")[0] for _, t in drawn]
 
@@ -603,7 +604,7 @@ def keyboard_catalogue():
 
 def test_search_filters_as_the_user_types(wine, workdir):
     proc, sheet = open_chooser(wine, keyboard_catalogue())
-    v = set_view(sheet, "Full")
+    v = set_view(sheet, "Все пакеты")
     assert package_rows(v) == ["bar", "bazooka", "FooTool", "libfoo", "zlib"]
     type_into_search(sheet, "F", "o")
     assert package_rows(searched(sheet, "Fo")) == ["FooTool", "libfoo"]
@@ -612,13 +613,13 @@ def test_search_filters_as_the_user_types(wine, workdir):
     wine.screenshot("chooser-search-full")
     sheet.key("x")
     v = searched(sheet, "FoOTx")
-    assert package_rows(v) == [] and v.shown("Nothing to Install/Update")
+    assert package_rows(v) == [] and v.shown("Нечего устанавливать или обновлять")
     backspace(sheet, 3)
     assert package_rows(searched(sheet, "Fo")) == ["FooTool", "libfoo"]
 
     # The category view opens the categories that hold a match, and only those.
-    v = set_view(sheet, "Category")
-    rows = [v.row_of(n) for n in ("All", "Libs", "libfoo", "Utils", "FooTool")]
+    v = set_view(sheet, "По категориям")
+    rows = [v.row_of(n) for n in ("Все", "Libs", "libfoo", "Utils", "FooTool")]
     assert rows == sorted(rows) and len(v.d.rows()) == 5
     assert tree_button(v, "Libs") == MINUS and not v.shown("Devel")
     wine.screenshot("chooser-search-category")
@@ -639,20 +640,20 @@ def test_search_filters_as_the_user_types(wine, workdir):
 
 def test_keyboard_reaches_and_drives_the_list(wine, workdir):
     proc, sheet = open_chooser(wine, keyboard_catalogue())
-    v = set_view(sheet, "Full")
+    v = set_view(sheet, "Все пакеты")
     type_into_search(sheet, "TAB")
     wait_until(lambda: sheet.focus() == LIST, 10, what="focus in the list")
 
     def new_column():
         v.redraw()
-        return [v.cell(n, "New") for n in package_rows(v)]
+        return [v.cell(n, "Новая") for n in package_rows(v)]
 
-    assert new_column() == ["Skip"] * 5
+    assert new_column() == ["Пропустить"] * 5
     # Space acts on the selected row (the first), as a click on New does.
     sheet.key("SPACE")
     wait_until(lambda: new_column()[0] == "1.0-1", 10, what="bar chosen")
     sheet.key("DOWN", "DOWN", "SPACE")
-    wait_until(lambda: new_column() == ["1.0-1", "Skip", "1.0-1", "Skip", "Skip"], 10,
+    wait_until(lambda: new_column() == ["1.0-1", "Пропустить", "1.0-1", "Пропустить", "Пропустить"], 10,
                what="FooTool chosen")
     sheet.key("UP", "SPACE")
     wait_until(lambda: new_column()[1] == "1.0-1", 10, what="bazooka chosen")
@@ -664,21 +665,21 @@ def test_keyboard_reaches_and_drives_the_list(wine, workdir):
     wine.screenshot("chooser-keyboard")
 
     # After the View button and a click on a row, Space is the row's, not the button's.
-    v = set_view(sheet, "Category")
-    v = set_view(sheet, "Full")
-    v.click_cell("zlib", "Package")
+    v = set_view(sheet, "По категориям")
+    v = set_view(sheet, "Все пакеты")
+    v.click_cell("zlib", "Пакет")
     sheet.key("SPACE")
-    wait_until(lambda: new_column()[4] == "Skip", 10, what="zlib skipped")
-    assert sheet.text(VIEW_NAME) == "Full" and sheet.focus() == LIST
+    wait_until(lambda: new_column()[4] == "Пропустить", 10, what="zlib skipped")
+    assert sheet.text(VIEW_NAME) == "Все пакеты" and sheet.focus() == LIST
 
     # The category view: arrows open and close categories, Space cycles one's action.
-    v = set_view(sheet, "Category")
+    v = set_view(sheet, "По категориям")
     sheet.mouse(LIST, 2, v.d.size[1] - 4)  # below the rows: the focus, no click on a row
     wait_until(lambda: sheet.focus() == LIST, 10, what="focus in the list")
     sheet.key("DOWN", "RIGHT")  # Devel
     wait_until(lambda: ListView(sheet).shown("bazooka"), 10, what="Devel opened")
     sheet.key("SPACE")
-    wait_until(lambda: ListView(sheet).category_label("Devel") == "Install", 10,
+    wait_until(lambda: ListView(sheet).category_label("Devel") == "Установить", 10,
                what="Devel's action cycled")
     sheet.key("LEFT")
     wait_until(lambda: not ListView(sheet).shown("bazooka"), 10, what="Devel closed")
@@ -711,7 +712,7 @@ def test_search_in_twenty_thousand_packages(wine, workdir):
         wait_page(sheet, page)
     sheet.click(NEXT)
     wait_page(sheet, 213, timeout=60)
-    v = set_view(sheet, "Full")
+    v = set_view(sheet, "Все пакеты")
     row_height = v.d.scroll["v"][1] // len(names)
     assert v.d.scroll["v"][1] == row_height * len(names)
     type_into_search(sheet, "K", "A", "R", "T", "O")
@@ -732,7 +733,7 @@ def test_search_in_twenty_thousand_packages(wine, workdir):
     backspace(sheet, 8)
     v = searched(sheet, "")
     assert v.d.scroll["v"][1] == row_height * len(names)
-    v = set_view(sheet, "Category")
+    v = set_view(sheet, "По категориям")
     type_into_search(sheet, "1", "9", "9", "9", "7")
     v = searched(sheet, "19997")
     assert len(v.d.rows()) == 3 and v.shown("Cat37") and package_rows(v) == ["pkg19997"]

@@ -89,12 +89,12 @@ def test_interactive_network_install_page_by_page(wine, workdir, tmp_path, http_
 
     v = ListView(sheet)
     v.click_text("Base")
-    assert v.cell("base-a", "New") == "1.0-1" and v.cell("base-b", "New") == "1.0-1"
-    v.click_cell("base-b", "New")
-    assert v.cell("base-b", "New") == "Skip"
+    assert v.cell("base-a", "Новая") == "1.0-1" and v.cell("base-b", "Новая") == "1.0-1"
+    v.click_cell("base-b", "Новая")
+    assert v.cell("base-b", "Новая") == "Пропустить"
     v.click_text("Devel")
-    v.click_cell("tool", "New")
-    assert v.cell("tool", "New") == "1.0-1" and v.cell("other", "New") == "Skip"
+    v.click_cell("tool", "Новая")
+    assert v.cell("tool", "Новая") == "1.0-1" and v.cell("other", "Новая") == "Пропустить"
     wine.screenshot("page-213")
     sheet.click(NEXT)
     wait_page(sheet, 230)
@@ -136,7 +136,7 @@ def test_progress_page_shows_what_the_worker_reported_while_it_asks(wine, workdi
     proc, sheet = road_to_the_chooser(wine, workdir, web.url + "dist", screenshots=False)
     v = ListView(sheet)
     v.click_text("Devel")
-    v.click_cell("tool", "New")
+    v.click_cell("tool", "Новая")
     harness.next_past_summary(sheet)
     box = wine.helper.wait_message_box(timeout=60)
     assert "Архив пакета tool 1.0-1 повреждён." in box.message, box.message
@@ -257,9 +257,9 @@ def test_download_only_chooser(wine, workdir, tmp_path, http_server, make_repo):
     wait_until(lambda: sheet.control(NEXT).enabled, 10, what="a site chosen")
     sheet.click(NEXT)
     wait_page(sheet, 213, timeout=60)
-    assert sheet.text(546) == "Select packages to download "
-    v = set_view(sheet, "Partial")  # nothing is picked
-    assert [t for _, _, t in v.d.texts] == ["Nothing to Download"]
+    assert sheet.text(546) == "Выберите пакеты для загрузки"
+    v = set_view(sheet, "Изменяемые")  # nothing is picked
+    assert [t for _, _, t in v.d.texts] == ["Нечего загружать"]
     # Back goes to the mirror page (for every source but the local
     # directory), which waits; its Next fetches the catalogue again.
     fetches = catalogue_fetches(web)
@@ -365,7 +365,7 @@ def test_back_after_an_install_starts_from_what_is_installed(wine, workdir):
     proc, sheet = local_install_to_the_chooser(wine, distribution())
     v = ListView(sheet)
     v.click_text("Devel")
-    v.click_cell("tool", "New")
+    v.click_cell("tool", "Новая")
     harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=120)
     assert sheet.text(583) == "Установка завершена"
@@ -378,16 +378,16 @@ def test_back_after_an_install_starts_from_what_is_installed(wine, workdir):
     v = ListView(sheet)
     v.click_text("Base")
     v.click_text("Devel")
-    assert [v.cell(n, "New") for n in ("base-a", "base-b", "tool", "other")] == \
-        ["Keep", "Keep", "Keep", "Skip"]
+    assert [v.cell(n, "Новая") for n in ("base-a", "base-b", "tool", "other")] == \
+        ["Оставить", "Оставить", "Оставить", "Пропустить"]
     wine.screenshot("chooser-after-install")
     # Keep also takes back a reinstall asked for by a click.
-    v.click_cell("tool", "New")
-    assert v.cell("tool", "New") == "Reinstall"
+    v.click_cell("tool", "Новая")
+    assert v.cell("tool", "Новая") == "Переустановить"
     sheet.click(558)
-    v = set_view(sheet, "Full")  # after the Keep click
-    assert v.cell("tool", "New") == "Keep"
-    assert [t for _, _, t in set_view(sheet, "Partial").d.texts] == ["Nothing to Install/Update"]
+    v = set_view(sheet, "Все пакеты")  # after the Keep click
+    assert v.cell("tool", "Новая") == "Оставить"
+    assert [t for _, _, t in set_view(sheet, "Изменяемые").d.texts] == ["Нечего устанавливать или обновлять"]
 
     harness.next_past_summary(sheet)
     wait_page(sheet, 219, timeout=120)
