@@ -105,6 +105,11 @@
 #define IDS_ADVICE_AGE_OLDER              256
 #define IDS_ADVICE_AGE_STALE              257
 #define IDS_ADVICE_AGE_FUTURE             258
+#define IDS_SHOWN_NO_SITE                 259
+#define IDS_SHOWN_SITE_FAILED             260
+#define IDS_SHOWN_PATH_REFUSED            261
+#define IDS_SHOWN_NOT_IN_CACHE            262
+#define IDS_ADVICE_REFUSED_ARCHIVE        263
 // The progress page's own texts.
 #define IDS_PT_DOWNLOADING                900
 #define IDS_PT_CONNECTING                 901

@@ -226,14 +226,16 @@ int download_archive(RunContext& run, packagesource& archive, ServerSlots* slots
   std::string refusal = canonical_refusal(archive.canonical());
   if (!refusal.empty()) {
     log(LOG_NORMAL) << "Refused archive " << archive.canonical() << ": " << refusal << end_entry;
-    report_archive_failed(archive.canonical(), "refused: " + refusal);
+    report_archive_failed(archive.canonical(), "refused: " + refusal,
+                          string_text(IDS_SHOWN_PATH_REFUSED, refusal.c_str()));
     run.progress.fetch_ended(0, "refused: " + refusal);
     return 1;
   }
   // Bar 2 counts the archive once, whichever of its fetches brings it.
   ArchiveCount count(run.state, archive.size);
   ServerSlots own_slots(1);
-  std::string tried; // the sites that failed it, and why
+  std::string tried;       // the sites that failed it, and why
+  std::string tried_shown; // the same in the pages' language
   fetch_failure.clear();
   for (const std::string& site : archive.sites) {
     if (!chosen_site(site))
@@ -247,10 +249,14 @@ int download_archive(RunContext& run, packagesource& archive, ServerSlots* slots
     if (attempts)
       attempts->push_back({site, why});
     tried += (tried.empty() ? "" : "; ") + site + ": " + fetch_failure;
+    tried_shown +=
+        (tried_shown.empty() ? "" : "; ") +
+        string_text(IDS_SHOWN_SITE_FAILED, masked_url(site).c_str(), explain(why).reason.c_str());
   }
   const std::string failure =
       tried.empty() ? "no chosen site lists it" : "not delivered by " + tried;
-  report_archive_failed(archive.canonical(), failure);
+  report_archive_failed(archive.canonical(), failure,
+                        tried.empty() ? load_string(IDS_SHOWN_NO_SITE) : tried_shown);
   run.progress.fetch_ended(0, failure);
   return 1;
 }

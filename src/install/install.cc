@@ -71,7 +71,8 @@ bool downloaded(RunContext& run, const PackageRecord& package, const VersionRef&
                   << ": its archive "
                   << (archive.canonical().empty() ? "(unknown)" : archive.canonical())
                   << " is not in the package directory" << end_entry;
-  report_package_failed(package.name, "its archive is not in the package directory");
+  report_package_failed(package.name, "its archive is not in the package directory",
+                        load_string(IDS_SHOWN_NOT_IN_CACHE));
   ++run.state.install_errors;
   return false;
 }
@@ -100,9 +101,9 @@ std::string archive_subject(const PackageRecord& package, const VersionRef& vers
 int box_about_corrupt(RunContext& run, int id, const char* kind, unsigned buttons,
                       const PackageRecord& package, const VersionRef& version,
                       const DigestFailure& failed, const char* message) {
-  const std::string shown =
-      string_text(id, archive_subject(package, version).c_str()) +
-      explanation_lines(digest_reason(failed), load_string(IDS_ADVICE_CORRUPT));
+  const int advice = id == IDS_CORRUPT_ARCHIVE ? IDS_ADVICE_CORRUPT : IDS_ADVICE_REFUSED_ARCHIVE;
+  const std::string shown = string_text(id, archive_subject(package, version).c_str()) +
+                            explanation_lines(digest_reason(failed), load_string(advice));
   return explained_box(run.questions, BoxOwner::wizard, kind, buttons, id, string_text(id, message),
                        shown);
 }

@@ -56,11 +56,23 @@ void write_options(JsonWriter& json) {
   json.end_object();
 }
 
+// What a page shows of a failure: the text kept for the archive or the
+// package that failed, else the reason itself.
+std::string shown_reason(const StepRecords& steps, const PlanEntry& e, const std::string& reason) {
+  for (const std::string& archive : e.archives)
+    if (steps.archive_failures.count(archive))
+      return steps.shown_failures.count(archive) ? steps.shown_failures.at(archive) : reason;
+  auto shown = steps.shown_failures.find(e.name);
+  return shown != steps.shown_failures.end() ? shown->second : reason;
+}
+
 PlannedOutcome outcome_of(const Report& r, const PlanEntry& e) {
-  PlannedOutcome done{e, "", ""};
+  PlannedOutcome done{e, "", "", ""};
   done.outcome = package_outcome(r.steps, e, done.reason);
   if (done.outcome.empty())
     done.outcome = "not done";
+  if (done.outcome == "failed")
+    done.shown_reason = shown_reason(r.steps, e, done.reason);
   return done;
 }
 
@@ -112,16 +124,22 @@ void report_plan(const Plan& plan, bool replace) {
   r.has_plan = true;
 }
 
-void report_archive_failed(const std::string& archive, const std::string& reason) {
+void report_archive_failed(const std::string& archive, const std::string& reason,
+                           const std::string& shown) {
   Report& r = report();
   std::lock_guard<std::mutex> guard(r.lock);
   r.steps.archive_failures.emplace(archive, reason);
+  if (!shown.empty())
+    r.steps.shown_failures.emplace(archive, shown);
 }
 
-void report_package_failed(const std::string& package, const std::string& reason) {
+void report_package_failed(const std::string& package, const std::string& reason,
+                           const std::string& shown) {
   Report& r = report();
   std::lock_guard<std::mutex> guard(r.lock);
   r.steps.package_failures.emplace(package, reason);
+  if (!shown.empty())
+    r.steps.shown_failures.emplace(package, shown);
 }
 
 void report_installed(const std::string& package) {

@@ -17,8 +17,12 @@ void start_run_report(const std::string& file);
 // when `replace`).
 void report_plan(const Plan& plan, bool replace);
 // What the steps decided, each where it decides it.
-void report_archive_failed(const std::string& archive, const std::string& reason);
-void report_package_failed(const std::string& package, const std::string& reason);
+// `reason` is for the log and the report; `shown`, when not empty, is the
+// same in the pages' language.
+void report_archive_failed(const std::string& archive, const std::string& reason,
+                           const std::string& shown = "");
+void report_package_failed(const std::string& package, const std::string& reason,
+                           const std::string& shown = "");
 void report_installed(const std::string& package);
 void report_uninstalled(const std::string& package);
 void report_downloads_done();
@@ -30,6 +34,7 @@ void report_downloads_done();
 struct StepRecords {
   std::map<std::string, std::string> archive_failures; // catalogue path -> reason
   std::map<std::string, std::string> package_failures; // name -> reason
+  std::map<std::string, std::string> shown_failures;   // the same keys -> what a page shows
   std::set<std::string> installed, uninstalled;
   bool downloads_done = false;
   bool dry_run = false;
@@ -43,6 +48,7 @@ std::string package_outcome(const StepRecords& records, const PlanEntry& entry,
 struct PlannedOutcome {
   PlanEntry entry;
   std::string outcome, reason;
+  std::string shown_reason; // the reason in the pages' language (else `reason`)
 };
 std::vector<PlannedOutcome> run_outcomes();
 

@@ -54,7 +54,7 @@ Outcomes count_outcomes(const std::vector<PlannedOutcome>& outcomes) {
       ++counted.downloaded;
     else if (e.outcome == "failed") {
       ++counted.failed;
-      counted.failures += "\r\n" + e.entry.name + ": " + e.reason;
+      counted.failures += "\r\n" + e.entry.name + ": " + e.shown_reason;
     }
   }
   return counted;

@@ -116,13 +116,16 @@ def test_every_page_shows_russian_texts(wine, workdir, tmp_path, http_server, ma
     wait_page(sheet, 220)
     check_page(sheet, allowed, seen)
     sheet.click(NEXT)
+    wait_page(sheet, 230)  # what will be done
+    check_page(sheet, allowed, seen)
+    sheet.click(NEXT)
     # The progress page's texts change while it runs: its own tests read them.
     wait_page(sheet, 219, timeout=120)
     check_page(sheet, allowed, seen)
     sheet.click(FINISH)
     assert proc.wait(60) == 0
 
-    pages = [200, 218, 202, 201, 209, 205, 204, 213, 220, 219]
+    pages = [200, 218, 202, 201, 209, 205, 204, 213, 220, 230, 219]
     assert all(page in seen for page in pages), sorted(seen, key=str)
     assert len([k for k in seen if str(k).startswith("list ")]) == 5, sorted(seen, key=str)
     assert {page: found for page, found in seen.items() if found} == {}

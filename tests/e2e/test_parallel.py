@@ -291,7 +291,7 @@ class CountingHostileServer(HostileServer):
         try:
             readable, _, _ = select.select([conn], [], [], 0)
             return bool(readable) and conn.recv(1, socket.MSG_PEEK) == b""
-        except OSError:
+        except (OSError, ValueError):  # ValueError: closed meanwhile (its fd is -1)
             return True
 
     def _serve(self, conn):

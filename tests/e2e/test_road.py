@@ -419,7 +419,9 @@ def test_interactive_run_that_leaves_a_package_out_ends_with_0(wine, workdir, tm
     assert sheet.text(715) == "Установлено: 1, обновлено: 0, удалено: 0, с ошибками: 1."
     failures = sheet.text(716).split("\r\n")
     assert failures[0] == "Не удалось:" and len(failures) == 2, failures
-    assert failures[1].startswith(f"base-b: not delivered by {web.url}dist: "), failures
+    # In the pages' language: the site tried and what it answered.
+    assert failures[1] == (f"base-b: сайт {web.url}dist: на сервере нет такого файла "
+                           "(ответ «404 Not Found»)"), failures
     sheet.click(FINISH)
     assert proc.wait(60) == 0
     assert installed_names(wine) == ["base-a"]

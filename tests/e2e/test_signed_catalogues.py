@@ -402,14 +402,18 @@ def test_digest_mismatch_box_on_screen(wine, workdir, tmp_path, http_server, exe
         wine, ["-a", "-R", ROOT, "-l", CACHE, "-n", "-s", web.url.rstrip("/")], exe=exe)
     sheet.click(NEXT)
     wait_page(sheet, 213, timeout=60)
-    sheet.click(NEXT)
+    harness.next_past_summary(sheet)
     box = wine.helper.wait_message_box(timeout=60)
     buttons = {c.id for c in box.controls() if c.cls == "Button" and c.visible}
-    assert box.message.startswith(f"SHA-256 failure for file://{CACHE}/"), box.message
+    # The package, the native path of the copy, and the digest that failed.
+    assert box.message.startswith("Архив пакета tool 1.0-1 повреждён.\nФайл: "
+                                  f"{CACHE}\\"), box.message
+    assert "не совпала контрольная сумма SHA-256" in box.message, box.message
     if exe == KEYED:
         wine.screenshot("archive-refused")
         assert buttons == {IDOK}
         assert "не будет установлен" in box.message
+        assert "«Да»" not in box.message  # no question is asked
         box.click(IDOK)
     else:
         assert buttons == {IDYES, IDNO}
