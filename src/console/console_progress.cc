@@ -1,4 +1,5 @@
 #include "console/console_progress.h"
+#include "startup/text.h"
 
 #include <cstdio>
 #include <thread>
@@ -44,18 +45,6 @@ std::string size_text(long long bytes) {
   return text;
 }
 
-std::string duration_text(long long seconds) {
-  if (seconds < 0)
-    return "--:--";
-  char text[40];
-  if (seconds >= 3600)
-    snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-             seconds % 60);
-  else
-    snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
-  return text;
-}
-
 std::string fetch_line_text(const FetchLine& fetch, DWORD now) {
   DWORD elapsed = fetch.first < 0 ? 0 : now - fetch.first_at;
   long long speed = elapsed ? (fetch.done - fetch.first) * 1000 / elapsed : 0;
@@ -75,7 +64,7 @@ std::string total_line_text(long long done, long long total, long long done_at_s
     remaining = (total - done) * static_cast<long long>(elapsed) / gained / 1000;
   char text[300];
   snprintf(text, sizeof text, "  Total %3d%%  %s / %s  %s left", percent_of(done, total),
-           size_text(done).c_str(), size_text(total).c_str(), duration_text(remaining).c_str());
+           size_text(done).c_str(), size_text(total).c_str(), clock_text(remaining).c_str());
   return text;
 }
 

@@ -22,8 +22,6 @@ ConsoleMode console_mode_for(bool quiet);
 
 // "1.2 MiB", "340 KiB", "12 B".
 std::string size_text(long long bytes);
-// "m:ss" (or "h:mm:ss"); "--:--" for a negative count.
-std::string duration_text(long long seconds);
 
 // One active fetch as the redrawn block shows it.
 struct FetchLine {

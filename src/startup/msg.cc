@@ -21,15 +21,21 @@ std::string format_text(const std::string& pattern, va_list args) {
   return text;
 }
 
-int ask_string_box(Questions& questions, BoxOwner owner, const char* kind, unsigned type,
-                   int string_id, va_list args) {
+// A box of the string table's text `string_id`, its text still to be filled.
+Box string_box(BoxOwner owner, const char* kind, unsigned type, int string_id) {
   Box box;
-  box.text = format_text(box_pattern(string_id), args);
   box.caption = box_caption;
   box.type = type;
   box.kind = kind;
   box.string_id = string_id;
   box.owner = owner;
+  return box;
+}
+
+int ask_string_box(Questions& questions, BoxOwner owner, const char* kind, unsigned type,
+                   int string_id, va_list args) {
+  Box box = string_box(owner, kind, type, string_id);
+  box.text = format_text(box_pattern(string_id), args);
   return questions.ask(box);
 }
 
@@ -55,14 +61,9 @@ std::string string_text(int string_id, ...) {
 
 int explained_box(Questions& questions, BoxOwner owner, const char* kind, unsigned type,
                   int string_id, const std::string& logged, const std::string& shown) {
-  Box box;
+  Box box = string_box(owner, kind, type, string_id);
   box.text = logged;
   box.shown = shown;
-  box.caption = box_caption;
-  box.type = type;
-  box.kind = kind;
-  box.string_id = string_id;
-  box.owner = owner;
   return questions.ask(box);
 }
 

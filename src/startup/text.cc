@@ -1,5 +1,7 @@
 #include "startup/text.h"
 
+#include <cstdio>
+
 #include <cctype>
 
 int upper_byte(unsigned char c) {
@@ -126,4 +128,16 @@ std::string fold_cp1251(const std::string& text) {
   for (char& c : folded)
     c = fold_cp1251(c);
   return folded;
+}
+
+std::string clock_text(long long seconds) {
+  if (seconds < 0)
+    return "--:--";
+  char text[40];
+  if (seconds >= 3600)
+    snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+             seconds % 60);
+  else
+    snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+  return text;
 }

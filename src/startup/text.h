@@ -33,6 +33,9 @@ struct casecompare_less {
   }
 };
 
+// A time left as "m:ss" or "h:mm:ss"; "--:--" while it is not known (< 0).
+std::string clock_text(long long seconds);
+
 // Replaces every occurrence of `from` in `text` by `to`.
 std::string replace_all(const std::string& text, const std::string& from, const std::string& to);
 

@@ -25,16 +25,6 @@ namespace {
 const int desktop_box[] = {IDC_DESKTOP_ICON, 0};
 const int start_menu_box[] = {IDC_START_MENU_ICON, 0};
 
-std::string format(int string_id, ...) {
-  std::string pattern = load_string(string_id);
-  char text[1024];
-  va_list args;
-  va_start(args, string_id);
-  vsnprintf(text, sizeof text, pattern.c_str(), args);
-  va_end(args);
-  return text;
-}
-
 // The counts of what the steps did, and each failure with its reason.
 struct Outcomes {
   int installed = 0, upgraded = 0, removed = 0, downloaded = 0, failed = 0;
@@ -114,9 +104,9 @@ void DesktopSetupPage::show_outcomes() {
   ShowWindow(get_dlg_item(IDC_END_COUNTS), shown);
   set_dlg_text(handle(), IDC_END_COUNTS,
                source == SOURCE_DOWNLOAD
-                   ? format(IDS_END_DOWNLOAD_COUNTS, counted.downloaded, counted.failed)
-                   : format(IDS_END_COUNTS, counted.installed, counted.upgraded, counted.removed,
-                            counted.failed));
+                   ? string_text(IDS_END_DOWNLOAD_COUNTS, counted.downloaded, counted.failed)
+                   : string_text(IDS_END_COUNTS, counted.installed, counted.upgraded,
+                                 counted.removed, counted.failed));
   const bool failures = !counted.failures.empty();
   ShowWindow(get_dlg_item(IDC_END_FAILURES), failures ? SW_SHOW : SW_HIDE);
   set_dlg_text(handle(), IDC_END_FAILURES,

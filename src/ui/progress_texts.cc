@@ -6,6 +6,7 @@
 
 #include "startup/msg.h"
 #include "string_ids.h"
+#include "startup/text.h"
 
 namespace {
 
@@ -59,16 +60,6 @@ std::string megabytes_shown(long long bytes) {
   if (bytes >= 10 * 1024 * 1024)
     return std::to_string(bytes / (1024 * 1024));
   return decimal(static_cast<double>(bytes) / mib);
-}
-
-std::string duration_shown(long long seconds) {
-  char text[32];
-  if (seconds >= 3600)
-    snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-             seconds % 60);
-  else
-    snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
-  return text;
 }
 
 void ProgressTexts::load() {
@@ -130,10 +121,10 @@ std::string ProgressTexts::totals(const DownloadTotals& t) const {
   shown += ", " + format(speed_, decimal(t.bytes_per_second / 1024.0).c_str());
   long long left = t.bytes_total - t.bytes_done;
   if (left > 0)
-    shown += ", " +
-             format(left_, duration_shown(static_cast<long long>(
-                                              static_cast<double>(left) / t.bytes_per_second + 0.5))
-                               .c_str());
+    shown +=
+        ", " + format(left_, clock_text(static_cast<long long>(
+                                            static_cast<double>(left) / t.bytes_per_second + 0.5))
+                                 .c_str());
   return shown;
 }
 

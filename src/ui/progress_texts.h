@@ -48,5 +48,3 @@ private:
 
 // Bytes as whole megabytes (MiB) from 10 up, with a decimal comma below.
 std::string megabytes_shown(long long bytes);
-// Seconds as "m:ss" or "h:mm:ss".
-std::string duration_shown(long long seconds);

@@ -14,16 +14,6 @@
 
 namespace {
 
-std::string format(int string_id, ...) {
-  std::string pattern = load_string(string_id);
-  char text[2048];
-  va_list args;
-  va_start(args, string_id);
-  vsnprintf(text, sizeof text, pattern.c_str(), args);
-  va_end(args);
-  return text;
-}
-
 // The sections in the order the page lists them.
 struct Section {
   const char* action;
@@ -59,8 +49,8 @@ std::string free_text(const DriveSpace& space) {
 void require(SpaceCheck& check, const DriveSpace& space, uint64_t need) {
   if (!check.warning.empty() || !space.known || need <= space.free)
     return;
-  check.warning = format(IDS_SUM_NO_SPACE, space.drive.c_str(), megabytes(need, true).c_str(),
-                         megabytes(space.free, false).c_str());
+  check.warning = string_text(IDS_SUM_NO_SPACE, space.drive.c_str(), megabytes(need, true).c_str(),
+                              megabytes(space.free, false).c_str());
 }
 
 // The download goes to the cache's drive, the install to the root's; one
@@ -70,13 +60,13 @@ SpaceCheck check_space(const Plan& plan) {
   const bool fetches = source != SOURCE_LOCALDIR;
   DriveSpace cache = drive_space(local_dir);
   if (fetches)
-    check.text = format(IDS_SUM_DOWNLOAD_SIZE, megabytes(plan.download_bytes, true).c_str());
+    check.text = string_text(IDS_SUM_DOWNLOAD_SIZE, megabytes(plan.download_bytes, true).c_str());
   if (!plan.download_only) {
     DriveSpace root = drive_space(get_root_dir());
     if (!check.text.empty())
       check.text += "\r\n";
-    check.text += format(IDS_SUM_ROOT_SPACE, megabytes(plan.install_bytes, true).c_str(),
-                         drive_name(root).c_str(), free_text(root).c_str());
+    check.text += string_text(IDS_SUM_ROOT_SPACE, megabytes(plan.install_bytes, true).c_str(),
+                              drive_name(root).c_str(), free_text(root).c_str());
     if (!fetches) {
       require(check, root, plan.install_bytes);
       return check;
@@ -87,8 +77,8 @@ SpaceCheck check_space(const Plan& plan) {
     }
     require(check, root, plan.install_bytes);
   }
-  check.text +=
-      "\r\n" + format(IDS_SUM_CACHE_SPACE, drive_name(cache).c_str(), free_text(cache).c_str());
+  check.text += "\r\n" + string_text(IDS_SUM_CACHE_SPACE, drive_name(cache).c_str(),
+                                     free_text(cache).c_str());
   require(check, cache, plan.download_bytes);
   return check;
 }
@@ -109,7 +99,7 @@ std::string plan_list_text(const Plan& plan) {
       continue;
     if (!text.empty())
       text += "\r\n";
-    text += format(section.heading, count) + lines;
+    text += string_text(section.heading, count) + lines;
   }
   return text.empty() ? load_string(IDS_SUM_NOTHING) : text;
 }

@@ -10,6 +10,7 @@
 
 #include "console/console_progress.h"
 #include "support/temp_dir.h"
+#include "startup/text.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST(ConsoleTexts, SizesAndDurations) {
     const char* text;
   } durations[] = {{-1, "--:--"}, {0, "0:00"}, {65, "1:05"}, {3600 + 61, "1:01:01"}};
   for (const Duration& d : durations)
-    EXPECT_EQ(duration_text(d.seconds), d.text) << d.seconds;
+    EXPECT_EQ(clock_text(d.seconds), d.text) << d.seconds;
 }
 
 TEST(ConsoleTexts, FetchLineHasNamePercentBytesAndSpeed) {

@@ -2,6 +2,7 @@
 
 #include "support/ansi.h"
 #include "ui/progress_texts.h"
+#include "startup/text.h"
 
 namespace {
 
@@ -75,8 +76,8 @@ TEST(ProgressTexts, CountsAndFigures) {
   EXPECT_EQ(megabytes_shown(1572864), "1,5");
   EXPECT_EQ(megabytes_shown((10LL << 20) - 1), "10,0");
   EXPECT_EQ(megabytes_shown(10LL << 20), "10");
-  EXPECT_EQ(duration_shown(59), "0:59");
-  EXPECT_EQ(duration_shown(3725), "1:02:05");
+  EXPECT_EQ(clock_text(59), "0:59");
+  EXPECT_EQ(clock_text(3725), "1:02:05");
 }
 
 } // namespace
