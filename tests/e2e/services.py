@@ -8,6 +8,7 @@ import http.server
 import logging
 import os
 import re
+import select
 import socket
 import socketserver
 import ssl
@@ -24,6 +25,16 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def closed_by_client(conn):
+    """Whether the peer of a served connection has closed it (the server's
+    side may not have seen it yet: its handler is still finishing)."""
+    try:
+        readable, _, _ = select.select([conn], [], [], 0)
+        return bool(readable) and conn.recv(1, socket.MSG_PEEK) == b""
+    except (OSError, ValueError):  # ValueError: closed meanwhile (its fd is -1)
+        return True
 
 
 def wait_port(port, timeout=10):
@@ -87,7 +98,7 @@ class HttpServer:
         self.directory = Path(directory)
         self.routes = dict(routes or {})
         self.requests = []
-        self.open_connections = 0
+        self.live = set()  # the connections served whose client has not closed them
         self.most_connections = 0
         self.count_lock = threading.Lock()
         owner = self
@@ -99,10 +110,12 @@ class HttpServer:
                 super().__init__(*a, directory=str(owner.directory), **kw)
 
             def setup(self):
+                # A handler finishing a reply whose client has read it and
+                # gone is no connection of the client's any more.
                 with owner.count_lock:
-                    owner.open_connections += 1
-                    owner.most_connections = max(owner.most_connections,
-                                                 owner.open_connections)
+                    owner.live = {c for c in owner.live if not closed_by_client(c)}
+                    owner.live.add(self.request)
+                    owner.most_connections = max(owner.most_connections, len(owner.live))
                 super().setup()
 
             def finish(self):
@@ -110,7 +123,7 @@ class HttpServer:
                     super().finish()
                 finally:
                     with owner.count_lock:
-                        owner.open_connections -= 1
+                        owner.live.discard(self.request)
 
             def log_message(self, *args):
                 pass

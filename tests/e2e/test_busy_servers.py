@@ -45,22 +45,25 @@ class TwoAtOnce:
         return answer
 
     def _body(self, data):
+        # The room is given back before the last bytes go: a client that has
+        # them all may ask again at once, before this thread runs on.
         try:
             time.sleep(0.3)  # the other streams come meanwhile
-            yield data
         finally:
             with self.lock:
                 self.serving -= 1
+        yield data
 
 
 def busy_lines(log):
     return [line for line in log_lines(log) if line.startswith("Server busy: ")]
 
 
-def three_seconds_on():
-    """A Retry-After date 3 s after now (the reply's Date may come in the next
-    second)."""
-    return email.utils.formatdate(time.time() + 3, usegmt=True)
+def seven_seconds_on():
+    """A Retry-After date 7 s after now. The reply's Date may come a second or
+    two later on a loaded machine: the wait is then 5 to 7 s, none of them a
+    wait of the fallback's 1, 2, 4 s."""
+    return email.utils.formatdate(time.time() + 7, usegmt=True)
 
 
 # (connection, status, headers, the waits the log may name): the server's
@@ -70,12 +73,13 @@ REFUSALS = {
     "503-retry-after": ("Direct", 503, {"Retry-After": "1"}, {1}),
     "503": ("Direct", 503, {}, {1, 2, 4}),
     "429-retry-after": ("Direct", 429, {"Retry-After": "2"}, {2}),
-    "503-retry-after-date": ("Direct", 503, {"Retry-After": three_seconds_on}, {2, 3}),
+    "503-retry-after-date": ("Direct", 503, {"Retry-After": seven_seconds_on}, {5, 6, 7}),
     "503-retry-after-obsolete-date": ("Direct", 503,
                                       {"Retry-After": "Friday, 31-Dec-99 23:59:59 GMT"},
                                       {1, 2, 4}),
     "wininet-503-retry-after": ("IE", 503, {"Retry-After": "1"}, {1}),
-    "wininet-429-retry-after-date": ("IE", 429, {"Retry-After": three_seconds_on}, {2, 3}),
+    "wininet-429-retry-after-date": ("IE", 429, {"Retry-After": seven_seconds_on},
+                                     {5, 6, 7}),
 }
 
 

@@ -10,7 +10,6 @@ that it continues."""
 
 import os
 import re
-import select
 import shutil
 import socket
 import threading
@@ -286,17 +285,9 @@ class CountingHostileServer(HostileServer):
         self.most, self.count_lock, self.live = most, threading.Lock(), set()
         super().__init__(directory, routes)
 
-    @staticmethod
-    def _closed_by_client(conn):
-        try:
-            readable, _, _ = select.select([conn], [], [], 0)
-            return bool(readable) and conn.recv(1, socket.MSG_PEEK) == b""
-        except (OSError, ValueError):  # ValueError: closed meanwhile (its fd is -1)
-            return True
-
     def _serve(self, conn):
         with self.count_lock:
-            self.live = {c for c in self.live if not self._closed_by_client(c)}
+            self.live = {c for c in self.live if not services.closed_by_client(c)}
             self.live.add(conn)
             self.most["now"] = len(self.live)
             self.most["most"] = max(self.most["most"], len(self.live))
