@@ -8,7 +8,6 @@ import http.server
 import logging
 import os
 import re
-import select
 import socket
 import socketserver
 import ssl
@@ -29,10 +28,13 @@ def free_port():
 
 def closed_by_client(conn):
     """Whether the peer of a served connection has closed it (the server's
-    side may not have seen it yet: its handler is still finishing)."""
+    side may not have seen it yet: its handler is still finishing). Never
+    waits: the handler may take the bytes that made the socket readable
+    before the peek, and the plain socket's peek reads below any TLS."""
     try:
-        readable, _, _ = select.select([conn], [], [], 0)
-        return bool(readable) and conn.recv(1, socket.MSG_PEEK) == b""
+        return socket.socket.recv(conn, 1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False  # open, nothing to read
     except (OSError, ValueError):  # ValueError: closed meanwhile (its fd is -1)
         return True
 
