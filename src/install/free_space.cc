@@ -51,25 +51,10 @@ std::string drive_root(const std::string& directory) {
   return share_end == std::string::npos ? path + "\\" : path.substr(0, share_end + 1);
 }
 
-// Bytes free to this user on the drive at `root`: the extended query where
-// the system has it (resolved at run time, as older systems lack it), else
-// the cluster count.
+// Bytes free to this user on the drive at `root`.
 bool free_bytes_at(const std::string& root, uint64_t& free) {
-  typedef BOOL(WINAPI * FreeSpaceEx)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
-  HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
-  auto query = kernel ? reinterpret_cast<FreeSpaceEx>(
-                            reinterpret_cast<void*>(GetProcAddress(kernel, "GetDiskFreeSpaceExA")))
-                      : nullptr;
-  ULARGE_INTEGER available, total, free_total;
-  if (query && query(root.c_str(), &available, &total, &free_total)) {
-    free = available.QuadPart;
-    return true;
-  }
-  DWORD sectors, bytes, free_clusters, clusters;
-  if (!GetDiskFreeSpaceA(root.c_str(), &sectors, &bytes, &free_clusters, &clusters))
-    return false;
-  free = uint64_t(free_clusters) * sectors * bytes;
-  return true;
+  uint64_t total = 0;
+  return disk_space(root, free, total);
 }
 
 // Ends the run when `need` bytes do not fit on `space`'s drive.

@@ -337,20 +337,36 @@ int make_native_dirs(bool create_last, const std::string& path) {
   }
 }
 
-int disk_usage_percent(const std::string& path) {
+bool disk_space(const std::string& path, uint64_t& available, uint64_t& total) {
+  // The extended query where the system has it (resolved once, at run time:
+  // older systems lack it), else the cluster counts of the drive's top.
   typedef BOOL(WINAPI * FreeSpaceEx)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
-  HMODULE kernel = LoadLibraryA("KERNEL32.DLL");
-  auto query = kernel ? reinterpret_cast<FreeSpaceEx>(
-                            reinterpret_cast<void*>(GetProcAddress(kernel, "GetDiskFreeSpaceExA")))
-                      : nullptr;
-  ULARGE_INTEGER available, total, free_bytes;
-  if (query && query(path.c_str(), &available, &total, &free_bytes) && total.QuadPart)
-    return static_cast<int>(100 - available.QuadPart * 100 / total.QuadPart);
-  if (path.size() < 2 || path[1] != ':')
-    return 0;
-  char drive[4] = {path[0], ':', '\\', '\0'};
+  static const FreeSpaceEx query = [] {
+    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+    return kernel ? reinterpret_cast<FreeSpaceEx>(
+                        reinterpret_cast<void*>(GetProcAddress(kernel, "GetDiskFreeSpaceExA")))
+                  : nullptr;
+  }();
+  ULARGE_INTEGER free_to_user, all, free_all;
+  if (query && query(path.c_str(), &free_to_user, &all, &free_all)) {
+    available = free_to_user.QuadPart;
+    total = all.QuadPart;
+    return true;
+  }
+  std::string top = path;
+  if (path.size() >= 2 && path[1] == ':')
+    top = std::string(1, path[0]) + ":\\";
   DWORD sectors, bytes, free_clusters, clusters;
-  if (!GetDiskFreeSpaceA(drive, &sectors, &bytes, &free_clusters, &clusters) || !clusters)
+  if (!GetDiskFreeSpaceA(top.c_str(), &sectors, &bytes, &free_clusters, &clusters))
+    return false;
+  available = uint64_t(free_clusters) * sectors * bytes;
+  total = uint64_t(clusters) * sectors * bytes;
+  return true;
+}
+
+int disk_usage_percent(const std::string& path) {
+  uint64_t available = 0, total = 0;
+  if (!disk_space(path, available, total) || !total)
     return 0;
-  return static_cast<int>(100 - static_cast<unsigned long long>(free_clusters) * 100 / clusters);
+  return static_cast<int>(100 - available * 100 / total);
 }

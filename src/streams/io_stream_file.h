@@ -69,6 +69,8 @@ int remove_native(const std::string& path);
 io_stream* create_new_native(const std::string& path);
 
 // How full (0-100) the disk holding `path` is; 0 when that cannot be told.
+// The bytes free to this user and the size of the drive that holds `path`.
+bool disk_space(const std::string& path, uint64_t& available, uint64_t& total);
 int disk_usage_percent(const std::string& path);
 
 // Moves a native directory aside to the first free "<path>.old-N" and prints
